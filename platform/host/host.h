@@ -1,0 +1,35 @@
+// platform/host/host.h -- what the host's parts tell each other. Not for the
+// door: the door sees only platform/platform.h.
+#pragma once
+
+namespace Host {
+
+// Every platform operation the door calls starts here: a terminating signal
+// that arrived is acted on (unless a file lock is held, see below), line input
+// is taken in and due interrupts are delivered (Pc::machineEnter).
+void enterPlatform();
+
+// The door looked for input (a key, a received byte, a modem line) and found
+// none (`found` false), or found some. A run of fruitless looks with no
+// output and no pause between them means the door is waiting: the host then
+// blocks in idleWait instead of letting it spin.
+void notePoll(bool found);
+
+// Something happened that ends a wait: output, a pause, input.
+void noteActivity();
+
+// Sends everything pending, then blocks in poll() on the keyboard and every
+// line for up to maxMs milliseconds, waking at once when input arrives.
+void idleWait(int maxMs);
+
+// Sends every byte still held for the local screen and the lines.
+void flushAll();
+
+// Puts the local terminal and every line back as they were found. Safe to
+// call more than once.
+void restoreAll();
+
+// The standard input descriptor when it serves as the local keyboard, else -1.
+int keyboardDescriptor();
+
+}  // namespace Host

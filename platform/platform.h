@@ -1,0 +1,183 @@
+// platform/platform.h -- the machine the door runs on.
+//
+// The door was written for an IBM PC under MS-DOS. Everything it needs of
+// that machine is offered here and nowhere else: the door includes no other
+// platform header and calls the operating system only through these
+// operations. Behind them, platform/pc models the PC's hardware (I/O ports,
+// the 8250 UART, the 8259 interrupt controller, the vector table, the FOSSIL
+// service) and platform/host meets Linux (screen, keyboard, files, clock,
+// process, and the streams that carry remote callers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace Platform {
+
+// ---------------------------------------------------------------- process
+
+// Called once by main() before anything else: takes the command line and
+// readies the screen, the keyboard and the clock. The door's module state is
+// zeroed by the language before this runs.
+void platformStart(int argumentCount, char** arguments);
+
+// The index-th command-line argument (1 = first); empty when there is none.
+LongText paramStr(uint8_t index);
+
+// The full path of the running program, as DOS hands it to a program.
+LongText programPath();
+
+// One environment variable; absent and empty read alike as an empty text.
+LongText getEnv(const char* name);
+
+// Text to a 32-bit integer: optional leading blanks, an optional sign, then
+// decimal digits or '$' and hexadecimal digits, and nothing after them.
+// Returns false (value untouched) for anything else, an empty text, or a
+// value that does not fit 32 bits.
+bool textToInteger(const LongText& text, int32_t& value);
+
+// Plain decimal: a minus sign for negative values, no leading zeros.
+LongText integerToText(int32_t value);
+
+// Ends the process. Output still pending goes out first, the local terminal
+// is put back as it was found and every line is given back to the host.
+[[noreturn]] void exitProcess(uint8_t code);
+
+// ---------------------------------------------------------- local screen
+
+// DOS display output of one byte (INT 21h function 02h): the local copy of
+// everything the door sends. Dropped while the caller's line is this
+// process's standard output, which then belongs to the caller alone.
+void localShow(uint8_t byte);
+
+// The run-time library's text output bound to the screen: used only for the
+// fatal-error report. It never reaches the caller's line.
+void reportWrite(const uint8_t* bytes, size_t count);
+
+// ------------------------------------------------------- local keyboard
+
+// A key is waiting on the local keyboard.
+bool keyAvailable();
+
+// One key, waiting for it. An extended key (arrows, function keys) reads as
+// 0 and then, on the next call, its scan code.
+uint8_t readKey();
+
+// ------------------------------------------------------ clock and numbers
+
+// Waits the given number of milliseconds; output still pending goes out first.
+void pauseMs(uint16_t milliseconds);
+
+// Seeds the random generator from the time of day.
+void randomize();
+
+// A uniform integer from 0 to limit - 1 (0 when limit is 0).
+uint16_t randomBelow(uint16_t limit);
+
+double sine(double radians);
+
+// ------------------------------------------------------------ text files
+
+// DOS text files: lines end in CR LF when written; reading takes CR LF, a
+// bare LF or a bare CR as a line end, and a byte 26 ends the file. A name
+// not found as written is looked up without regard to letter case in its
+// directory. Every operation sets the I/O result that ioResult() returns.
+struct TextFile {
+    int descriptor = -1;        // host file descriptor; -1 while closed
+    uint8_t mode = 0;           // 0 closed, 1 reading, 2 writing
+    bool atEnd = false;         // reading: no byte left, or a byte 26 met
+    bool writeFailed = false;   // writing: a write to the host failed since open
+    LongText path;              // the path the file is bound to
+    uint16_t bufferFill = 0;    // bytes held in `buffer`
+    uint16_t bufferNext = 0;    // reading: next byte of `buffer` to hand out
+    uint8_t buffer[4096] = {};  // reading: bytes read ahead; writing: bytes not yet written
+};
+
+// I/O result codes, as DOS reports them.
+constexpr uint16_t kIoOk = 0;
+constexpr uint16_t kIoFileNotFound = 2;
+constexpr uint16_t kIoPathNotFound = 3;
+constexpr uint16_t kIoAccessDenied = 5;
+constexpr uint16_t kIoDiskFull = 101;     // a write that did not go through
+constexpr uint16_t kIoNotOpen = 103;
+
+void assignFile(TextFile& file, const LongText& path);
+void openRead(TextFile& file);      // from the first line
+void openCreate(TextFile& file);    // create, or empty an existing file
+void openAppend(TextFile& file);    // an existing file, after its last line
+
+// The result of the last file operation; reading it clears it.
+uint16_t ioResult();
+
+// Reads the next line into `line` (its first 255 bytes; the rest of a longer
+// line is skipped). At the end of the file `line` comes back empty.
+void readLine(TextFile& file, LongText& line);
+
+// True when no line is left: at the end of the data or at a byte 26.
+bool endOfFile(TextFile& file);
+
+// Writes are held in the file's buffer and go to the host in as few writes
+// as possible; a file opened for appending writes all it holds in one write
+// when it is closed, so lines from two nodes never interleave.
+void writeBytes(TextFile& file, const uint8_t* bytes, size_t count);
+template <size_t N>
+void writeText(TextFile& file, const Text<N>& text) { writeBytes(file, text.bytes, text.length); }
+void writeLineEnd(TextFile& file);
+
+// Writes what the buffer holds and hands the file to the disk (INT 21h
+// function 68h, commit file), so that a file renamed into place afterwards
+// is whole even after a power failure.
+void commitFile(TextFile& file);
+
+void closeFile(TextFile& file);
+
+// Find-first for a plain path (no wildcards). With kAttributeArchive it
+// matches an ordinary file (read-only ones included), never a directory.
+// Returns the DOS error code: 0 found, 18 no such file.
+constexpr uint8_t kAttributeArchive = 0x20;
+uint16_t findFirst(const LongText& path, uint8_t attributes);
+
+// Delete and rename of closed files; both set the I/O result. Rename puts
+// the file in place of an existing target in one step, so a reader sees
+// either the old file or the new one, never none.
+void deleteFile(const LongText& path);
+void renameFile(const LongText& from, const LongText& to);
+
+// --------------------------------------------------- locks between nodes
+
+// An exclusive record lock on a lock file (the lock of INT 21h function 5Ch
+// as SHARE gives it), held until unlockFile or the end of the process, also
+// when the process is killed. The file is created when missing.
+struct FileLock {
+    int descriptor = -1;   // host descriptor of the open lock file; -1 when not held
+};
+
+// Tries for up to `timeoutMs` milliseconds. False when the lock could not be
+// had in that time or the lock file cannot be opened (then ioResult() says why).
+bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs);
+void unlockFile(FileLock& lock);
+
+// ------------------------------------------------ hardware and interrupts
+
+uint8_t inPort(uint16_t port);
+void outPort(uint16_t port, uint8_t value);
+
+// An interrupt handler's address in the vector table.
+using InterruptHandler = void (*)();
+
+// DOS get and set interrupt vector (INT 21h functions 35h and 25h).
+InterruptHandler getVector(uint8_t number);
+void setVector(uint8_t number, InterruptHandler handler);
+
+// The register block of the run-time library's software-interrupt service.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+};
+
+// Issues software interrupt `number` with the registers given; the
+// registers come back as the interrupt left them.
+void softwareInterrupt(uint8_t number, Registers& registers);
+
+}  // namespace Platform

@@ -1,0 +1,84 @@
+// platform/text.h -- the door's string: code page 437 bytes with a declared
+// capacity, held in a fixed array.
+//
+// This is the language's own short string as the door was written for it:
+// at most 255 bytes, a length byte, and an assignment that keeps the first
+// `Capacity` bytes of a longer value. The door never allocates, so no
+// std::string appears in its code paths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+template <size_t Capacity>
+struct Text {
+    static_assert(Capacity >= 1 && Capacity <= 255, "a Text holds 1 to 255 bytes");
+
+    uint8_t length = 0;              // bytes in use, 0 to Capacity
+    uint8_t bytes[Capacity] = {};    // the text; bytes past `length` mean nothing
+
+    Text() = default;
+    Text(const char* literal) { assign(literal); }  // NOLINT: literals read as texts
+
+    template <size_t Other>
+    Text(const Text<Other>& other) { assign(other.bytes, other.length); }  // NOLINT
+
+    static constexpr size_t capacity() { return Capacity; }
+
+    void clear() { length = 0; }
+
+    // Keeps the first Capacity bytes of a longer value, as the door's string does.
+    void assign(const uint8_t* source, size_t count) {
+        length = static_cast<uint8_t>(count < Capacity ? count : Capacity);
+        if (length > 0) std::memmove(bytes, source, length);
+    }
+    void assign(const char* literal) {
+        assign(reinterpret_cast<const uint8_t*>(literal), std::strlen(literal));
+    }
+
+    // Appending past the capacity drops the bytes that do not fit.
+    void append(uint8_t byte) {
+        if (length < Capacity) bytes[length++] = byte;
+    }
+    void append(const uint8_t* source, size_t count) {
+        for (size_t i = 0; i < count; ++i) append(source[i]);
+    }
+    void append(const char* literal) {
+        append(reinterpret_cast<const uint8_t*>(literal), std::strlen(literal));
+    }
+    template <size_t Other>
+    void append(const Text<Other>& other) { append(other.bytes, other.length); }
+
+    // Drops the last byte; nothing happens on an empty text.
+    void dropLast() {
+        if (length > 0) --length;
+    }
+
+    uint8_t operator[](size_t index) const { return bytes[index]; }
+
+    template <size_t Other>
+    bool operator==(const Text<Other>& other) const {
+        return length == other.length && std::memcmp(bytes, other.bytes, length) == 0;
+    }
+    bool operator==(const char* literal) const {
+        size_t n = std::strlen(literal);
+        return n == length && std::memcmp(bytes, literal, n) == 0;
+    }
+};
+
+// The capacity every Part uses unless it names another.
+using LongText = Text<255>;
+
+template <size_t A, size_t B>
+Text<255> operator+(const Text<A>& left, const Text<B>& right) {
+    Text<255> joined(left);
+    joined.append(right);
+    return joined;
+}
+template <size_t A>
+Text<255> operator+(const Text<A>& left, const char* right) {
+    Text<255> joined(left);
+    joined.append(right);
+    return joined;
+}

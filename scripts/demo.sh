@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the door and runs it in this terminal for a local caller, on a demo
+# BBS home under out/demo: a DOOR.SYS for node 1 (COM0:, a demo caller) and
+# a door directory with the program and its data files.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/need-packages.sh" g++ cmake make
+cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
+cmake --build "$top/build/release" --target vexograph -j"$(nproc)" >/dev/null
+
+demo="$top/out/demo"
+mkdir -p "$demo/bbs/NODE1" "$demo/door"
+# The data files live beside the program, so the demo gets a copy of its own.
+cp "$top/build/release/vexograph" "$demo/door/vexograph"
+[ -f "$demo/bbs/NODE1/DOOR.SYS" ] || cp "$top/demo/DOOR.SYS" "$demo/bbs/NODE1/DOOR.SYS"
+[ -f "$demo/door/VEXOGRAM.DAT" ] || cp "$top/demo/VEXOGRAM.DAT" "$demo/door/VEXOGRAM.DAT"
+TALVENOR="$demo/bbs" exec "$demo/door/vexograph" 1

@@ -1,0 +1,291 @@
+// platform/host/terminal.cpp -- the local screen (standard output) and the
+// local keyboard (standard input), and the idle wait that keeps a door
+// waiting for a key from spinning.
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "platform/host/cp437.h"
+#include "platform/host/host.h"
+#include "platform/host/host_test.h"
+#include "platform/host/internal.h"
+#include "platform/host/keys.h"
+#include "platform/pc/machine.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Fruitless looks for input in a row after which the door counts as waiting.
+constexpr unsigned kPollsBeforeIdle = 32;
+// How long an idle wait blocks at most before the door looks again.
+constexpr int kIdleWaitMs = 100;
+// How long the rest of an escape sequence may take after its ESC: a
+// terminal sends a whole sequence at once, a person pressing Escape and then
+// '[' takes far longer.
+constexpr uint64_t kEscapeWaitMs = 30;
+
+struct TerminalState {
+    // Screen.
+    bool screenUtf8 = false;            // standard output is a UTF-8 terminal: show code page 437 as UTF-8
+    uint8_t screen[8192] = {};          // bytes for standard output not yet written
+    size_t screenFill = 0;              // bytes held in `screen`
+    bool capturing = false;             // HostTest::captureScreen: shown bytes go to `captured`
+    std::string captured;               // test capture of the local screen
+
+    // Keyboard.
+    bool keyboardLive = false;          // standard input is read as the keyboard (started, not at end of file)
+    bool keyboardRaw = false;           // the keyboard terminal is in raw mode; `savedKeyboard` restores it
+    struct termios savedKeyboard {};    // the keyboard terminal's settings as found
+    HostKeys::KeyboardMode keyMode;     // how raw keyboard bytes are decoded
+    uint8_t raw[64] = {};               // keyboard bytes read but not yet decoded (a sequence cut off)
+    size_t rawFill = 0;                 // bytes held in `raw`
+    uint64_t rawSinceMs = 0;            // when the bytes now in `raw` arrived
+    uint8_t keys[256] = {};             // decoded keys not yet read, a ring
+    size_t keyHead = 0;                 // ring index of the next key to read
+    size_t keyCount = 0;                // keys held in the ring
+    bool typedKeysOnly = false;         // HostTest::typeKeys was used: standard input is never read
+    std::string typed;                  // test keys not yet read
+    size_t typedNext = 0;               // index of the next test key in `typed`
+
+    // Idle detection.
+    unsigned fruitlessPolls = 0;        // looks for input that found none since the last activity
+};
+TerminalState terminal;
+
+bool writeAll(int descriptor, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = write(descriptor, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                struct pollfd p = {descriptor, POLLOUT, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            return false;   // the screen is gone (closed, hung up): nothing more to do with it
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void pushKey(uint8_t key) {
+    terminal.keys[(terminal.keyHead + terminal.keyCount) % sizeof terminal.keys] = key;
+    ++terminal.keyCount;
+}
+
+// The standard input may be read as the keyboard now.
+bool keyboardReadable() {
+    return terminal.keyboardLive && !terminal.typedKeysOnly && !Pc::machineOwnsStdio();
+}
+
+// Decodes what `raw` holds; `final` when no more of a sequence is coming.
+void decodeRaw(bool final) {
+    uint8_t decoded[sizeof terminal.raw];
+    size_t room = sizeof terminal.keys - terminal.keyCount;
+    HostKeys::DecodeResult result = HostKeys::decodeKeys(terminal.raw, terminal.rawFill, final, terminal.keyMode,
+                                                         decoded, room < sizeof decoded ? room : sizeof decoded);
+    for (size_t i = 0; i < result.produced; ++i) pushKey(decoded[i]);
+    std::memmove(terminal.raw, terminal.raw + result.consumed, terminal.rawFill - result.consumed);
+    terminal.rawFill -= result.consumed;
+}
+
+// Takes in whatever standard input holds without waiting.
+void readKeyboard() {
+    if (terminal.typedKeysOnly || Pc::machineOwnsStdio()) return;
+    size_t room = sizeof terminal.raw - terminal.rawFill;
+    size_t keyRoom = sizeof terminal.keys - terminal.keyCount;
+    if (keyRoom < room) room = keyRoom;
+    if (terminal.keyboardLive && room > 0) {
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            ssize_t n = read(STDIN_FILENO, terminal.raw + terminal.rawFill, room);
+            if (n > 0) {
+                if (terminal.rawFill == 0) terminal.rawSinceMs = Host::monotonicMs();
+                terminal.rawFill += static_cast<size_t>(n);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // End of file (a script's input used up, a terminal hung up): no
+                // key will ever come, and nothing should wake on this descriptor.
+                terminal.keyboardLive = false;
+            }
+        }
+    }
+    if (terminal.rawFill > 0) {
+        bool final = !terminal.keyboardLive || Host::monotonicMs() - terminal.rawSinceMs >= kEscapeWaitMs;
+        decodeRaw(final);
+        if (terminal.rawFill > 0 && terminal.rawFill == sizeof terminal.raw) decodeRaw(true);
+    }
+}
+
+bool keyWaiting() {
+    if (terminal.typedKeysOnly) return terminal.typedNext < terminal.typed.size();
+    if (terminal.keyCount == 0) readKeyboard();
+    return terminal.keyCount > 0;
+}
+
+void showOnScreen(const uint8_t* bytes, size_t count) {
+    if (terminal.screenFill + count > sizeof terminal.screen) Host::screenFlush();
+    std::memcpy(terminal.screen + terminal.screenFill, bytes, count);
+    terminal.screenFill += count;
+}
+
+}  // namespace
+
+namespace Host {
+
+void terminalStart() {
+    // Only the character set is taken from the locale; everything else the
+    // process does stays in the "C" locale.
+    bool utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* codeset = nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        std::setlocale(LC_CTYPE, "C");
+    }
+    terminal.screenUtf8 = utf8 && isatty(STDOUT_FILENO);
+
+    terminal.keyboardLive = true;
+    terminal.keyMode.translate = false;   // a script's bytes are keys as they are
+    struct termios settings;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &settings) == 0) {
+        terminal.savedKeyboard = settings;
+        terminal.keyMode.translate = true;
+        terminal.keyMode.utf8 = utf8;
+        cc_t erase = settings.c_cc[VERASE];
+        terminal.keyMode.eraseChar = erase == _POSIX_VDISABLE ? 0 : erase;
+        // Raw: every key reaches the door at once and unaltered, Ctrl-C
+        // included (it is byte 3 to the door, not a break), Enter as 13.
+        settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);   // the screen gets the door's bytes as sent
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        settings.c_cflag |= CS8;
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) terminal.keyboardRaw = true;
+    }
+}
+
+void terminalRestore() {
+    if (!terminal.keyboardRaw) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.savedKeyboard);
+    terminal.keyboardRaw = false;
+}
+
+void screenFlush() {
+    if (terminal.screenFill == 0) return;
+    writeAll(STDOUT_FILENO, terminal.screen, terminal.screenFill);
+    terminal.screenFill = 0;
+}
+
+int keyboardDescriptor() { return keyboardReadable() ? STDIN_FILENO : -1; }
+
+void noteActivity() { terminal.fruitlessPolls = 0; }
+
+void notePoll(bool found) {
+    if (found) {
+        terminal.fruitlessPolls = 0;
+        return;
+    }
+    if (++terminal.fruitlessPolls < kPollsBeforeIdle) return;
+    terminal.fruitlessPolls = 0;
+    idleWait(kIdleWaitMs);
+}
+
+void flushAll() {
+    screenFlush();
+    Pc::machineFlush();
+}
+
+void idleWait(int maxMs) {
+    flushAll();
+    struct pollfd watched[9];
+    int count = 0;
+    int keyboard = keyboardDescriptor();
+    if (keyboard >= 0) watched[count++] = {keyboard, POLLIN, 0};
+    int lines[8];
+    int lineCount = Pc::machineWaitDescriptors(lines, 8);
+    for (int i = 0; i < lineCount && count < 9; ++i) watched[count++] = {lines[i], POLLIN, 0};
+    int timeout = maxMs;
+    if (keyboard >= 0 && terminal.rawFill > 0) {
+        // A sequence's first bytes are in: wake when the rest is due at the latest.
+        uint64_t waited = monotonicMs() - terminal.rawSinceMs;
+        int left = waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited);
+        if (left < timeout) timeout = left;
+    }
+    poll(watched, static_cast<nfds_t>(count), timeout);   // EINTR: a signal to act on at once
+    enterPlatform();
+}
+
+}  // namespace Host
+
+namespace Platform {
+
+void localShow(uint8_t byte) {
+    Host::enterPlatform();
+    Host::noteActivity();
+    if (Pc::machineOwnsStdio()) return;   // standard output is the caller's line
+    if (terminal.capturing) {
+        terminal.captured.push_back(static_cast<char>(byte));
+        return;
+    }
+    uint8_t shown[3];
+    size_t count = 1;
+    shown[0] = byte;
+    if (terminal.screenUtf8) count = Cp437::toUtf8(byte, shown);
+    showOnScreen(shown, count);
+}
+
+void reportWrite(const uint8_t* bytes, size_t count) {
+    Host::screenFlush();   // the report goes below what was drawn, not into the middle of it
+    writeAll(STDERR_FILENO, bytes, count);
+}
+
+bool keyAvailable() {
+    Host::enterPlatform();
+    bool found = keyWaiting();
+    Host::notePoll(found);
+    return found;
+}
+
+uint8_t readKey() {
+    for (;;) {
+        if (keyAvailable()) break;
+        Host::idleWait(kIdleWaitMs);
+    }
+    if (terminal.typedKeysOnly) return static_cast<uint8_t>(terminal.typed[terminal.typedNext++]);
+    uint8_t key = terminal.keys[terminal.keyHead];
+    terminal.keyHead = (terminal.keyHead + 1) % sizeof terminal.keys;
+    --terminal.keyCount;
+    return key;
+}
+
+}  // namespace Platform
+
+namespace HostTest {
+
+void captureScreen() {
+    Host::screenFlush();
+    terminal.capturing = true;
+    terminal.captured.clear();
+}
+
+std::string takeScreen() {
+    std::string shown;
+    shown.swap(terminal.captured);
+    return shown;
+}
+
+void typeKeys(const std::string& keys) {
+    terminal.typedKeysOnly = true;
+    terminal.typed.append(keys);
+}
+
+}  // namespace HostTest

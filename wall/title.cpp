@@ -1,0 +1,142 @@
+// wall/title.cpp -- the title picture and the empty frame.
+//
+// The picture paints the door's whole layout once per run: the title, the
+// frame round the wall, the top-ten panel with its empty slots, the banner
+// row and the prompt. It is stored ready-made as one ANSI stream, so it goes
+// out as it stands and does not pass through ansiColour; the colour state
+// that ansiColour remembers is therefore not told about its colours, and the
+// picture ends with a reset so the terminal matches light grey on black.
+#include "wall/title.h"
+
+#include "console/ansi.h"
+#include "console/console.h"
+
+// --- picture begins: written by tools/title_picture.py, do not edit by hand
+// 2337 bytes in 20 chunks.
+const Text<117> titlePicture[] = {
+    "\x1b[0;37;40m\x1b[2J\x1b[1;1H\x1b[1;30m\xb0\x1b[0;34;40m\xb0\xb1\x1b["
+    "1m\xb1\xb2\x1b[0;36;40m\xb2\xdb\x1b[1m\xdb\x1b[0;36;40m\xdd \x1b[1;30"
+    "m\xfa-V \x1b[0;37;40m\xfa \x1b[1;30mE \x1b[0;37;40m",
+    "\xfa \x1b[1;30mX \x1b[0;37;40m\xfa \x1b[1;30mo  \x1b[0;37;40m-  \x1b["
+    "1;30mG \x1b[0;37;40m\xfa \x1b[1;30mR \x1b[0;37;40m\xfa \x1b[1;30mA \x1b"
+    "[0;37;40m\xfa \x1b[1;30mP",
+    " \x1b[0;37;40m\xfa \x1b[1;30mH-\xfa \x1b[0;36;40m\xde\x1b[1m\xdb\x1b["
+    "0;36;40m\xdb\xb2\x1b[1;34m\xb2\xb1\x1b[0;34;40m\xb1\xb0\x1b[1;30m\xb0"
+    " \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xfe\x1b[2;11HCODE:\x1b[0",
+    ";37;40mSiLVERFiN \x1b[1;30m\xfa-\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4-\xfa ANSi:\x1b[0;37;40mMoX\x1b[3;8H\x1b[36m\xdc\xdc\xdc\xdc\xdc"
+    "\xdc\x1b[1m\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\x1b[37m\xdc"
+    "\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\xdc\x1b[36m\xdc\xdc\xdc\xdc\xdc",
+    "\xdc\xdc\xdc\xdc\xdc\xdc\xdc\x1b[0;36;40m\xdc\xdc\xdc\xdc\xdc\xdc    "
+    " \x1b[34m\xfe\xc4 \x1b[36m.:TOP L\x1b[1miN\x1b[37mE\x1b[36mR\x1b[0;36"
+    ";40mS:. \x1b[34m\xc4\xfe\x1b[4;8H\x1b[1;36m\xdb\x1b[4;53H\x1b[34m\xdb"
+    "\x1b[3",
+    "0m\xb1     \xc4\xc4\xc4\x1b[0;34;40m\xc4\xc4\x1b[1m\xc4\xc4\x1b[0;36;"
+    "40m\xc4\xc4\xc4\x1b[1;34m\xc4\xc4\x1b[0;34;40m\xc4\xc4\x1b[1;30m\xc4\xc4"
+    "\xc4 #\x1b[5;8H\x1b[36m\xdb\x1b[5;53H\x1b[34m\xdb\x1b[30m\xb1    \x1b"
+    "[0;36;",
+    "40m\xfa" "1 \x1b[1;30m\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe"
+    "\xdc\xfe\x1b[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[6;8H\x1b[36m\xdb\x1b"
+    "[6;53H\x1b[34m\xdb\x1b[30m\xb1    \x1b[0;36;40m\xfa" "2 \x1b[1;30m\xdc"
+    "\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe",
+    "\x1b[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[7;8H\x1b[0;36;40m\xdb\x1b"
+    "[7;53H\x1b[1;34m\xdb\x1b[30m\xb1    \x1b[0;36;40m\xfa" "3 \x1b[1;30m\xdc"
+    "\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\x1b[0;37;40m\xfa"
+    "\x1b[1;30m\xfe\xdc",
+    "\xfe\x1b[8;8H\x1b[0;36;40m\xdb\x1b[8;53H\x1b[34m\xdb\x1b[1;30m\xb1   "
+    " \x1b[0;36;40m\xfa" "4 \x1b[1;30m\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc"
+    "\xfe\xdf\xfe\xdc\xfe\x1b[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[9;8H\x1b"
+    "[0;36;40m\xdb\x1b[",
+    "9;53H\x1b[34m\xdb\x1b[1;30m\xb1    \x1b[0;36;40m\xfa" "5 \x1b[1;30m\xdc"
+    "\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\x1b[0;37;40m\xfa"
+    "\x1b[1;30m\xfe\xdc\xfe\x1b[10;8H\x1b[0;36;40m\xdb\x1b[10;53H\x1b[34m\xdb"
+    "\x1b[1;30m",
+    "\xb1    \x1b[0;36;40m\xfa" "6 \x1b[1;30m\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe"
+    "\xdc\xfe\xdf\xfe\xdc\xfe\x1b[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[1"
+    "1;8H\x1b[34m\xdb\x1b[11;53H\x1b[0;34;40m\xdb\x1b[1;30m\xb1    \x1b[0;"
+    "36;40m\xfa" "7 ",
+    "\x1b[1;30m\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\x1b"
+    "[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[12;8H\x1b[34m\xdb\x1b[12;53H\x1b"
+    "[0;34;40m\xdb\x1b[1;30m\xb1    \x1b[0;36;40m\xfa" "8 \x1b[1;30m\xdc\xfe"
+    "\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf",
+    "\xfe\xdc\xfe\x1b[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[13;8H\x1b[34m"
+    "\xdb\x1b[13;53H\x1b[0;34;40m\xdb\x1b[1;30m\xb1    \x1b[0;36;40m\xfa" ""
+    "9 \x1b[1;30m\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\x1b"
+    "[0;37;40m\xfa\x1b[1;",
+    "30m\xfe\xdc\xfe\x1b[14;8H\x1b[34m\xdb\x1b[14;53H\x1b[0;34;40m\xdb\x1b"
+    "[1;30m\xb1    \x1b[0;36;40m10 \x1b[1;30m\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe"
+    "\xdc\xfe\xdf\xfe\xdc\xfe\x1b[0;37;40m\xfa\x1b[1;30m\xfe\xdc\xfe\x1b[1"
+    "5;8H\x1b[0;3",
+    "4;40m\xdb\x1b[15;53H\xdb\x1b[1;30m\xb1     \xc4\xc4\xc4\x1b[0;34;40m\xc4"
+    "\xc4\x1b[1m\xc4\xc4\x1b[0;36;40m\xc4\xc4\xc4\x1b[1;34m\xc4\xc4\x1b[0;"
+    "34;40m\xc4\xc4\x1b[1;30m\xc4\xc4\xc4\x1b[16;8H\x1b[0;34;40m\xdb\x1b[1"
+    "6;5",
+    "3H\x1b[1;30m\xdb\xb1    \x1b[0;36;40m\xb2\xb2\xb2 \xb2\xb2\xb2 \xb2\xb2"
+    "\xb2 \xb2\xb2\xb2 \xb2\xb2\xb2 \xb2\x1b[17;8H\x1b[34m\xdb\x1b[17;53H\x1b"
+    "[1;30m\xdb\xb1    \x1b[34m\xb2 \xb2\xb2\xb2 \xb2\xb2\xb2 \xb2\xb2\xb2"
+    " \xb2\xb2\xb2 \xb2\xb2\xb2\x1b[18;8H\x1b[0;",
+    "34;40m\xdb\x1b[18;53H\x1b[1;30m\xdb\xb1    \x1b[34m\xb1\xb1\xb1 \xb1\xb1"
+    "\xb1 \xb1\xb1\xb1 \xb1\xb1\xb1 \xb1\xb1\xb1 \xb1\x1b[19;8H\x1b[30m\xdb"
+    "\x1b[19;53H\xdb\xb1    \x1b[0;34;40m\xb1 \xb1\xb1\xb1 \xb1\xb1\xb1 \xb1"
+    "\xb1\xb1     \xb1\xb1\xb1\x1b[20;",
+    "8H\x1b[1;30m\xdb\x1b[20;53H\xdb\xb1    \x1b[0;34;40m\xb0\xb0\xb0     "
+    "\xb0\xb0\xb0     \xb0\xb0\xb0 \xb0\x1b[21;8H\x1b[1;30m\xdf\xdf\xdf\xdf"
+    "\xdf\xdf\x1b[0;34;40m\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf"
+    "\x1b[1m\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\x1b[0;34",
+    ";40m\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\xdf\x1b[1;30m\xdf\xdf"
+    "\xdf\xdf\xdf\xdf\xb0\x1b[22;2H\xfa--\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4--[WANNA ADD TO THE WaLL]-\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\x1b[0;37;40mTOTAL\x1b[1;30m\xfe\x1b[0;3",
+    "7;40mLiNES\x1b[1;30m\xfe\x1b[0;37;40mWRiTTEN:\x1b[1;30m[\xfa\xfa\xfa\xfa"
+    "\xfa]\x1b[23;27H\xfa[y/N]\xfa\x1b[23;68H\x1b[0;37;40mYOURS:\x1b[1;30m"
+    "[\xfa\xfa\xfa\xfa\xfa]\x1b[23;1H\x1b[0m",
+};
+// --- picture ends
+
+const int titlePictureChunks = sizeof(titlePicture) / sizeof(titlePicture[0]);
+
+void drawTitleScreen() {
+    for (int chunk = 0; chunk < titlePictureChunks; ++chunk) {
+        consoleWrite(titlePicture[chunk]);
+    }
+}
+
+// Puts back what line entry and the top-ten panel draw over: the wall area,
+// the ten empty slots, the banner row and the prompt. Everything else (the
+// rank labels, the totals and own-count fields, the art) is left alone; the
+// top-ten panel rewrites the two fields itself.
+void drawEmptyFrame() {
+    Text<42> blankLine;
+    for (int i = 0; i < 42; ++i) blankLine.append(' ');
+
+    // The wall area. The colour is not set: every way here leaves a black
+    // background in force, so the spaces blank to black.
+    for (uint8_t k = 1; k <= 17; ++k) {
+        consoleWrite(ansiGoto(10, static_cast<uint8_t>(k + 3)));
+        consoleWrite(blankLine);
+    }
+
+    // The empty slots, as the picture has them, over any name and count. The
+    // three colours are built in this order because each one is the shortest
+    // step from what the one before left.
+    for (uint8_t k = 1; k <= 10; ++k) {
+        Text<255> slot = ansiGoto(62, static_cast<uint8_t>(k + 4));
+        slot.append(ansiColour(8, 0));
+        slot.append("\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe");
+        slot.append(ansiColour(7, 0));
+        slot.append("\xfa");
+        slot.append(ansiColour(8, 0));
+        slot.append("\xfe\xdc\xfe");
+        consoleWrite(slot);
+    }
+
+    // The banner row over the entry field, in the dark grey the slots left.
+    consoleWrite(ansiGoto(8, 22));
+    consoleWrite("\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4--[WANNA ADD TO THE WaLL]-"
+                 "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4");
+
+    // The prompt that line entry blanked, still dark grey.
+    consoleWrite(ansiGoto(27, 23));
+    consoleWrite("\xfa[y/N]\xfa");
+}

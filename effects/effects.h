@@ -32,3 +32,8 @@ RunTable splitRuns(const LongText& line);
 
 // Writes the line at the cursor in the style; a style outside 1 to 15 writes nothing.
 void drawEffectLine(const LongText& line, uint8_t style);
+
+// drawEffectLine that stops after `maxCharacters` characters: the colours and
+// the band step are those of the whole line, only the drawing ends early, so
+// that a hand-edited line too long for its row is cut at the screen's edge.
+void drawEffectLineUpTo(const LongText& line, uint8_t style, uint8_t maxCharacters);

@@ -1,0 +1,354 @@
+// The wall file and its display: creation in a new data directory, the 17
+// lines centred in the wall area, one style and a fresh band state per
+// display, and hand-edited files that do not fit the area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "console/ansi.h"
+#include "console/console.h"
+#include "control/caller.h"
+#include "effects/decide.h"
+#include "effects/effects.h"
+#include "platform/host/host_test.h"
+#include "wall/wall.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr AnsiColourState kLightGrey = {false, false, 7, 0};
+
+std::string str(const Text<255>& t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
+LongText text(const std::string& s) {
+    LongText t;
+    t.assign(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    return t;
+}
+std::string gotoText(int column, int row) {
+    return str(ansiGoto(static_cast<uint8_t>(column), static_cast<uint8_t>(row)));
+}
+
+// One screen row as the wall drew it: where its goto put the cursor, the
+// characters after it, and each character's colour as a terminal would show
+// it (IBM 0 to 15).
+struct DrawnRow {
+    int column = 0;
+    std::string characters;
+    std::vector<int> colours;
+};
+
+constexpr int kIbmFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Reads the wall's stream back: gotos, colour sequences and characters.
+std::vector<DrawnRow> readRows(const std::string& screen, int& gotoCount) {
+    std::vector<DrawnRow> rows(26);
+    gotoCount = 0;
+    int row = 0;
+    int foreground = 7;   // light grey on black, as drawn() starts
+    bool bright = false;
+    for (size_t k = 0; k < screen.size();) {
+        if (screen[k] != '\x1b') {
+            rows[static_cast<size_t>(row)].characters.push_back(screen[k]);
+            rows[static_cast<size_t>(row)].colours.push_back(foreground + (bright ? 8 : 0));
+            ++k;
+            continue;
+        }
+        const size_t end = screen.find_first_of("Hm", k);
+        const std::string body = screen.substr(k + 2, end - k - 2);
+        if (screen[end] == 'H') {
+            row = std::stoi(body);
+            rows[static_cast<size_t>(row)].column = std::stoi(body.substr(body.find(';') + 1));
+            ++gotoCount;
+        } else {
+            size_t at = 0;
+            while (at <= body.size()) {
+                size_t stop = body.find(';', at);
+                if (stop == std::string::npos) stop = body.size();
+                const int parameter = std::stoi(body.substr(at, stop - at));
+                if (parameter == 0) { bright = false; foreground = 7; }
+                if (parameter == 1) bright = true;
+                if (parameter >= 30 && parameter <= 37) foreground = kIbmFromAnsi[parameter - 30];
+                at = stop + 1;
+            }
+        }
+        k = end + 1;
+    }
+    return rows;
+}
+
+class WallDisplay : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexograph-wall-XXXXXX";
+        dir = mkdtemp(pattern);
+        callerInfo = {};
+        callerInfo.dataDir = text(dir.string() + "/");
+        consoleInit();
+        HostTest::captureScreen();
+        HostTest::takeScreen();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path wallFile() const { return dir / "VEXOGRAM.DAT"; }
+
+    void writeWall(const std::vector<std::string>& lines, const std::string& end = "\r\n") const {
+        std::ofstream out(wallFile(), std::ios::binary);
+        for (const std::string& line : lines) out << line << end;
+    }
+    std::string readWall() const {
+        std::ifstream in(wallFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The wall's stream from light grey on black, where the title picture leaves it.
+    std::string drawn(uint8_t style) {
+        colourState = kLightGrey;
+        HostTest::takeScreen();
+        drawWallInStyle(style);
+        return HostTest::takeScreen();
+    }
+
+    fs::path dir;
+};
+
+// A wall of 17 different lines, short and long, with runs of spaces.
+std::vector<std::string> sampleWall() {
+    return {"",
+            "first!",
+            "Greetings from  the wall",
+            std::string(42, '*'),
+            "  leading and trailing  ",
+            "\xdb\xb2\xb1\xb0 CP437 \xb0\xb1\xb2\xdb",
+            "a",
+            "HELLO WORLD",
+            "HELLO WORLDS",
+            std::string(41, 'o'),
+            "one two three four five six seven eight",
+            "x y",
+            "",
+            "the quick brown fox jumps over the lazy dog",
+            "...",
+            "zz",
+            "newest line on the wall"};
+}
+
+}  // namespace
+
+TEST_F(WallDisplay, NewDataDirectoryGetsAnEmptyWall) {
+    const std::string screen = drawn(12);
+    std::string emptyWall;
+    for (int k = 0; k < 17; ++k) emptyWall += "\r\n";
+    EXPECT_EQ(readWall(), emptyWall);
+    EXPECT_EQ(fs::file_size(wallFile()), 34u);
+    // The wall area stays empty: seventeen gotos and nothing else.
+    std::string gotos;
+    for (int k = 1; k <= 17; ++k) gotos += gotoText(31, k + 3);
+    EXPECT_EQ(screen, gotos);
+}
+
+TEST_F(WallDisplay, AnExistingWallIsKeptAsItIs) {
+    // Three lines with Linux line ends: the wall shows them and the rest empty.
+    writeWall({"one", "two", "three"}, "\n");
+    const std::string before = readWall();
+    int gotoCount = 0;
+    const std::vector<DrawnRow> rows = readRows(drawn(2), gotoCount);
+    EXPECT_EQ(readWall(), before);
+    EXPECT_EQ(gotoCount, 17);
+    EXPECT_EQ(rows[4].characters, "one");
+    EXPECT_EQ(rows[5].characters, "two");
+    EXPECT_EQ(rows[6].characters, "three");
+    for (int row = 7; row <= 20; ++row) {
+        EXPECT_EQ(rows[static_cast<size_t>(row)].column, 31) << "row " << row;
+        EXPECT_EQ(rows[static_cast<size_t>(row)].characters, "") << "row " << row;
+    }
+}
+
+TEST_F(WallDisplay, LinesPastThe17thAreNotRead) {
+    std::vector<std::string> lines;
+    for (int k = 1; k <= 20; ++k) lines.push_back("line " + std::to_string(k));
+    writeWall(lines);
+    int gotoCount = 0;
+    const std::vector<DrawnRow> rows = readRows(drawn(7), gotoCount);
+    EXPECT_EQ(gotoCount, 17);
+    EXPECT_EQ(rows[4].characters, "line 1");
+    EXPECT_EQ(rows[20].characters, "line 17");
+    EXPECT_EQ(rows[21].characters, "");
+}
+
+TEST_F(WallDisplay, LinesAreCentredOnColumn31) {
+    // Style 0 draws no characters, so the stream is the gotos alone.
+    struct Case { size_t length; int column; };
+    const Case cases[] = {{41, 11}, {42, 10}, {1, 31}, {0, 31}, {2, 30}, {3, 30}, {40, 11},
+                          {61, 1},  {62, 1},  {63, 1}, {100, 1}, {255, 1}, {20, 21}, {21, 21},
+                          {42, 10}, {5, 29},  {60, 1}};
+    std::vector<std::string> lines;
+    std::string gotos;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        lines.emplace_back(cases[k].length, 'c');
+        gotos += gotoText(cases[k].column, static_cast<int>(k) + 4);
+    }
+    writeWall(lines);
+    EXPECT_EQ(drawn(0), gotos);
+}
+
+TEST_F(WallDisplay, HandEditedLongLinesStopAtColumn80) {
+    // Each line is drawn in the colours of the whole line, cut where its row
+    // ends; nothing lands past column 80 nor wraps onto the next row.
+    std::string words;
+    while (words.size() < 255) words += "word ";
+    const std::vector<std::string> lines = {
+        std::string(61, 'a'), std::string(62, 'b'), std::string(80, 'c'), std::string(81, 'd'),
+        std::string(100, 'e'), std::string(255, 'f'), words.substr(0, 120), words.substr(0, 255),
+        "HELLO WORLD", "", "", "", "", "", "", "", ""};
+    writeWall(lines);
+    for (uint8_t style : {uint8_t{9}, uint8_t{11}, uint8_t{15}, uint8_t{1}, uint8_t{14}}) {
+        SCOPED_TRACE("style " + std::to_string(style));
+        int gotoCount = 0;
+        const std::vector<DrawnRow> rows = readRows(drawn(style), gotoCount);
+        EXPECT_EQ(gotoCount, 17);
+        resetEffectState();
+        for (size_t k = 0; k < lines.size(); ++k) {
+            SCOPED_TRACE("line " + std::to_string(k + 1));
+            const DrawnRow& row = rows[k + 4];
+            EffectLine whole;
+            decideEffectLine(text(lines[k]), style, whole);
+            const size_t room = 80 - static_cast<size_t>(row.column) + 1;
+            const size_t shown = whole.count < room ? whole.count : room;
+            ASSERT_EQ(row.characters.size(), shown);
+            EXPECT_LE(row.column + static_cast<int>(shown) - 1, 80);
+            int colour = -1;
+            for (size_t c = 0; c < shown; ++c) {
+                EXPECT_EQ(static_cast<uint8_t>(row.characters[c]), whole.cells[c].character);
+                if (whole.cells[c].colour != kNoColour) colour = whole.cells[c].colour;
+                if (colour >= 0) {
+                    EXPECT_EQ(row.colours[c], colour) << "character " << c + 1;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WallDisplay, WorkedLinesOnTheWallByteForByte) {
+    // Empty lines draw nothing, so the colour is still light grey when the
+    // worked line comes: line 9 in style 9 and line 17 in style 15.
+    std::vector<std::string> lines(17);
+    lines[8] = "HELLO WORLD";
+    lines[16] = "HELLO WORLD";
+    writeWall(lines);
+    std::string head, middle;
+    for (int k = 1; k <= 8; ++k) head += gotoText(31, k + 3);
+    for (int k = 10; k <= 16; ++k) middle += gotoText(31, k + 3);
+
+    // Style 9: the bar of line 9 at field columns 15 to 22, of line 17 at 23 to 30.
+    EXPECT_EQ(drawn(9), head + gotoText(26, 12) + "\x1b[1;30mHELL\x1b[0;37;40mO \x1b[36mWORLD" + middle +
+                            gotoText(26, 20) + "HELLO \x1b[37mWO\x1b[1;30mRLD");
+    // Style 15: line 9 lies inside the widest white band; line 17 is the worked one.
+    EXPECT_EQ(drawn(15), head + gotoText(26, 12) + "\x1b[1mHELLO WORLD" + middle +
+                             gotoText(26, 20) + "\x1b[32mHEL\x1b[37mLO WOR\x1b[32mLD");
+}
+
+TEST_F(WallDisplay, EachDisplayIsOneStyleFromAFreshBandState) {
+    const std::vector<std::string> lines = sampleWall();
+    writeWall(lines);
+    for (uint8_t style = 1; style <= 15; ++style) {
+        SCOPED_TRACE("style " + std::to_string(style));
+        // What the seventeen lines make in this style, one after the other.
+        colourState = kLightGrey;
+        resetEffectState();
+        std::string expected;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            expected += gotoText(31 - static_cast<int>(lines[k].size() / 2), static_cast<int>(k) + 4);
+            HostTest::takeScreen();
+            drawEffectLine(text(lines[k]), style);
+            expected += HostTest::takeScreen();
+        }
+        // Whatever the bands were left at, every display starts them afresh.
+        effectState = {-40, 90, 77, -5, 130};
+        EXPECT_EQ(drawn(style), expected);
+        EXPECT_EQ(drawn(style), expected);
+    }
+}
+
+TEST_F(WallDisplay, DrawWallDrawsOneOfTheFifteenStyles) {
+    writeWall(sampleWall());
+    std::vector<std::string> styles(16);
+    for (uint8_t style = 1; style <= 15; ++style) styles[style] = drawn(style);
+    std::set<std::string> distinct(styles.begin() + 1, styles.end());
+    ASSERT_EQ(distinct.size(), 14u) << "the sample wall tells the styles apart (6 and 8 look alike)";
+
+    colourState = kLightGrey;
+    HostTest::takeScreen();
+    drawWall();
+    const std::string wall = HostTest::takeScreen();
+    EXPECT_NE(std::find(styles.begin() + 1, styles.end(), wall), styles.end());
+}
+
+TEST(WallStyle, EveryStyleComesUpAndNoOther) {
+    // Each display seeds anew from the clock, so successive displays vary; a
+    // loop of displays sees all fifteen styles long before the cap.
+    std::set<int> seen;
+    for (int display = 0; display < 1000000 && seen.size() < 15; ++display) {
+        const int style = chooseWallStyle();
+        ASSERT_GE(style, 1);
+        ASSERT_LE(style, 15);
+        seen.insert(style);
+    }
+    EXPECT_EQ(seen.size(), 15u);
+}
+
+// Regression: two nodes finding no wall at the same moment. The other node
+// holds the data lock, creates the wall and posts to it while this node waits
+// for the lock; this node must then leave that wall alone, not empty it.
+TEST_F(WallDisplay, AWallCreatedMeanwhileByAnotherNodeIsNotEmptied) {
+    const std::string lockPath = (dir / "VEXOGRAM.LCK").string();
+    std::string theirWall;
+    for (int k = 1; k <= 16; ++k) theirWall += "\r\n";
+    theirWall += "posted on node 2\r\n";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t node2 = fork();
+    ASSERT_GE(node2, 0);
+    if (node2 == 0) {
+        // Node 2: take the lock, then wait until node 1 opens the lock file,
+        // which it does only after finding no wall.
+        const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (lock < 0 || fcntl(lock, F_SETLK, &whole) != 0) _exit(2);
+        const int watch = inotify_init();
+        if (watch < 0 || inotify_add_watch(watch, lockPath.c_str(), IN_OPEN) < 0) _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        char event[sizeof(struct inotify_event) + 256];
+        if (read(watch, event, sizeof event) <= 0) _exit(5);
+        const int wall = open((dir / "VEXOGRAM.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (wall < 0 || write(wall, theirWall.data(), theirWall.size()) != static_cast<ssize_t>(theirWall.size()))
+            _exit(6);
+        close(wall);
+        _exit(0);   // ending frees the lock
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    int gotoCount = 0;
+    const std::vector<DrawnRow> rows = readRows(drawn(5), gotoCount);
+    int status = 0;
+    ASSERT_EQ(waitpid(node2, &status, 0), node2);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readWall(), theirWall);
+    EXPECT_EQ(rows[20].characters, "posted on node 2");
+    close(ready[0]);
+    close(ready[1]);
+}

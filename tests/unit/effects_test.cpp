@@ -414,7 +414,7 @@ TEST_F(Effects, FieldColumnFollowsTheCentring) {
     }
 }
 
-TEST_F(Effects, LongLinesWrapTheirColumnsOn8Bits) {
+TEST_F(Effects, BandsAndColumnsCompareOn8Bits) {
     // Line 1 of style 11, 46 characters: f = p - 2, so p = 1 is column -1
     // (255), which meets the outer pair's -1, and p = 2 meets its 0.
     resetEffectState();
@@ -427,6 +427,18 @@ TEST_F(Effects, LongLinesWrapTheirColumnsOn8Bits) {
     colours = decisions(std::string(52, 'x'), 11);
     ASSERT_EQ(colours.size(), 52u);
     EXPECT_EQ(Colours(colours.end() - 4, colours.end()), parse("11 11 3 3"));
+
+    // Far past a display's 17 lines (no reset), the bar of style 9 stands at
+    // 151 to 158, where the longest line's first columns (-105 on) wrap to.
+    beforeLine(9, 145);
+    colours = decisions(std::string(255, 'x'), 9);
+    EXPECT_EQ(Colours(colours.begin(), colours.begin() + 9), parse("7 7 8 8 8 8 7 7 3"));
+
+    // Style 13 on line 30 (c = -7): its core [-3, 2] wraps to [253, 2] and is
+    // empty, so columns 1 and 2 keep the base colour.
+    beforeLine(13, 30);
+    colours = decisions(std::string(42, 'x'), 13);
+    EXPECT_EQ(Colours(colours.begin(), colours.begin() + 7), parse("1 1 11 11 9 9 1"));
 
     // A sweep draws every character of the longest line.
     for (uint8_t style : kSweepStyles) {

@@ -1,0 +1,80 @@
+// stats/stats.cpp -- VEXOGRAM.STS: one line per writer, in the order writers
+// first posted; two count characters, then the name exactly as DOOR.SYS gave
+// it when the writer first posted.
+#include "stats/stats.h"
+
+#include "control/caller.h"
+#include "control/sharedfile.h"
+#include "stats/countcode.h"
+
+namespace {
+
+// The highest count the two characters can hold. A writer who reaches it
+// stays there: one more would wrap to a negative count and drop him from
+// the top ten.
+constexpr int16_t kHighestCount = 32767;
+
+void writeWriterLine(Platform::TextFile& file, int16_t count) {
+    const CountChars code = encodeCount(count);
+    uint8_t head[2] = {code.first, code.second};
+    Platform::writeBytes(file, head, 2);
+    Platform::writeText(file, callerInfo.userName);
+    Platform::writeLineEnd(file);
+}
+
+}  // namespace
+
+int16_t lineCount(const LongText& line) {
+    if (line.length < 2) return 0;
+    return decodeCount(line.bytes[0], line.bytes[1]);
+}
+
+LongText lineName(const LongText& line) {
+    LongText name;
+    if (line.length > 2) name.assign(line.bytes + 2, line.length - 2u);
+    return name;
+}
+
+// Every update, the first post ever and a new writer included, writes the
+// whole file anew into VEXOGRAM.TMP and renames it over VEXOGRAM.STS, all
+// under the data lock: a top-ten reader on another node sees the old file or
+// the new one, never half of one, and two nodes posting at once are counted
+// one after the other. The writer is matched byte for byte, so "Bob" and
+// "BOB" are two writers, and every matching line is counted up.
+void recordPost() {
+    const LongText statsPath = callerInfo.dataDir + "VEXOGRAM.STS";
+    const LongText scratchPath = callerInfo.dataDir + "VEXOGRAM.TMP";
+
+    lockSharedData();
+    Platform::TextFile scratch;
+    Platform::assignFile(scratch, scratchPath);
+    openForWrite(scratch);
+
+    bool counted = false;
+    // Tested under the lock: no other node can create the file in between.
+    if (fileExists(statsPath)) {
+        Platform::TextFile stats;
+        Platform::assignFile(stats, statsPath);
+        openForRead(stats);
+        LongText line;
+        while (!Platform::endOfFile(stats)) {
+            Platform::readLine(stats, line);
+            if (lineName(line) == callerInfo.userName) {
+                const int16_t count = lineCount(line);
+                writeWriterLine(scratch, count < kHighestCount ? static_cast<int16_t>(count + 1) : kHighestCount);
+                counted = true;
+            } else {
+                Platform::writeText(scratch, line);
+                Platform::writeLineEnd(scratch);
+            }
+        }
+        Platform::closeFile(stats);
+        Platform::ioResult();
+    }
+    // A new writer goes at the end, so the order of writers never changes.
+    if (!counted) writeWriterLine(scratch, 1);
+
+    closeScratch(scratch);
+    replaceFile(scratchPath, statsPath);
+    unlockSharedData();
+}

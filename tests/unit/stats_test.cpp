@@ -1,0 +1,217 @@
+// The count code and the update of VEXOGRAM.STS, on files in a temporary
+// data directory.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "control/caller.h"
+#include "platform/host/host_test.h"
+#include "stats/countcode.h"
+#include "stats/stats.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ count code
+
+struct CodeRow {
+    int16_t count;
+    uint8_t first;
+    uint8_t second;
+};
+constexpr CodeRow kCodeTable[] = {
+    {1, 33, 32},    {2, 34, 32},    {95, 127, 32},   {219, 251, 32},    {220, 252, 32},
+    {221, 33, 33},  {439, 251, 33}, {440, 32, 34},   {441, 33, 34},     {660, 32, 35},
+    {1000, 152, 36}, {32000, 132, 177}, {32767, 239, 180},
+};
+
+TEST(CountCode, WorkedExamplesEncodeAndDecode) {
+    for (const CodeRow& row : kCodeTable) {
+        SCOPED_TRACE(row.count);
+        const CountChars code = encodeCount(row.count);
+        EXPECT_EQ(code.first, row.first);
+        EXPECT_EQ(code.second, row.second);
+        EXPECT_EQ(decodeCount(row.first, row.second), row.count);
+    }
+}
+
+// Every count the door writes must come back unchanged, and no pair may hold
+// a CR, an LF or the end-of-file mark, which would break the text line.
+TEST(CountCode, EveryCountRoundTripsAndStaysInsideALine) {
+    for (int n = 1; n <= 32767; ++n) {
+        const CountChars code = encodeCount(static_cast<int16_t>(n));
+        ASSERT_EQ(decodeCount(code.first, code.second), n) << n;
+        ASSERT_GE(code.first, 32) << n;
+        ASSERT_LE(code.first, 252) << n;
+        ASSERT_GE(code.second, 32) << n;
+        ASSERT_LE(code.second, 180) << n;
+    }
+}
+
+TEST(CountCode, PairsNeverWrittenStillDecode) {
+    EXPECT_EQ(decodeCount(32, 32), 0);
+    EXPECT_EQ(decodeCount(32, 33), 220);   // the same count as (252, 32)
+    EXPECT_EQ(decodeCount(31, 32), -1);    // a byte below 32 gives a negative part
+    EXPECT_LT(decodeCount(32, 181), 0);    // beyond 32767 wraps in 16 bits
+}
+
+// ---------------------------------------------------------- recordPost
+
+// No file of this process may grow beyond `bytes`: a write past it fails
+// as on a full disk (instead of raising SIGXFSZ).
+void limitFileSize(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+std::string countChars(int16_t count) {
+    const CountChars code = encodeCount(count);
+    return std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
+}
+
+class StatsFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexograph-stats-XXXXXX";
+        dir = mkdtemp(pattern);
+        callerInfo = {};
+        callerInfo.dataDir = (dir.string() + "/").c_str();
+        callerInfo.userName = "Test Caller";
+        consoleInit();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& content) { std::ofstream(dir / "VEXOGRAM.STS", std::ios::binary) << content; }
+    std::string read() const {
+        std::ifstream in(dir / "VEXOGRAM.STS", std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    bool scratchLeft() const { return fs::exists(dir / "VEXOGRAM.TMP"); }
+
+    fs::path dir;
+};
+
+TEST_F(StatsFile, FirstPostCreatesTheFileWithCountOne) {
+    recordPost();
+    EXPECT_EQ(read(), "! Test Caller\r\n");
+    EXPECT_FALSE(scratchLeft());
+}
+
+// The writer is the name byte for byte: a case difference makes a new writer
+// at the end, and the matching line keeps its place when counted up.
+TEST_F(StatsFile, NamesMatchByteForByte) {
+    struct Case {
+        const char* caller;
+        const char* after;
+    };
+    const Case kCases[] = {
+        {"Test Caller", "! Ann\r\n\" Test Caller\r\n! Zed\r\n"},
+        {"TEST CALLER", "! Ann\r\n! Test Caller\r\n! Zed\r\n! TEST CALLER\r\n"},
+        {"Test Caller ", "! Ann\r\n! Test Caller\r\n! Zed\r\n! Test Caller \r\n"},
+        {"Zed", "! Ann\r\n! Test Caller\r\n\" Zed\r\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.caller);
+        write("! Ann\r\n! Test Caller\r\n! Zed\r\n");
+        callerInfo.userName = c.caller;
+        recordPost();
+        EXPECT_EQ(read(), c.after);
+        EXPECT_FALSE(scratchLeft());
+    }
+}
+
+// Across the step from one count character to two, and at the top, where the
+// count stays instead of wrapping to a negative value.
+TEST_F(StatsFile, CountsUpAcrossTheDigitStepAndStopsAtTheTop) {
+    struct Case {
+        int16_t before;
+        const char* after;   // the two count characters written
+    };
+    const Case kCases[] = {
+        {219, "\xfc "},     // the 220th post: 252, 32
+        {220, "!!"},        // the 221st post: 33, 33
+        {439, " \""},       // the 440th post: 32, 34
+        {32766, "\xef\xb4"},  // 32767: 239, 180
+        {32767, "\xef\xb4"},  // stays at 32767
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.before);
+        write(countChars(c.before) + "Test Caller\r\n");
+        recordPost();
+        EXPECT_EQ(read(), std::string(c.after) + "Test Caller\r\n");
+    }
+}
+
+// Count characters may be spaces and bytes above 127, names may carry spaces
+// at either end and lines may be shorter than a count: all of it is copied
+// untouched, and every line of the caller's name is counted up.
+TEST_F(StatsFile, OtherWritersLinesAreCopiedByteForByte) {
+    const std::string others =
+        "\r\n"                        // an empty line
+        "x\r\n"                       // shorter than the two count characters
+        "  \r\n"                      // count characters only
+        " \"  Spaced Out  \r\n"       // count 440 and a name with outer spaces
+        "\xe9\xa0\xc7\x80t\xe9\r\n";  // code page 437 letters in count and name
+    write("!!Test Caller\r\n" + others + "\xfc Test Caller\r\n" + "!\x20test caller\r\n");
+    recordPost();
+    EXPECT_EQ(read(), "\"!Test Caller\r\n" + others + "!!Test Caller\r\n" + "!\x20test caller\r\n");
+    EXPECT_FALSE(scratchLeft());
+}
+
+TEST_F(StatsFile, NewWriterAfterLinesOfAnotherEditor) {
+    // An empty file (created by hand) and a last line without its CR LF: the
+    // new writer still gets a line of his own instead of being run into the
+    // line before.
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case kCases[] = {
+        {"", "! Test Caller\r\n"},
+        {"! Ann", "! Ann\r\n! Test Caller\r\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.before);
+        write(c.before);
+        recordPost();
+        EXPECT_EQ(read(), c.after);
+    }
+}
+
+TEST_F(StatsFile, ScratchLeftByACrashIsOverwrittenAndGone) {
+    std::ofstream(dir / "VEXOGRAM.TMP", std::ios::binary) << "! Stale Writer\r\n! Another\r\n";
+    write("! Ann\r\n");
+    recordPost();
+    EXPECT_EQ(read(), "! Ann\r\n! Test Caller\r\n");
+    EXPECT_FALSE(scratchLeft());
+}
+
+// A full disk while the new file is written: the door ends with a message
+// for the sysop, the old statistics stay whole and no scratch file remains.
+TEST_F(StatsFile, FailedWriteKeepsTheOldFileWhole) {
+    std::string before;
+    for (int i = 0; i < 40; ++i) before += "! Writer number " + std::to_string(i) + "\r\n";
+    write(before);
+    EXPECT_EXIT(
+        {
+            limitFileSize(200);
+            recordPost();
+        },
+        testing::ExitedWithCode(1), "Unable to write .*VEXOGRAM\\.TMP");
+    EXPECT_EQ(read(), before);
+    EXPECT_FALSE(scratchLeft());
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The top-ten panel: the ranking, the total and the own count drawn from
+// VEXOGRAM.STS in a temporary data directory.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/ansi.h"
+#include "console/console.h"
+#include "control/caller.h"
+#include "control/sharedfile.h"
+#include "platform/host/host_test.h"
+#include "stats/countcode.h"
+#include "stats/topten.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string countChars(int count) {
+    const CountChars code = encodeCount(static_cast<int16_t>(count));
+    return std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
+}
+
+std::string statsLine(int count, const std::string& name) { return countChars(count) + name + "\r\n"; }
+
+// The panel as it was first built: ten passes over the file, each finding the
+// best line not yet placed below the last pass's count, and an eleventh for
+// the total and the own count. The one-pass panel must draw exactly what
+// this draws, byte for byte.
+void drawTopTenInElevenPasses() {
+    const LongText path = callerInfo.dataDir + "VEXOGRAM.STS";
+    if (!fileExists(path)) return;
+    auto countOf = [](const LongText& line) -> int16_t {
+        return line.length < 2 ? int16_t{0} : decodeCount(line.bytes[0], line.bytes[1]);
+    };
+    auto nameOf = [](const LongText& line) {
+        LongText name;
+        if (line.length > 2) name.assign(line.bytes + 2, line.length - 2u);
+        return name;
+    };
+
+    LongText slots[10];
+    for (LongText& slot : slots) slot = "  ";
+    int16_t bound = 32000;
+    for (int rank = 0; rank < 10; ++rank) {
+        Platform::TextFile file;
+        Platform::assignFile(file, path);
+        openForRead(file);
+        int16_t best = 0;
+        LongText candidate("  ");
+        LongText line;
+        do {
+            Platform::readLine(file, line);
+            bool eligible = line.length > 0 && countOf(line) > best && countOf(line) <= bound;
+            for (int i = 0; eligible && i < callerInfo.hiddenNameCount; ++i)
+                if (lowerCase(nameOf(line)) == lowerCase(callerInfo.hiddenNames[i])) eligible = false;
+            for (int i = 0; eligible && i < rank; ++i)
+                if (line == slots[i]) eligible = false;
+            if (eligible) {
+                candidate = line;
+                best = countOf(line);
+            }
+        } while (!Platform::endOfFile(file));
+        Platform::closeFile(file);
+        Platform::ioResult();
+        slots[rank] = candidate;
+        bound = best;
+    }
+
+    int32_t total = 0;
+    int16_t own = 0;
+    Platform::TextFile file;
+    Platform::assignFile(file, path);
+    openForRead(file);
+    LongText line;
+    while (!Platform::endOfFile(file)) {
+        Platform::readLine(file, line);
+        total += countOf(line);
+        if (upperCase(nameOf(line)) == upperCase(callerInfo.userName)) own = countOf(line);
+    }
+    Platform::closeFile(file);
+    Platform::ioResult();
+
+    for (int rank = 0; rank < 10; ++rank) {
+        const uint8_t row = static_cast<uint8_t>(rank + 5);
+        consoleWrite(ansiGoto(62, row));
+        consoleWrite(ansiColour(11, 0));
+        LongText shown;
+        for (int i = 2; i < slots[rank].length && i < 16; ++i) shown.append(slots[rank].bytes[i]);
+        consoleWrite(shown);
+        const int16_t count = countOf(slots[rank]);
+        if (count > 0) {
+            const LongText digits = Platform::integerToText(count);
+            consoleWrite(ansiColour(9, 0));
+            consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), row));
+            consoleWrite(digits);
+        }
+    }
+    consoleWrite(ansiColour(11, 0));
+    LongText digits = Platform::integerToText(total);
+    consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), 22));
+    consoleWrite(digits);
+    consoleWrite(ansiColour(7, 0));
+    digits = Platform::integerToText(own);
+    consoleWrite(ansiGoto(68, 23));
+    LongText opening("YOURS:");
+    opening.append(ansiColour(8, 0));
+    opening.append("[");
+    consoleWrite(opening);
+    for (int dot = 4; dot >= digits.length; --dot) consoleWrite("\xfa");
+    LongText closing(ansiColour(11, 0));
+    closing.append(digits);
+    closing.append(ansiColour(8, 0));
+    closing.append("]");
+    consoleWrite(closing);
+}
+
+// Just enough of a terminal to read the panel back: cursor positions and
+// characters, colours ignored.
+class Cells {
+public:
+    Cells() { std::memset(cells_, ' ', sizeof cells_); }
+    void feed(const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                int numbers[2] = {0, 0};
+                int which = 0;
+                for (i += 2; i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';'); ++i)
+                    if (bytes[i] == ';') which = 1;
+                    else numbers[which] = numbers[which] * 10 + (bytes[i] - '0');
+                if (bytes[i] == 'H') row_ = numbers[0], column_ = numbers[1];
+                if (bytes[i] == 'D') column_ -= numbers[0];
+                continue;
+            }
+            if (row_ >= 1 && row_ <= 25 && column_ >= 1 && column_ <= 80) cells_[row_][column_] = bytes[i];
+            ++column_;
+        }
+    }
+    std::string text(int column, int row, int count) const { return std::string(&cells_[row][column], count); }
+
+private:
+    char cells_[26][82];
+    int column_ = 1;
+    int row_ = 1;
+};
+
+class TopTen : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexograph-topten-XXXXXX";
+        dir = mkdtemp(pattern);
+        callerInfo = {};
+        callerInfo.dataDir = (dir.string() + "/").c_str();
+        callerInfo.userName = "Test Caller";
+        consoleInit();
+        HostTest::captureScreen();
+        HostTest::takeScreen();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& content) { std::ofstream(dir / "VEXOGRAM.STS", std::ios::binary) << content; }
+    void hide(const std::vector<const char*>& names) {
+        callerInfo.hiddenNameCount = 0;
+        for (const char* name : names) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = name;
+    }
+    std::string panelBytes() {
+        resetColourState();
+        drawTopTen();
+        return HostTest::takeScreen();
+    }
+    Cells panel() {
+        Cells cells;
+        cells.feed(panelBytes());
+        return cells;
+    }
+    // Rank 1 to 10: the 18 columns of its row from column 62.
+    static std::string rank(const Cells& cells, int rank) { return cells.text(62, rank + 4, 18); }
+
+    fs::path dir;
+};
+
+TEST_F(TopTen, MissingFileDrawsNothing) {
+    EXPECT_EQ(panelBytes(), "");
+}
+
+// The whole stream for a small file, from the colours of program start: the
+// colour changes cost only what differs, the empty ranks write their position
+// and nothing else, the own count stands right-aligned in its five columns.
+TEST_F(TopTen, SmallFileExactBytes) {
+    write(statsLine(3, "Ann") + statsLine(1, "Bob"));
+    callerInfo.userName = "Ann";
+    std::string expected =
+        "\x1b[5;62H\x1b[1;36mAnn\x1b[34m\x1b[5;79H3"
+        "\x1b[6;62H\x1b[36mBob\x1b[34m\x1b[6;79H1"
+        "\x1b[7;62H\x1b[36m";
+    for (int row = 8; row <= 14; ++row) expected += "\x1b[" + std::to_string(row) + ";62H";
+    expected +=
+        "\x1b[22;79H4"
+        "\x1b[0;37;40m\x1b[23;68HYOURS:\x1b[1;30m[\xfa\xfa\xfa\xfa\x1b[36m" "3\x1b[30m]";
+    EXPECT_EQ(panelBytes(), expected);
+}
+
+// Equal counts stand in file order; a line written twice is one entry; ranks
+// with nobody in them show no count.
+TEST_F(TopTen, EqualCountsKeepFileOrder) {
+    write(statsLine(2, "Ann") + statsLine(3, "Bob") + statsLine(2, "Cid") + statsLine(3, "Bob") + statsLine(2, "Dee"));
+    const Cells cells = panel();
+    EXPECT_EQ(rank(cells, 1), "Bob              3");
+    EXPECT_EQ(rank(cells, 2), "Ann              2");
+    EXPECT_EQ(rank(cells, 3), "Cid              2");
+    EXPECT_EQ(rank(cells, 4), "Dee              2");
+    for (int r = 5; r <= 10; ++r) EXPECT_EQ(rank(cells, r), std::string(18, ' ')) << r;
+    EXPECT_EQ(cells.text(62, 22, 18), "                12");
+}
+
+// Hidden names match in any letter case and stay off the table, but their
+// lines still count in the total, and a hidden caller still sees his count.
+TEST_F(TopTen, HiddenWritersCountButAreNotPlaced) {
+    write(statsLine(5, "Ann") + statsLine(4, "bob") + statsLine(3, "Cid"));
+    callerInfo.userName = "ANN";
+    hide({"aNN", "BOB"});
+    Cells cells = panel();
+    EXPECT_EQ(rank(cells, 1), "Cid              3");
+    EXPECT_EQ(rank(cells, 2), std::string(18, ' '));
+    EXPECT_EQ(cells.text(62, 22, 18), "                12");
+    EXPECT_EQ(cells.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "5]");
+
+    hide({"ann", "bob", "CID"});
+    cells = panel();
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(rank(cells, r), std::string(18, ' ')) << r;
+    EXPECT_EQ(cells.text(62, 22, 18), "                12");
+}
+
+// A count above 32000 stays off the table and lines too short to hold a
+// count count nothing; both are read past without harm.
+TEST_F(TopTen, CountsOutsideTheTableRangeAndShortLines) {
+    write(statsLine(32001, "Big") + "\r\n" + "x\r\n" + statsLine(32000, "Max") + statsLine(7, "Low"));
+    const Cells cells = panel();
+    EXPECT_EQ(rank(cells, 1), "Max          32000");
+    EXPECT_EQ(rank(cells, 2), "Low              7");
+    EXPECT_EQ(rank(cells, 3), std::string(18, ' '));
+    EXPECT_EQ(cells.text(62, 22, 18), "             64008");
+}
+
+// Names differing only in case are two writers; the caller's own count is
+// that of the last of them in the file.
+TEST_F(TopTen, CaseVariantsAreTwoWritersAndTheLastIsOwn) {
+    write(statsLine(4, "Ann") + statsLine(2, "ANN"));
+    callerInfo.userName = "aNn";
+    const Cells cells = panel();
+    EXPECT_EQ(rank(cells, 1), "Ann              4");
+    EXPECT_EQ(rank(cells, 2), "ANN              2");
+    EXPECT_EQ(cells.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "2]");
+}
+
+// Only 14 characters of a name fit; a five-digit count is written after the
+// name and covers its 14th character in column 75.
+TEST_F(TopTen, LongNamesAreCutToFourteen) {
+    write(statsLine(12345, "Abcdefghijklmnopqrstu") + statsLine(1234, "Nopqrstuvwxyzabcdef"));
+    const Cells cells = panel();
+    EXPECT_EQ(rank(cells, 1), "Abcdefghijklm12345");
+    EXPECT_EQ(rank(cells, 2), "Nopqrstuvwxyza1234");
+}
+
+TEST_F(TopTen, OwnCountAndTotalFields) {
+    struct Case {
+        int own;              // 0: the caller has no line
+        const char* field;    // columns 68 to 80 of row 23
+        const char* total;    // columns 73 to 79 of row 22
+    };
+    const Case kCases[] = {
+        {0, "YOURS:[....0]", "  12345"},  {7, "YOURS:[....7]", "  12352"},  {42, "YOURS:[...42]", "  12387"},
+        {123, "YOURS:[..123]", "  12468"}, {4567, "YOURS:[.4567]", "  16912"}, {12345, "YOURS:[12345]", "  24690"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.own);
+        write(statsLine(12345, "Someone Else") + (c.own > 0 ? statsLine(c.own, "Test Caller") : ""));
+        std::string field = panel().text(68, 23, 13);
+        for (char& cell : field)
+            if (cell == '\xfa') cell = '.';
+        EXPECT_EQ(field, c.field);
+        EXPECT_EQ(panel().text(73, 22, 7), c.total);
+    }
+    // A total of six digits reaches over the opening bracket at column 74.
+    write(statsLine(32767, "A") + statsLine(32767, "B") + statsLine(32767, "C") + statsLine(32767, "D"));
+    EXPECT_EQ(panel().text(73, 22, 7), " 131068");
+}
+
+// Random files, written the way this door writes them and the way hands and
+// old tools have left them: many ties, identical lines, case variants, hidden
+// names, counts out of range, short lines. The one-pass panel must draw what
+// the ten-pass ranking draws, byte for byte.
+TEST_F(TopTen, OnePassDrawsWhatElevenPassesDraw) {
+    const char* const kNames[] = {"Ann", "ann", "ANN", "Bob", "Cid", "", "Dee Very Long Name Indeed", "eve", "Eve", "Fay"};
+    std::mt19937 random(20240611);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto anyByte = [&]() {
+        for (;;) {
+            const char byte = static_cast<char>(random() % 256);
+            if (byte != '\r' && byte != '\n' && byte != '\x1a') return byte;
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> lines;
+        const int lineCount = pick(35);
+        for (int i = 0; i < lineCount; ++i) {
+            const std::string name = kNames[pick(10)];
+            switch (pick(10)) {
+                case 0: lines.push_back(std::string(pick(2), 'x')); break;              // too short for a count
+                case 1: lines.push_back(std::string{anyByte(), anyByte()} + name); break;  // any bytes as count
+                case 2: lines.push_back(countChars(31990 + pick(20)) + name); break;    // about the table's top
+                case 3: if (!lines.empty()) { lines.push_back(lines[pick(static_cast<int>(lines.size()))]); break; }
+                        [[fallthrough]];
+                default: lines.push_back(countChars(1 + pick(6)) + name); break;         // small counts, many ties
+            }
+        }
+        std::string content;
+        for (const std::string& line : lines) content += line + "\r\n";
+        write(content);
+        callerInfo.userName = kNames[pick(10)];
+        callerInfo.hiddenNameCount = 0;
+        for (int i = pick(4); i > 0; --i) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = kNames[pick(10)];
+
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const std::string onePass = panelBytes();
+        resetColourState();
+        drawTopTenInElevenPasses();
+        const std::string elevenPasses = HostTest::takeScreen();
+        ASSERT_EQ(onePass, elevenPasses) << "file:\n" << content;
+    }
+}
+
+}  // namespace

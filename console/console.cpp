@@ -3,6 +3,8 @@
 #include "console/console.h"
 
 #include "console/ansi.h"
+#include "console/fossil.h"
+#include "console/uart.h"
 
 ConsoleState consoleState = {LineMode::Local, 0, true, false, 0, 0};
 
@@ -32,6 +34,8 @@ void reportText(const char* text) {
 void consoleInit() {
     consoleState = {LineMode::Local, 0, true, false, 0, 0};
     resetColourState();
+    uartReset();
+    fossilReset();
 }
 
 void openLine(uint8_t port) {
@@ -50,18 +54,43 @@ void openLine(uint8_t port) {
     consoleState.uartBase = kPortTable[port].base;
     consoleState.uartVector = kPortTable[port].vector;
     if (port == 0) return;
-    consoleState.lineMode = LineMode::Local;
-    LongText message("COM");
-    message.append(Platform::integerToText(port));
-    message.append(" is not available yet: this build serves local callers (COM0:) only");
-    fatalError(message);
+    if (consoleState.uartOpen) return;
+    if (preferFossil && fossilProbe(port)) {
+        consoleState.lineMode = LineMode::Fossil;
+        return;
+    }
+    uartOpen(consoleState.uartBase, consoleState.uartVector);
+    consoleState.uartOpen = true;
+    consoleState.lineMode = LineMode::Uart;
 }
 
 void closeLine() {
+    if (consoleState.lineMode != LineMode::Uart || !consoleState.uartOpen) return;
+    uartClose();
+    consoleState.uartOpen = false;
 }
 
 void consoleWriteChar(uint8_t byte) {
-    if (consoleState.localEcho) Platform::localShow(byte);
+    switch (consoleState.lineMode) {
+        case LineMode::Local:
+            if (consoleState.localEcho) Platform::localShow(byte);
+            break;
+        case LineMode::Fossil:
+            // The driver's send waits for room by itself; a lost carrier is
+            // noticed by the next read or carrier test.
+            if (consoleState.localEcho) Platform::localShow(byte);
+            fossilTransmit(byte);
+            break;
+        case LineMode::Uart:
+            // Shown locally only once it can be sent, so both screens agree.
+            for (;;) {
+                if (!carrierPresent()) dropCarrierExit();
+                if (uartTransmitReady()) break;
+            }
+            if (consoleState.localEcho) Platform::localShow(byte);
+            uartTransmit(byte);
+            break;
+    }
 }
 
 void consoleWrite(const uint8_t* bytes, uint8_t count) {
@@ -73,6 +102,16 @@ void consoleWrite(const char* literal) {
 }
 
 bool inputReady() {
+    switch (consoleState.lineMode) {
+        case LineMode::Uart:
+            if (uartReceiveReady()) return true;
+            break;
+        case LineMode::Fossil:
+            if (fossilPeek()) return true;
+            break;
+        case LineMode::Local:
+            break;
+    }
     return consoleState.localEcho && Platform::keyAvailable();
 }
 
@@ -80,10 +119,22 @@ uint8_t readChar() {
     while (!inputReady()) {
         if (!carrierPresent()) dropCarrierExit();
     }
+    // The local keyboard wins when both sides have input.
+    if (consoleState.localEcho && Platform::keyAvailable()) return Platform::readKey();
+    switch (consoleState.lineMode) {
+        case LineMode::Fossil: return fossilReceive();
+        case LineMode::Uart: return uartReceive();
+        case LineMode::Local: break;
+    }
     return Platform::readKey();
 }
 
 bool carrierPresent() {
+    switch (consoleState.lineMode) {
+        case LineMode::Fossil: return fossilCarrier();
+        case LineMode::Uart: return uartCarrier();
+        case LineMode::Local: break;
+    }
     return true;
 }
 

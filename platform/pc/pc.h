@@ -1,0 +1,53 @@
+// platform/pc/pc.h -- the virtual PC's parts as its own files share them:
+// the four COM ports with their lines, the 8259 and the vector table.
+// Not for the door, nor for the host.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc/line.h"
+#include "platform/pc/pic8259.h"
+#include "platform/pc/uart8250.h"
+#include "platform/platform.h"
+
+namespace Pc {
+
+constexpr int kComPorts = 4;
+
+// The I/O base address of COM1 to COM4, index 0 to 3.
+constexpr uint16_t kComBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+// The IRQ line each COM port is wired to: COM1 and COM3 share IRQ4, COM2 and COM4 IRQ3.
+constexpr uint8_t kComIrq[kComPorts] = {4, 3, 4, 3};
+
+struct ComPort {
+    Line::LineSetting setting;     // VEXOGRAPH_COM<n> as read at start
+    bool settingValid;             // the setting names a line
+    char settingProblem[512];      // why not, for the sysop
+    Line::LineAttachment line;     // the stream, once attached
+    Uart8250 uart;                 // the port's UART
+    bool attached;                 // the stream is open and wired to the UART
+    bool fossilOwned;              // the FOSSIL service serves this port: the UART leaves the line alone
+};
+
+struct Machine {
+    bool started;                                  // settings read, hardware at power-on
+    ComPort com[kComPorts];                        // COM1 to COM4
+    Pic8259 pic;                                   // the master interrupt controller
+    Platform::InterruptHandler vectors[256];       // the interrupt vector table; null: the BIOS's own
+    bool inHandler;                                // a hardware interrupt handler is running
+    Platform::Registers lastFossilRequest;         // INT 14h registers as the last call brought them
+};
+extern Machine machine;
+
+// Reads the settings and powers the hardware on, once.
+void ensureStarted();
+
+// COM port `index` (0 to 3) with its line attached: opened on first use, so
+// that a setting for a port the door never touches cannot stop it. Ends the
+// door with a fatal report when the line cannot be had.
+ComPort& attachPort(int index);
+
+// Serves one due hardware interrupt through the vector table (vectors.cpp).
+void deliverInterrupt();
+
+}  // namespace Pc

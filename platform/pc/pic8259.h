@@ -1,0 +1,32 @@
+// platform/pc/pic8259.h -- the PC's master 8259 interrupt controller at
+// ports 0x20 and 0x21: mask, requests, in-service state, end of interrupt.
+#pragma once
+
+#include <cstdint>
+
+namespace Pc {
+
+struct Pic8259 {
+    uint8_t imr;          // interrupt mask register (OCW1): a set bit masks that IRQ
+    uint8_t irr;          // interrupt request register: the IRQ lines asking now
+    uint8_t isr;          // in-service register: requests acknowledged and not yet ended
+    uint8_t vectorBase;   // vector of IRQ0 (ICW2); IRQn is served on vectorBase + n
+    bool readIsr;         // OCW3: port 0x20 reads ISR instead of IRR
+    uint8_t initWord;     // initialisation: the ICW expected next on port 0x21 (2 to 4), 0 when none
+    bool needIcw4;        // ICW1 announced an ICW4
+};
+
+// As the BIOS leaves it: vectors 08h-0Fh, IRQ3, IRQ4, IRQ5 and IRQ7 masked.
+void pic8259PowerOn(Pic8259& pic);
+
+uint8_t pic8259Read(Pic8259& pic, uint8_t offset);   // offset 0: port 0x20, 1: port 0x21
+void pic8259Write(Pic8259& pic, uint8_t offset, uint8_t value);
+
+// The level of one IRQ line.
+void pic8259SetRequest(Pic8259& pic, uint8_t irq, bool asserted);
+
+// The CPU takes an interrupt: the highest-priority unmasked request, when
+// none is in service, moves into service. Its IRQ, or -1 when none is due.
+int pic8259Acknowledge(Pic8259& pic);
+
+}  // namespace Pc

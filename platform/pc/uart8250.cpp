@@ -1,0 +1,357 @@
+// platform/pc/uart8250.cpp -- the 8250-family UART: registers, side effects
+// of reading them, interrupt causes by priority, and the character path
+// between the holding registers and the attached line.
+//
+// Departures from the datasheet, all of them because the far side is a
+// stream rather than a wire:
+//  - the line holds its characters back while the receiver is full, so the
+//    receiver never overruns from the line (loopback still overruns);
+//  - the divisor latch is kept but sets no speed: the stream runs at its own;
+//  - a character takes one platform entry in the shift register;
+//  - parity, stop bits and break (LCR bits 2-6) are kept and ignored.
+#include "platform/pc/uart8250.h"
+
+#include <cstring>
+
+namespace Pc {
+
+namespace {
+
+// ---------------------------------------------------------------- IER
+// Interrupt enable register (offset 1, DLAB 0), read and write.
+//   bit 0 ERBFI  received data available (and the 16550's character time-out)
+//   bit 1 ETBEI  transmitter holding register empty
+//   bit 2 ELSI   receiver line status
+//   bit 3 EDSSI  modem status
+//   bits 4-7     read as 0
+constexpr uint8_t kIerRda = 0x01;
+constexpr uint8_t kIerThre = 0x02;
+constexpr uint8_t kIerLineStatus = 0x04;
+constexpr uint8_t kIerModemStatus = 0x08;
+
+// ---------------------------------------------------------------- IIR
+// Interrupt identification register (offset 2), read only.
+//   bit 0      0 when an interrupt is pending
+//   bits 1-3   the cause with the highest priority:
+//              0x06 receiver line status    (cleared by reading LSR)
+//              0x04 received data available (cleared by reading RBR, or the FIFO falling below its trigger)
+//              0x0C character time-out      (16550: cleared by reading RBR)
+//              0x02 THR empty               (cleared by reading IIR when it shows this cause, or writing THR)
+//              0x00 modem status            (cleared by reading MSR)
+//   bits 6-7   both set while the FIFOs are on
+// Read side effect: a THR-empty cause that IIR shows is cleared.
+constexpr uint8_t kIirNone = 0x01;
+constexpr uint8_t kIirLineStatus = 0x06;
+constexpr uint8_t kIirRda = 0x04;
+constexpr uint8_t kIirTimeout = 0x0C;
+constexpr uint8_t kIirThre = 0x02;
+constexpr uint8_t kIirModemStatus = 0x00;
+constexpr uint8_t kIirFifosOn = 0xC0;
+
+// ---------------------------------------------------------------- FCR
+// FIFO control register (offset 2), write only (16550).
+//   bit 0      FIFOs on; turning them on or off empties both
+//   bit 1      empty the receive FIFO
+//   bit 2      empty the transmit FIFO
+//   bit 3      DMA mode select: kept, no DMA on this machine
+//   bits 6-7   receive trigger level: 1, 4, 8, 14 characters
+constexpr uint8_t kFcrEnable = 0x01;
+constexpr uint8_t kFcrClearRx = 0x02;
+constexpr uint8_t kFcrClearTx = 0x04;
+constexpr uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
+
+// ---------------------------------------------------------------- LCR
+// Line control register (offset 3), read and write.
+//   bits 0-1 word length, bit 2 stop bits, bits 3-5 parity, bit 6 break,
+//   bit 7 DLAB: offsets 0 and 1 reach the divisor latch instead of RBR/THR and IER.
+constexpr uint8_t kLcrDlab = 0x80;
+
+// ---------------------------------------------------------------- MCR
+// Modem control register (offset 4), read and write; bits 5-7 read as 0.
+//   bit 0 DTR, bit 1 RTS, bit 2 OUT1, bit 3 OUT2 (on the PC: gates INTR onto
+//   the IRQ line), bit 4 LOOP: the transmitter feeds the receiver, the modem
+//   inputs follow DTR->DSR, RTS->CTS, OUT1->RI, OUT2->DCD, the outputs and
+//   the IRQ gate are held inactive.
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut1 = 0x04;
+constexpr uint8_t kMcrOut2 = 0x08;
+constexpr uint8_t kMcrLoop = 0x10;
+
+// ---------------------------------------------------------------- LSR
+// Line status register (offset 5), read; writes are ignored (factory test).
+//   bit 0 DR    a received character is waiting
+//   bit 1 OE    overrun: a character arrived with the receiver full (lost)
+//   bit 2 PE    parity error
+//   bit 3 FE    framing error
+//   bit 4 BI    break
+//   bit 5 THRE  the holding register (transmit FIFO) is empty
+//   bit 6 TEMT  holding register and shift register are both empty
+//   bit 7       0 (error in the receive FIFO: no errors are ever received)
+// Read side effect: bits 1-4 and the line-status cause are cleared.
+constexpr uint8_t kLsrDr = 0x01;
+constexpr uint8_t kLsrOe = 0x02;
+constexpr uint8_t kLsrErrors = 0x1E;
+constexpr uint8_t kLsrThre = 0x20;
+constexpr uint8_t kLsrTemt = 0x40;
+
+// ---------------------------------------------------------------- MSR
+// Modem status register (offset 6), read; writes are ignored.
+//   bit 0 DCTS  CTS changed       bit 4 CTS
+//   bit 1 DDSR  DSR changed       bit 5 DSR
+//   bit 2 TERI  RI went off       bit 6 RI
+//   bit 3 DDCD  DCD changed       bit 7 DCD
+// Read side effect: the deltas (bits 0-3) and the modem-status cause are cleared.
+// An attached line shows CTS, DSR and DCD while its caller is there.
+constexpr uint8_t kMsrDeltas = 0x0F;
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDsr = 0x20;
+constexpr uint8_t kMsrRi = 0x40;
+constexpr uint8_t kMsrDcd = 0x80;
+
+// ---------------------------------------------------------------- SCR
+// Scratch register (offset 7): a byte that holds what is written.
+
+// A 16550 raises the character time-out after four character times without a
+// character coming in or being read.
+constexpr uint8_t kTimeoutEntries = 4;
+
+bool fifosOn(const Uart8250& uart) { return (uart.fcr & kFcrEnable) != 0; }
+bool loopback(const Uart8250& uart) { return (uart.mcr & kMcrLoop) != 0; }
+uint8_t fifoDepth(const Uart8250& uart) { return fifosOn(uart) ? kFifoSize : 1; }
+
+// The modem inputs: from MCR in loopback, else from the attached line.
+void sampleModemInputs(Uart8250& uart) {
+    uint8_t inputs = 0;
+    if (loopback(uart)) {
+        if (uart.mcr & kMcrRts) inputs |= kMsrCts;
+        if (uart.mcr & kMcrDtr) inputs |= kMsrDsr;
+        if (uart.mcr & kMcrOut1) inputs |= kMsrRi;
+        if (uart.mcr & kMcrOut2) inputs |= kMsrDcd;
+    } else if (uart.line != nullptr && uart.line->carrier) {
+        inputs = kMsrCts | kMsrDsr | kMsrDcd;
+    }
+    uint8_t before = uart.msr & 0xF0;
+    uint8_t changed = before ^ inputs;
+    uint8_t deltas = uart.msr & kMsrDeltas;
+    if (changed & kMsrCts) deltas |= 0x01;
+    if (changed & kMsrDsr) deltas |= 0x02;
+    if ((before & kMsrRi) && !(inputs & kMsrRi)) deltas |= 0x04;   // trailing edge only
+    if (changed & kMsrDcd) deltas |= 0x08;
+    uart.msr = static_cast<uint8_t>(inputs | deltas);
+}
+
+// A character reaches the receiver. Full: the chip overruns (the new
+// character replaces RBR without FIFOs, is lost with them).
+void receive(Uart8250& uart, uint8_t byte) {
+    uart.quietEntries = 0;
+    if (uart.rxCount < fifoDepth(uart)) {
+        uart.rxFifo[(uart.rxHead + uart.rxCount) % kFifoSize] = byte;
+        ++uart.rxCount;
+        return;
+    }
+    uart.lsrErrors |= kLsrOe;
+    if (!fifosOn(uart)) uart.rxFifo[uart.rxHead] = byte;
+}
+
+// The shift register has put its character on the wire.
+void shiftOut(Uart8250& uart) {
+    if (loopback(uart)) {
+        receive(uart, uart.tsr);
+    } else if (uart.line != nullptr) {
+        Line::lineSend(*uart.line, uart.tsr);
+    }
+    uart.tsrFull = false;
+}
+
+// The shift register takes the oldest waiting character; the holding
+// register that becomes empty raises THRE.
+void loadShiftRegister(Uart8250& uart) {
+    uart.tsr = uart.txFifo[uart.txHead];
+    uart.txHead = static_cast<uint8_t>((uart.txHead + 1) % kFifoSize);
+    --uart.txCount;
+    uart.tsrFull = true;
+    if (uart.txCount == 0) uart.thrIpending = true;
+}
+
+void writeFcr(Uart8250& uart, uint8_t value) {
+    if ((value ^ uart.fcr) & kFcrEnable) value |= kFcrClearRx | kFcrClearTx;
+    if (value & kFcrClearRx) {
+        uart.rxCount = 0;
+        uart.quietEntries = 0;
+    }
+    if (value & kFcrClearTx) {
+        if (uart.txCount > 0) uart.thrIpending = true;
+        uart.txCount = 0;
+    }
+    uart.rxTrigger = kTriggerLevels[value >> 6];
+    uart.fcr = static_cast<uint8_t>(value & ~(kFcrClearRx | kFcrClearTx));
+}
+
+}  // namespace
+
+void uart8250PowerOn(Uart8250& uart) {
+    Line::LineAttachment* line = uart.line;
+    std::memset(&uart, 0, sizeof uart);
+    uart.line = line;
+    uart.iir = kIirNone;
+    uart.rxTrigger = 1;
+    uart.dll = 1;   // 115200 bit/s, which the stream outruns anyway
+    sampleModemInputs(uart);
+    uart.msr &= 0xF0;   // the inputs as found are no change
+}
+
+uint8_t uart8250LineStatus(const Uart8250& uart) {
+    uint8_t status = uart.lsrErrors;
+    if (uart.rxCount > 0) status |= kLsrDr;
+    if (uart.txCount == 0) status |= kLsrThre;
+    if (uart.txCount == 0 && !uart.tsrFull) status |= kLsrTemt;
+    return status;
+}
+
+void uart8250UpdateIrq(Uart8250& uart) {
+    const bool dataReady = fifosOn(uart) ? uart.rxCount >= uart.rxTrigger : uart.rxCount > 0;
+    const bool timedOut = fifosOn(uart) && uart.rxCount > 0 && uart.quietEntries >= kTimeoutEntries;
+    uint8_t cause = kIirNone;
+    if ((uart.ier & kIerLineStatus) && (uart.lsrErrors & kLsrErrors)) cause = kIirLineStatus;
+    else if ((uart.ier & kIerRda) && dataReady) cause = kIirRda;
+    else if ((uart.ier & kIerRda) && timedOut) cause = kIirTimeout;
+    else if ((uart.ier & kIerThre) && uart.thrIpending) cause = kIirThre;
+    else if ((uart.ier & kIerModemStatus) && (uart.msr & kMsrDeltas)) cause = kIirModemStatus;
+    uart.iir = static_cast<uint8_t>(cause | (fifosOn(uart) ? kIirFifosOn : 0));
+    uart.intr = (cause & kIirNone) == 0;
+}
+
+uint8_t uart8250Read(Uart8250& uart, uint8_t offset) {
+    uint8_t value = 0xFF;
+    const bool dlab = (uart.lcr & kLcrDlab) != 0;
+    switch (offset & 7) {
+        case kUartRbrThr:
+            if (dlab) {
+                value = uart.dll;
+                break;
+            }
+            // RBR: the oldest character; reading takes it and restarts the time-out.
+            if (uart.rxCount > 0) {
+                uart.rbr = uart.rxFifo[uart.rxHead];
+                uart.rxHead = static_cast<uint8_t>((uart.rxHead + 1) % kFifoSize);
+                --uart.rxCount;
+            }
+            uart.quietEntries = 0;
+            value = uart.rbr;
+            break;
+        case kUartIer:
+            value = dlab ? uart.dlm : uart.ier;
+            break;
+        case kUartIirFcr:
+            value = uart.iir;
+            if ((value & 0x0F) == kIirThre) uart.thrIpending = false;
+            break;
+        case kUartLcr:
+            value = uart.lcr;
+            break;
+        case kUartMcr:
+            value = uart.mcr;
+            break;
+        case kUartLsr:
+            value = uart8250LineStatus(uart);
+            uart.lsrErrors = 0;
+            break;
+        case kUartMsr:
+            sampleModemInputs(uart);
+            value = uart.msr;
+            uart.msr &= 0xF0;
+            break;
+        case kUartScr:
+            value = uart.scr;
+            break;
+    }
+    uart8250UpdateIrq(uart);
+    return value;
+}
+
+void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value) {
+    const bool dlab = (uart.lcr & kLcrDlab) != 0;
+    switch (offset & 7) {
+        case kUartRbrThr:
+            if (dlab) {
+                uart.dll = value;
+                break;
+            }
+            // THR: a character written while the holding register is full
+            // is lost as on the chip -- it replaces the waiting one without
+            // FIFOs, and is dropped by a full transmit FIFO.
+            if (uart.txCount < fifoDepth(uart)) {
+                uart.txFifo[(uart.txHead + uart.txCount) % kFifoSize] = value;
+                ++uart.txCount;
+            } else if (!fifosOn(uart)) {
+                uart.txFifo[uart.txHead] = value;
+            }
+            uart.thrIpending = false;
+            break;
+        case kUartIer: {
+            if (dlab) {
+                uart.dlm = value;
+                break;
+            }
+            const uint8_t before = uart.ier;
+            uart.ier = value & 0x0F;
+            // Enabling ETBEI with the holding register empty raises the cause at once.
+            if ((uart.ier & kIerThre) && !(before & kIerThre) && uart.txCount == 0) uart.thrIpending = true;
+            break;
+        }
+        case kUartIirFcr:
+            writeFcr(uart, value);
+            break;
+        case kUartLcr:
+            uart.lcr = value;
+            break;
+        case kUartMcr:
+            uart.mcr = value & 0x1F;
+            sampleModemInputs(uart);
+            break;
+        case kUartLsr:
+        case kUartMsr:
+            break;
+        case kUartScr:
+            uart.scr = value;
+            break;
+    }
+    uart8250UpdateIrq(uart);
+}
+
+bool uart8250Tick(Uart8250& uart) {
+    sampleModemInputs(uart);
+
+    if (!loopback(uart) && uart.line != nullptr && Line::lineByteWaiting(*uart.line) &&
+        uart.rxCount < fifoDepth(uart)) {
+        receive(uart, Line::lineTake(*uart.line));
+    } else if (uart.rxCount > 0 && uart.quietEntries < 255) {
+        ++uart.quietEntries;
+    }
+
+    // One step per entry: a character leaves the shift register, or the
+    // shift register takes the next one from the holding register.
+    bool sent = false;
+    if (uart.tsrFull) {
+        sent = !loopback(uart);
+        shiftOut(uart);
+    } else if (uart.txCount > 0) {
+        loadShiftRegister(uart);
+    }
+    uart8250UpdateIrq(uart);
+    return sent;
+}
+
+void uart8250Drain(Uart8250& uart) {
+    if (loopback(uart)) return;   // nothing of it reaches the line
+    while (uart.tsrFull || uart.txCount > 0) {
+        if (uart.tsrFull) shiftOut(uart);
+        if (uart.txCount > 0) loadShiftRegister(uart);
+    }
+    uart8250UpdateIrq(uart);
+}
+
+bool uart8250IrqLine(const Uart8250& uart) { return uart.intr && (uart.mcr & kMcrOut2) && !loopback(uart); }
+
+}  // namespace Pc

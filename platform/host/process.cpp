@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +31,7 @@ struct ProcessState {
     std::vector<std::string> testArguments;  // test command line: argument 1 first
     bool skipPauses = false;          // HostTest::skipPauses: pauseMs returns at once
     uint64_t randomState = 0;         // the generator's state; randomize seeds it
+    std::jmp_buf* exitCatcher = nullptr;  // HostTest::catchExit: exitProcess longjmps here instead of ending
 };
 ProcessState processState;
 
@@ -202,6 +204,7 @@ LongText integerToText(int32_t value) {
 void exitProcess(uint8_t code) {
     Host::flushAll();
     Host::restoreAll();
+    if (processState.exitCatcher != nullptr) std::longjmp(*processState.exitCatcher, code + 1);
     _exit(code);
 }
 
@@ -256,5 +259,7 @@ void setCommandLine(const std::string& path, const std::string& arguments) {
 }
 
 void skipPauses(bool skip) { processState.skipPauses = skip; }
+
+void catchExit(std::jmp_buf* target) { processState.exitCatcher = target; }
 
 }  // namespace HostTest

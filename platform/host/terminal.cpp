@@ -285,6 +285,12 @@ std::string takeScreen() {
 
 void typeKeys(const std::string& keys) {
     terminal.typedKeysOnly = true;
+    // Keys already read are dropped, so that a fuzz target typing millions of
+    // inputs in one process does not hold them all.
+    if (terminal.typedNext >= terminal.typed.size()) {
+        terminal.typed.clear();
+        terminal.typedNext = 0;
+    }
     terminal.typed.append(keys);
 }
 

@@ -60,43 +60,63 @@ uint16_t dosError(int error, const char* path) {
     }
 }
 
-// The host path for `written`: as written when a file (or anything) of that
-// name exists or its directory cannot be read, else the name in its
-// directory that equals the last component without regard to ASCII case --
-// Linux BBS packages write door.sys where DOS wrote DOOR.SYS. Where several
-// names match, the first in byte order wins, so every node picks the same one.
+// The name in `directory` that equals `name` without regard to ASCII case,
+// copied into `found`; false when there is none. Where several names match,
+// the first in byte order wins, so every node picks the same one.
+bool findNameInAnyCase(const char* directory, const char* name, char (&found)[256]) {
+    DIR* listing = opendir(directory);
+    if (listing == nullptr) return false;
+    found[0] = '\0';
+    while (struct dirent* entry = readdir(listing)) {
+        if (strcasecmp(entry->d_name, name) != 0) continue;   // "C" locale: ASCII letters only
+        if (found[0] == '\0' || std::strcmp(entry->d_name, found) < 0) {
+            std::strncpy(found, entry->d_name, sizeof found - 1);
+            found[sizeof found - 1] = '\0';
+        }
+    }
+    closedir(listing);
+    return found[0] != '\0';
+}
+
+// The host path for `written`: as written when anything of that name exists
+// (or the lookup fails for another reason than a missing name); else each
+// component that is missing as written is taken in the letter case its
+// directory holds it in. Linux BBS packages write node7/door.sys where DOS
+// wrote NODE7\DOOR.SYS, and sysops name files with Linux editors.
 void resolvePath(const LongText& written, char (&path)[kPathCapacity]) {
     std::memcpy(path, written.bytes, written.length);
     path[written.length] = '\0';
     struct stat status;
     if (written.length == 0 || lstat(path, &status) == 0 || errno != ENOENT) return;
 
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    if (*name == '\0') return;
-    char directory[kPathCapacity];
-    if (slash == nullptr) {
-        std::strcpy(directory, ".");
-    } else {
-        size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-        std::memcpy(directory, path, length);
-        directory[length] = '\0';
-    }
-    DIR* listing = opendir(directory);
-    if (listing == nullptr) return;
-    char best[256] = {};
-    while (struct dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name) != 0) continue;   // "C" locale: ASCII letters only
-        if (best[0] == '\0' || std::strcmp(entry->d_name, best) < 0) {
-            std::strncpy(best, entry->d_name, sizeof best - 1);
+    // Walk the components: `end` is where the current one ends.
+    size_t start = path[0] == '/' ? 1 : 0;
+    while (start < written.length) {
+        size_t end = start;
+        while (end < written.length && path[end] != '/') ++end;
+        const char saved = path[end];
+        path[end] = '\0';
+        if (end > start && lstat(path, &status) != 0) {
+            if (errno != ENOENT) return;
+            char directory[kPathCapacity];
+            if (start == 0) {
+                std::strcpy(directory, ".");
+            } else {
+                size_t length = start == 1 ? 1 : start - 1;
+                std::memcpy(directory, path, length);
+                directory[length] = '\0';
+            }
+            char found[256];
+            // Same length in any case: the rest of the path stays where it is.
+            if (!findNameInAnyCase(directory, path + start, found) || std::strlen(found) != end - start) {
+                path[end] = saved;
+                return;
+            }
+            std::memcpy(path + start, found, end - start);
         }
+        path[end] = saved;
+        start = end + 1;
     }
-    closedir(listing);
-    if (best[0] == '\0') return;
-    size_t prefix = static_cast<size_t>(name - path);
-    size_t length = std::strlen(best);
-    if (prefix + length >= kPathCapacity) return;
-    std::memcpy(path + prefix, best, length + 1);
 }
 
 void resetHandle(TextFile& file) {

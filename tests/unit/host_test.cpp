@@ -272,6 +272,25 @@ TEST_F(HostFiles, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(names(), (std::vector<std::string>{"VEXOGRAM.LOG", "vexogram.dat", "vexogram.sts"}));
 }
 
+// Linux BBS packages name node directories node7 where the door builds NODE7.
+TEST_F(HostFiles, DirectoriesOnThePathAreFoundWithoutRegardToCase) {
+    mkdir(at("bbs").c_str(), 0755);
+    mkdir(at("bbs/node7").c_str(), 0755);
+    put("bbs/node7/door.sys", "COM2:\r\n");
+    EXPECT_EQ(findFirst(text(at("BBS/NODE7/DOOR.SYS")), kAttributeArchive), 0);
+    EXPECT_EQ(readAllLines(at("bbs/NODE7/DOOR.SYS")), std::vector<std::string>{"COM2:"});
+    // A file created under a directory found in another case goes into it.
+    TextFile file;
+    assignFile(file, text(at("BBS/Node7/NEW.TXT")));
+    openCreate(file);
+    closeFile(file);
+    EXPECT_EQ(ioResult(), kIoOk);
+    struct stat status;
+    EXPECT_EQ(stat(at("bbs/node7/NEW.TXT").c_str(), &status), 0);
+    // A directory missing in every case stays missing.
+    EXPECT_NE(findFirst(text(at("BBS/NODE8/DOOR.SYS")), kAttributeArchive), 0);
+}
+
 TEST_F(HostFiles, FindFirstMatchesOrdinaryFilesOnly) {
     put("PLAIN.CTL", "");
     put("LOCKED.CTL", "");

@@ -1,0 +1,73 @@
+# Installation and the Debian package.
+#
+# Two layouts from one build:
+#
+#  - `cmake --install BUILD --prefix DOORDIR` makes DOORDIR a door directory:
+#    DOORDIR/vexograph (the door) and DOORDIR/vexograph-sysop (the sysop's
+#    tool). The door keeps its data files beside the real path of its
+#    program, so they live in DOORDIR too. Installing again updates the two
+#    programs and leaves the wall, the log, the statistics and the control
+#    files as they are.
+#
+#  - `cpack` (in BUILD) makes a Debian package: the door under
+#    /usr/lib/vexograph, where nothing is ever written, the tool on PATH as
+#    /usr/bin/vexograph-sysop, the README under /usr/share/doc/vexograph.
+#    `vexograph-sysop setup DOORDIR` then gives each door directory a copy
+#    of the door of its own.
+
+# A door directory has no default: /usr/local (CMake's) would scatter a
+# door's data files among other programs. The check runs first, and only for
+# the door directory layout, never while the package is put together.
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    message(FATAL_ERROR
+      "Name the door directory to install into: cmake --install <build> --prefix /path/to/doors/vexograph "
+      "(the door keeps its data beside its program). For a system-wide install build the Debian package "
+      "with cpack instead.")
+  endif()
+]] COMPONENT doordir)
+
+install(TARGETS vexograph RUNTIME DESTINATION . COMPONENT doordir)
+if(TARGET vexograph-sysop)
+  install(TARGETS vexograph-sysop RUNTIME DESTINATION . COMPONENT doordir)
+endif()
+
+install(TARGETS vexograph RUNTIME DESTINATION lib/vexograph COMPONENT package EXCLUDE_FROM_ALL)
+if(TARGET vexograph-sysop)
+  install(TARGETS vexograph-sysop RUNTIME DESTINATION bin COMPONENT package EXCLUDE_FROM_ALL)
+endif()
+install(FILES README.md DESTINATION share/doc/vexograph COMPONENT package EXCLUDE_FROM_ALL)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/images)
+  install(DIRECTORY docs/images DESTINATION share/doc/vexograph/docs COMPONENT package EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vexograph)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "VEXoGRAPH")
+set(CPACK_PACKAGE_CONTACT "VEXoGRAPH maintainers <vexograph@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-liner wall door for bulletin-board systems")
+# The summary is the first line of the package's description; these lines follow it.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "A BBS door that shows callers a wall of the last 17 one-liners in one of\n"
+  "fifteen colour effects beside the ten most prolific writers, and lets them\n"
+  "add a line. The door is installed under /usr/lib/vexograph; the sysop's\n"
+  "tool vexograph-sysop sets up door directories (each with a copy of the\n"
+  "door, beside which it keeps its data), moderates the wall and checks the\n"
+  "data files.")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+find_program(VEXOGRAPH_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VEXOGRAPH_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+# Only the package layout goes into the package.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL package)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+include(CPack)

@@ -1,0 +1,297 @@
+// sysop/check.cpp -- checks of the wall, the statistics, the log, the two
+// control files, the lock and the directory itself.
+#include "sysop/check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "sysop/lists.h"
+#include "sysop/walledit.h"
+#include "sysop/writers.h"
+
+namespace Sysop {
+
+namespace {
+
+constexpr size_t kLongestCentredLine = 61;   // the longest line the wall still centres
+
+struct Checker {
+    std::string directory;
+    CheckReport report;
+
+    void add(bool problem, const std::string& file, int line, const std::string& what) {
+        report.findings.push_back(Finding{problem, file, line, what});
+    }
+    void problem(const std::string& file, int line, const std::string& what) { add(true, file, line, what); }
+    void note(const std::string& file, int line, const std::string& what) { add(false, file, line, what); }
+
+    // The name the file has on disk (the door takes it in any letter case).
+    std::string shown(const char* name) const {
+        std::string path = resolveName(directory, name);
+        size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    ReadResult read(const char* name) {
+        ReadResult file = readTextFile(directory, name);
+        if (!file.outcome.ok) problem(shown(name), 0, file.outcome.message);
+        if (file.endedByByte26) {
+            problem(shown(name), file.byte26Line,
+                    "a byte 26 (Ctrl-Z) ends the file here for the door: whatever follows is never read; remove that byte");
+        }
+        if (file.bareLineEnds) {
+            note(shown(name), 0, "some lines end in LF or CR alone (an editor's doing); the door reads them, and writes CR LF");
+        }
+        return file;
+    }
+
+    void checkDirectory() {
+        std::map<std::string, std::vector<std::string>> variants;
+        DIR* listing = opendir(directory.c_str());
+        if (listing == nullptr) return;
+        static const char* const kNames[] = {kWallFile, kLogFile, kStatsFile, kLockFile, kNotopFile, kNoaddFile};
+        bool programFound = false;
+        while (struct dirent* entry = readdir(listing)) {
+            for (const char* name : kNames)
+                if (strcasecmp(entry->d_name, name) == 0) variants[name].push_back(entry->d_name);
+            if (strcasecmp(entry->d_name, "vexograph") == 0) programFound = true;
+        }
+        closedir(listing);
+        for (auto& [name, found] : variants) {
+            if (found.size() < 2) continue;
+            std::sort(found.begin(), found.end());
+            std::string all;
+            for (const std::string& one : found) all += (all.empty() ? "" : ", ") + one;
+            problem(found.front(), 0, "several files are named " + name + " in different letter case (" + all +
+                                          "); the door uses " + shown(name.c_str()) +
+                                          " only: merge what the others hold into it and delete them");
+        }
+        if (!programFound) {
+            note("", 0, "no door program (vexograph) in this directory: the door keeps its data beside its program, "
+                        "so this is its data only if the program here has another name");
+        }
+        if (access(directory.c_str(), W_OK) != 0) {
+            problem("", 0, "the directory is not writable for you: the door replaces its files by renaming "
+                           "new copies into this directory, so it must be writable for the user the BBS runs the door as");
+        }
+        for (const char* scratch : {kWallScratch, kStatsScratch, "NOTOP.CT$", "NOADD.CT$"}) {
+            if (dataFileExists(directory, scratch)) {
+                note(shown(scratch), 0, "a scratch copy left by an update that was cut short; harmless (the next update "
+                                        "writes it anew), and it may be deleted");
+            }
+        }
+    }
+
+    void checkLock() {
+        const std::string path = resolveName(directory, kLockFile);
+        if (access(path.c_str(), F_OK) != 0) return;   // every node creates it when it first posts
+        int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (descriptor < 0) {
+            problem(shown(kLockFile), 0, "cannot be opened for writing by you; every node opens it so to post: "
+                                         "make it writable for the user the BBS runs the door as (chmod 666)");
+            return;
+        }
+        close(descriptor);
+    }
+
+    void checkWall() {
+        ReadResult wall = read(kWallFile);
+        if (wall.missing) {
+            note(kWallFile, 0, "there is no wall yet; the door creates it, 17 empty lines, when it first shows the wall");
+            return;
+        }
+        const std::string file = shown(kWallFile);
+        if (wall.lines.size() > kWallLineCount) {
+            problem(file, kWallLineCount + 1, "the wall holds " + std::to_string(wall.lines.size()) +
+                                                  " lines; the door shows the first 17 and drops the rest at the next post");
+        } else if (wall.lines.size() < kWallLineCount) {
+            note(file, 0, "the wall holds " + std::to_string(wall.lines.size()) +
+                              " lines, not 17; the door shows the missing ones as empty slots and writes 17 at the next post");
+        }
+        for (size_t i = 0; i < wall.lines.size() && i < kWallLineCount; ++i) {
+            const std::string& line = wall.lines[i];
+            const int number = static_cast<int>(i + 1);
+            if (line.size() > kLongestCentredLine) {
+                problem(file, number, "the line is " + std::to_string(line.size()) +
+                                          " characters long: the door cuts it at the screen's edge, and to 42 at the next post; "
+                                          "shorten it with `replace " + std::to_string(number) + "`");
+            } else if (line.size() > kOneLinerLength) {
+                problem(file, number, "the line is " + std::to_string(line.size()) +
+                                          " characters long, more than a caller can type (42): the door cuts it to 42 at the next "
+                                          "post; shorten it with `replace " + std::to_string(number) + "`");
+            }
+            if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+                problem(file, number, "the line holds a control character, which the door sends to callers as it is "
+                                      "and which can upset their screens; replace or remove the line");
+            }
+        }
+    }
+
+    std::vector<Writer> checkStatistics() {
+        ReadResult stats = read(kStatsFile);
+        std::vector<Writer> writers;
+        if (stats.missing) {
+            note(kStatsFile, 0, "there are no statistics yet (nobody has posted): the top ten stays empty until the first post");
+            return writers;
+        }
+        const std::string file = shown(kStatsFile);
+        std::map<std::string, int> exact;
+        std::map<std::string, int> folded;
+        for (size_t i = 0; i < stats.lines.size(); ++i) {
+            const std::string& line = stats.lines[i];
+            const int number = static_cast<int>(i + 1);
+            Writer writer = decodeWriterLine(line, number);
+            writers.push_back(writer);
+            if (line.size() < 2) {
+                problem(file, number, "the line is too short to hold a count; the door counts it as 0; "
+                                      "run `rebuild-stats` or delete the line");
+                continue;
+            }
+            if (line.size() == 2) note(file, number, "a writer without a name (DOOR.SYS gave an empty name)");
+            if (writer.count <= 0) {
+                problem(file, number, "the count characters decode to " + std::to_string(writer.count) +
+                                          ", which no post ever gives: the writer is never shown; run `rebuild-stats`");
+            } else if (writer.count > kHighestPlaced) {
+                note(file, number, "a count of " + std::to_string(writer.count) +
+                                       " is above 32000, and the top ten never places such a count");
+            }
+            if (std::any_of(writer.name.begin(), writer.name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+                note(file, number, "the name holds a control character, which the top ten shows to callers as it is");
+            }
+            auto [same, fresh] = exact.emplace(writer.name, number);
+            if (!fresh) {
+                problem(file, number, "\"" + writer.name + "\" is listed already on line " + std::to_string(same->second) +
+                                          ": each post counts up both lines; run `rebuild-stats` to merge them");
+                continue;
+            }
+            std::string key = writer.name;
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            auto [similar, unseen] = folded.emplace(key, number);
+            if (!unseen) {
+                note(file, number, "\"" + writer.name + "\" differs from line " + std::to_string(similar->second) +
+                                       " only in letter case: the door counts them as two writers, and a caller of either "
+                                       "name sees the later one's count as his own");
+            }
+        }
+        return writers;
+    }
+
+    void checkLog(const std::vector<Writer>& writers, bool statsMissing) {
+        ReadResult log = read(kLogFile);
+        if (log.missing) {
+            if (!statsMissing) note(kLogFile, 0, "there is no posting log, so the statistics cannot be rebuilt from it");
+            return;
+        }
+        const std::string file = shown(kLogFile);
+        Rebuild rebuild = rebuildFromLog(log.lines, writers);
+        for (int number : rebuild.invalidLines) {
+            problem(file, number, "not a post: a log line is the writer's name, \": \" and a text of 1 to 42 characters; "
+                                  "`rebuild-stats` skips it");
+        }
+        for (int number : rebuild.guessedLines) {
+            const LogSplit split = splitLogLine(log.lines[number - 1], {});
+            note(file, number, "the line splits into writer and text in more than one place; `rebuild-stats` takes the "
+                               "writer as \"" + split.name + "\"");
+        }
+        if (statsMissing) {
+            if (!rebuild.writers.empty()) {
+                problem(kStatsFile, 0, "the statistics are missing although the log holds posts: the top ten is empty; "
+                                       "run `rebuild-stats`");
+            }
+            return;
+        }
+        size_t added = 0;
+        for (const Writer& writer : rebuild.writers) {
+            bool known = std::any_of(writers.begin(), writers.end(), [&](const Writer& w) { return w.name == writer.name; });
+            if (!known) ++added;
+        }
+        if (!rebuild.changed.empty() || !rebuild.dropped.empty() || added > 0) {
+            note(shown(kStatsFile), 0, "the statistics and the log disagree (" + std::to_string(rebuild.changed.size()) +
+                                           " counts differ, " + std::to_string(added) + " writers only in the log, " +
+                                           std::to_string(rebuild.dropped.size()) +
+                                           " only in the statistics); `rebuild-stats --dry-run` shows what a rebuild would change "
+                                           "(a log that was cut short would lower counts)");
+        }
+    }
+
+    void checkList(AccessList list) {
+        const char* name = listFileName(list);
+        ReadResult file = read(name);
+        if (file.missing) return;
+        const std::string shownName = shown(name);
+        if (file.lines.empty()) {
+            note(shownName, 0, "the file is empty; the door reads it as one empty name, which matches only callers "
+                               "whose DOOR.SYS gives no name");
+            return;
+        }
+        std::map<std::string, int> seen;
+        for (size_t i = 0; i < file.lines.size(); ++i) {
+            const std::string& line = file.lines[i];
+            const int number = static_cast<int>(i + 1);
+            const bool read = list == AccessList::Noadd || number <= kNotopLinesRead;
+            if (!read) {
+                if (number == kNotopLinesRead + 1) {
+                    problem(shownName, number, "the door reads only the first 50 names of NOTOP.CTL: the " +
+                                                   std::to_string(file.lines.size() - kNotopLinesRead) +
+                                                   " names from here on are shown in the top ten; remove names no longer needed");
+                }
+                continue;
+            }
+            if (line.empty()) {
+                note(shownName, number, "an empty line: it matches only callers whose DOOR.SYS gives no name");
+                continue;
+            }
+            if (line.front() == ' ' || line.back() == ' ') {
+                note(shownName, number, "\"" + line + "\" begins or ends with a blank: it matches a caller only if DOOR.SYS "
+                                        "gives his name with the same blanks");
+            }
+            if (list == AccessList::Notop && line.size() > kHiddenNameLength) {
+                problem(shownName, number, "\"" + line + "\" is longer than 40 characters: the door tells this caller he is "
+                                           "hidden but still shows him in the top ten");
+            }
+            std::string key = line;
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            auto [first, fresh] = seen.emplace(key, number);
+            if (!fresh) note(shownName, number, "\"" + line + "\" is listed already on line " + std::to_string(first->second));
+        }
+    }
+};
+
+}  // namespace
+
+int CheckReport::problems() const {
+    return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; }));
+}
+
+CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs) {
+    Checker checker;
+    checker.directory = directory;
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        checker.report.outcome = Outcome::failure(directory + " is not a directory: name the door directory, "
+                                                  "the one that holds the door program and its data files");
+        return checker.report;
+    }
+    checker.checkDirectory();
+    checker.checkLock();
+    DataLock lock(directory);
+    Outcome locked = lock.lock(lockWaitMs);
+    if (!locked.ok) checker.problem(checker.shown(kLockFile), 0, locked.message + " (the files below were read without it)");
+    checker.checkWall();
+    const bool statsMissing = !dataFileExists(directory, kStatsFile);
+    std::vector<Writer> writers = checker.checkStatistics();
+    checker.checkLog(writers, statsMissing);
+    checker.checkList(AccessList::Notop);
+    checker.checkList(AccessList::Noadd);
+    return checker.report;
+}
+
+}  // namespace Sysop

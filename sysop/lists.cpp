@@ -1,0 +1,96 @@
+// sysop/lists.cpp -- adding and removing names in NOTOP.CTL and NOADD.CTL.
+#include "sysop/lists.h"
+
+#include <algorithm>
+
+namespace Sysop {
+
+namespace {
+
+std::string scratchName(AccessList list) { return list == AccessList::Notop ? "NOTOP.CT$" : "NOADD.CT$"; }
+
+bool listed(const Lines& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& line) { return sameCaller(line, name); });
+}
+
+template <typename Edit>
+ListEdit editList(const std::string& directory, AccessList list, int lockWaitMs, Edit edit) {
+    ListEdit result;
+    DataLock lock(directory);
+    result.outcome = lock.lock(lockWaitMs);
+    if (!result.outcome.ok) return result;
+    ListRead current = readList(directory, list);
+    if (!current.outcome.ok) {
+        result.outcome = current.outcome;
+        return result;
+    }
+    Lines names = current.names;
+    edit(names, result);
+    if (result.changed.empty()) return result;
+    result.outcome = replaceTextFile(directory, listFileName(list), scratchName(list), names);
+    return result;
+}
+
+}  // namespace
+
+const char* listFileName(AccessList list) { return list == AccessList::Notop ? kNotopFile : kNoaddFile; }
+
+bool sameCaller(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+ListRead readList(const std::string& directory, AccessList list) {
+    ListRead result;
+    ReadResult file = readTextFile(directory, listFileName(list));
+    result.outcome = file.outcome;
+    result.missing = file.missing;
+    result.names = std::move(file.lines);
+    return result;
+}
+
+ListEdit addNames(const std::string& directory, AccessList list, const Lines& names, int lockWaitMs) {
+    return editList(directory, list, lockWaitMs, [&](Lines& lines, ListEdit& result) {
+        for (const std::string& name : names) {
+            if (listed(lines, name)) {
+                result.notes.push_back("\"" + name + "\" is listed already");
+                continue;
+            }
+            lines.push_back(name);
+            result.changed.push_back(name);
+            if (list == AccessList::Notop && static_cast<int>(lines.size()) > kNotopLinesRead) {
+                result.notes.push_back("\"" + name + "\" is on line " + std::to_string(lines.size()) +
+                                       " of NOTOP.CTL, but the door reads only the first 50: remove names that are no longer needed");
+            }
+            if (list == AccessList::Notop && name.size() > kHiddenNameLength) {
+                result.notes.push_back("\"" + name + "\" is longer than 40 characters: the door tells the caller he is hidden, "
+                                       "but cannot leave him out of the top ten");
+            }
+        }
+    });
+}
+
+ListEdit removeNames(const std::string& directory, AccessList list, const Lines& names, int lockWaitMs) {
+    return editList(directory, list, lockWaitMs, [&](Lines& lines, ListEdit& result) {
+        for (const std::string& name : names) {
+            Lines kept;
+            for (const std::string& line : lines) {
+                if (sameCaller(line, name)) {
+                    result.changed.push_back(line);
+                } else {
+                    kept.push_back(line);
+                }
+            }
+            if (kept.size() == lines.size()) result.notes.push_back("\"" + name + "\" is not listed");
+            lines = std::move(kept);
+        }
+    });
+}
+
+}  // namespace Sysop

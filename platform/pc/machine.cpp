@@ -98,17 +98,16 @@ void machineStart() {
 
 // Time passes by one step: lines are read, each UART samples its modem
 // inputs, takes a character in and moves its transmitter, the IRQ lines
-// follow, and a due interrupt is served -- never inside a handler.
+// follow, and a due interrupt is served. A handler runs between two of the
+// door's instructions, so no time passes inside it and nothing is delivered.
 void machineEnter() {
-    if (!machine.started) return;
+    if (!machine.started || machine.inHandler) return;
     for (ComPort& com : machine.com) {
         if (!com.attached) continue;
         Line::lineIntake(com.line);
         if (com.fossilOwned) continue;
         if (uart8250Tick(com.uart)) Host::noteActivity();
-        // Modem lines follow MCR between instructions; the handler's brief
-        // RTS drop is over before the line would see it.
-        if (!machine.inHandler && !(com.uart.mcr & 0x10))
+        if (!(com.uart.mcr & 0x10))
             Line::lineSetModem(com.line, (com.uart.mcr & 0x01) != 0, (com.uart.mcr & 0x02) != 0);
     }
     bool irqLine[8] = {};   // the ISA bus's IRQ lines, driven by the UARTs on them
@@ -118,7 +117,7 @@ void machineEnter() {
     }
     pic8259SetRequest(machine.pic, 3, irqLine[3]);
     pic8259SetRequest(machine.pic, 4, irqLine[4]);
-    if (!machine.inHandler) deliverInterrupt();
+    deliverInterrupt();
 }
 
 int machineWaitDescriptors(int* descriptors, int capacity) {
@@ -174,7 +173,7 @@ void lookAtLines() {
 Platform::Registers lastFossilRequest() { return Pc::machine.lastFossilRequest; }
 
 void lineFault(uint8_t port, uint8_t lsrBits) {
-    Pc::Uart8250& uart = Pc::machine.com[port - 1].uart;
+    Pc::Uart8250& uart = Pc::attachPort(port - 1).uart;
     uart.lsrErrors = static_cast<uint8_t>(uart.lsrErrors | (lsrBits & 0x1E));
     Pc::uart8250UpdateIrq(uart);
 }

@@ -7,7 +7,7 @@
 //  - the line holds its characters back while the receiver is full, so the
 //    receiver never overruns from the line (loopback still overruns);
 //  - the divisor latch is kept but sets no speed: the stream runs at its own;
-//  - a character takes one platform entry in the shift register;
+//  - a character time is counted in platform entries (see the header);
 //  - parity, stop bits and break (LCR bits 2-6) are kept and ignored.
 #include "platform/pc/uart8250.h"
 
@@ -171,6 +171,7 @@ void loadShiftRegister(Uart8250& uart) {
     uart.txHead = static_cast<uint8_t>((uart.txHead + 1) % kFifoSize);
     --uart.txCount;
     uart.tsrFull = true;
+    uart.tsrLeft = kCharacterEntries;
     if (uart.txCount == 0) uart.thrIpending = true;
 }
 
@@ -330,12 +331,14 @@ bool uart8250Tick(Uart8250& uart) {
         ++uart.quietEntries;
     }
 
-    // One step per entry: a character leaves the shift register, or the
-    // shift register takes the next one from the holding register.
+    // The shift register works on its character; once it is out, the next
+    // entry loads the next one from the holding register.
     bool sent = false;
     if (uart.tsrFull) {
-        sent = !loopback(uart);
-        shiftOut(uart);
+        if (--uart.tsrLeft == 0) {
+            sent = !loopback(uart);
+            shiftOut(uart);
+        }
     } else if (uart.txCount > 0) {
         loadShiftRegister(uart);
     }

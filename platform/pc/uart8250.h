@@ -2,9 +2,12 @@
 // FIFOs when a program turns them on), as the PC's I/O ports show it.
 //
 // Time on this machine is counted in platform entries: every port access,
-// key test, pause ... is one. A character spends one entry in the transmit
-// shift register, a received character enters the receiver at an entry, and
-// the 16550's character time-out is four quiet entries.
+// key test, pause ... is one. A character spends kCharacterEntries entries in
+// the transmit shift register -- far longer than the few instructions between
+// two writes of a driver, as a character time on a real line is -- so a driver
+// that does not wait for THRE loses characters. The receiver takes a
+// character at an entry (the stream sets its pace), and the 16550's
+// character time-out comes after four entries without one.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@ constexpr uint8_t kUartMsr = 6;
 constexpr uint8_t kUartScr = 7;
 
 constexpr uint8_t kFifoSize = 16;
+constexpr uint8_t kCharacterEntries = 8;
 
 struct Uart8250 {
     // Registers, named as the datasheet names them.
@@ -52,6 +56,7 @@ struct Uart8250 {
     uint8_t txCount;            // characters waiting (0 or 1 without FIFOs)
     uint8_t tsr;                // transmit shift register: the character on its way out
     bool tsrFull;               // the shift register holds a character
+    uint8_t tsrLeft;            // entries until that character is out
     bool thrIpending;           // a transmitter-empty interrupt is pending (cleared by IIR read or THR write)
 
     bool intr;                  // the chip's INTR output (before the OUT2 gate)

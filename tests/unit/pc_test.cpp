@@ -1,0 +1,434 @@
+// tests/unit/pc_test.cpp -- the virtual PC as a driver sees it through its
+// ports: the 8250 model, the 8259 and interrupt delivery, and the lines the
+// COM ports are attached to.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/host/host_test.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc_test.h"
+#include "platform/pc/uart8250.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint8_t uartIn(uint16_t offset) { return Platform::inPort(static_cast<uint16_t>(0x3F8 + offset)); }
+void uartOut(uint16_t offset, uint8_t value) { Platform::outPort(static_cast<uint16_t>(0x3F8 + offset), value); }
+
+// Platform entries, the machine's clock; port 0x80 decodes nothing.
+void pass(int entries) {
+    for (int i = 0; i < entries; ++i) Platform::inPort(0x80);
+}
+
+// COM1 (and, where a test wants it, COM2) on one end of a socket pair; the
+// test is the caller at the other end.
+class Com1 : public testing::Test {
+protected:
+    void SetUp() override {
+        HostTest::captureScreen();
+        attach("");
+    }
+    void TearDown() override {
+        PcTest::resetMachine();
+        if (caller_ >= 0) close(caller_);
+        close(door_);
+        unsetenv("VEXOGRAPH_COM1");
+        unsetenv("VEXOGRAPH_COM2");
+    }
+
+    // Attaches COM1 (and COM2 to the same stream) as fd:N with `suffix`.
+    void attach(const std::string& suffix) {
+        if (door_ >= 0) TearDown();
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        caller_ = pair[0];
+        door_ = pair[1];
+        fcntl(caller_, F_SETFL, O_NONBLOCK);
+        const std::string setting = "fd:" + std::to_string(door_) + suffix;
+        setenv("VEXOGRAPH_COM1", setting.c_str(), 1);
+        setenv("VEXOGRAPH_COM2", setting.c_str(), 1);
+        PcTest::resetMachine();
+    }
+
+    void callerSends(const std::string& bytes) {
+        ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        PcTest::lookAtLines();
+    }
+
+    // What reached the caller once the door waits (everything held is sent).
+    std::string callerReceives() {
+        Host::flushAll();
+        std::string received;
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(caller_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+        return received;
+    }
+
+    // The caller stops sending: the door reads the end of the stream, while
+    // the caller can still read what was sent.
+    void hangUp() {
+        shutdown(caller_, SHUT_WR);
+        PcTest::lookAtLines();
+    }
+
+    // Everything the receiver takes in within `entries` entries, read through RBR.
+    std::string receive(int entries) {
+        std::string received;
+        for (int i = 0; i < entries; ++i)
+            if (uartIn(5) & 0x01) received.push_back(static_cast<char>(uartIn(0)));
+        return received;
+    }
+
+    // Waits for THRE before each byte, as a driver that paces the transmitter does.
+    void sendPaced(const std::string& bytes) {
+        for (char byte : bytes) {
+            for (int i = 0; i < 4 * Pc::kCharacterEntries && !(uartIn(5) & 0x20); ++i) {
+            }
+            uartOut(0, static_cast<uint8_t>(byte));
+        }
+    }
+
+    int caller_ = -1;   // the caller's end
+    int door_ = -1;     // the door's end, named by VEXOGRAPH_COM1
+};
+
+// ------------------------------------------------------------ 8250 model
+
+TEST_F(Com1, UartLoopbackSendsToItselfAndMirrorsModemControl) {
+    uartOut(4, 0x1F);   // LOOP, OUT2, OUT1, RTS, DTR
+    EXPECT_EQ(uartIn(6) & 0xF0, 0xF0);   // DCD, RI, DSR, CTS follow OUT2, OUT1, DTR, RTS
+
+    uartOut(4, 0x11);   // LOOP, DTR only
+    const uint8_t msr = uartIn(6);
+    EXPECT_EQ(msr & 0xF0, 0x20);
+    EXPECT_EQ(msr & 0x0F, 0x0D);   // CTS and DCD changed; RI went off (its trailing edge)
+
+    uartOut(0, 'Z');
+    EXPECT_EQ(receive(2 * Pc::kCharacterEntries), "Z");
+    EXPECT_EQ(callerReceives(), "");   // nothing reaches the line in loopback
+}
+
+TEST_F(Com1, UartLoopbackOverrunsAReceiverThatIsNotRead) {
+    uartOut(4, 0x13);
+    sendPaced("12");
+    pass(3 * Pc::kCharacterEntries);
+    EXPECT_EQ(uartIn(5) & 0x03, 0x03);   // data ready, overrun
+    EXPECT_EQ(uartIn(0), '2');           // without FIFOs the newer byte replaced the older
+    EXPECT_EQ(uartIn(5) & 0x02, 0);      // reading LSR cleared the overrun
+}
+
+TEST_F(Com1, UartInterruptCausesComeByPriority) {
+    uartOut(4, 0x13);    // loopback with DTR and RTS
+    uartIn(6);
+    uartOut(0, 'x');
+    pass(2 * Pc::kCharacterEntries);   // 'x' is in RBR, and THR emptied on the way
+    uartOut(4, 0x12);    // DTR off: DSR changes
+    PcTest::lineFault(1, 0x08);   // a framing error
+    uartOut(1, 0x0F);
+
+    // Each step: the cause IIR shows, and the read that clears it.
+    struct Step {
+        uint8_t iir;
+        uint16_t clearingRead;
+    };
+    constexpr Step kSteps[] = {{0x06, 5}, {0x04, 0}, {0x02, 2}, {0x00, 6}};
+    for (const Step& step : kSteps) {
+        EXPECT_EQ(uartIn(2), step.iir);
+        if (step.clearingRead != 2) uartIn(step.clearingRead);
+    }
+    EXPECT_EQ(uartIn(2), 0x01);
+}
+
+TEST_F(Com1, UartReadsClearWhatTheyReport) {
+    PcTest::lineFault(1, 0x1E);
+    EXPECT_EQ(uartIn(5) & 0x1E, 0x1E);
+    EXPECT_EQ(uartIn(5) & 0x1E, 0);
+
+    uartOut(4, 0x10);   // loopback, every modem input drops
+    EXPECT_NE(uartIn(6) & 0x0F, 0);
+    EXPECT_EQ(uartIn(6) & 0x0F, 0);
+    uartOut(4, 0x03);
+
+    callerSends("q");
+    EXPECT_EQ(receive(4), "q");
+    EXPECT_EQ(uartIn(5) & 0x01, 0);
+
+    uartOut(1, 0x02);   // THR empty is shown once, then cleared by the reading
+    EXPECT_EQ(uartIn(2), 0x02);
+    EXPECT_EQ(uartIn(2), 0x01);
+}
+
+TEST_F(Com1, UartDivisorLatchSitsBehindDlab) {
+    uartOut(1, 0x05);
+    uartOut(3, 0x83);
+    uartOut(0, 0x0C);   // 9600 bit/s
+    uartOut(1, 0x00);
+    EXPECT_EQ(uartIn(0), 0x0C);
+    EXPECT_EQ(uartIn(1), 0x00);
+    uartOut(3, 0x03);
+    EXPECT_EQ(uartIn(1), 0x05);   // IER kept through the divisor writes
+    uartOut(0, 'A');              // and offset 0 is THR again
+    EXPECT_EQ(callerReceives(), "A");
+    uartOut(3, 0x83);
+    EXPECT_EQ(uartIn(0), 0x0C);
+}
+
+TEST_F(Com1, UartHoldingRegisterWrittenWhileFullLosesAByte) {
+    uartOut(0, 'A');
+    uartOut(0, 'B');   // A moved on to the shift register: B waits in THR
+    uartOut(0, 'C');   // A is still being sent, B waits: C replaces it, as on the chip
+    EXPECT_EQ(callerReceives(), "AC");
+
+    sendPaced("paced by THRE");
+    EXPECT_EQ(callerReceives(), "paced by THRE");
+}
+
+TEST_F(Com1, UartFifoTimesOutBelowItsTriggerLevel) {
+    uartOut(2, 0xC1);   // FIFOs on, trigger at 14
+    uartOut(1, 0x01);
+    callerSends("abc");
+    pass(3);
+    EXPECT_EQ(uartIn(2), 0xC1);   // three waiting: below the trigger, not yet quiet long enough
+    pass(4);
+    EXPECT_EQ(uartIn(2), 0xCC);   // character time-out
+    EXPECT_EQ(uartIn(0), 'a');
+    EXPECT_EQ(uartIn(2), 0xC1);   // reading restarted the time-out
+
+    callerSends("defghijklmnop");   // 2 + 13 waiting: over the trigger
+    pass(14);
+    EXPECT_EQ(uartIn(2), 0xC4);
+    EXPECT_EQ(receive(20), "bcdefghijklmnop");
+}
+
+// ------------------------------------------------- 8259 and delivery
+
+struct HandlerLog {
+    int calls = 0;       // times the handler ran
+    int depth = 0;       // handlers running now
+    int deepest = 0;     // most handlers ever running at once
+    bool endInterrupt = false;   // the handler sends EOI (first thing)
+};
+HandlerLog handlerLog;
+
+// Ends the interrupt at once and then keeps entering the platform while its
+// cause is still pending: a nested delivery would show as depth 2.
+void loggingHandler() {
+    ++handlerLog.calls;
+    if (++handlerLog.depth > handlerLog.deepest) handlerLog.deepest = handlerLog.depth;
+    if (handlerLog.endInterrupt) Platform::outPort(0x20, 0x20);
+    pass(3);
+    --handlerLog.depth;
+}
+
+class Delivery : public Com1 {
+protected:
+    void SetUp() override {
+        Com1::SetUp();
+        handlerLog = HandlerLog();
+        Platform::setVector(0x0C, loggingHandler);
+        uartOut(4, 0x0B);   // OUT2 on
+        uartOut(1, 0x02);   // THR empty: a cause that stays until IIR is read
+    }
+    void unmaskIrq4() { Platform::outPort(0x21, Platform::inPort(0x21) & 0xEF); }
+    uint8_t inService() {
+        Platform::outPort(0x20, 0x0B);
+        uint8_t isr = Platform::inPort(0x20);
+        Platform::outPort(0x20, 0x0A);
+        return isr;
+    }
+};
+
+TEST_F(Delivery, MaskedIrqWaitsUntilUnmasked) {
+    pass(5);
+    EXPECT_EQ(handlerLog.calls, 0);   // the BIOS leaves IRQ4 masked
+    EXPECT_EQ(Platform::inPort(0x20) & 0x10, 0x10);   // but it is requested
+    unmaskIrq4();
+    pass(1);
+    EXPECT_EQ(handlerLog.calls, 1);
+}
+
+TEST_F(Delivery, NothingMoreUntilEndOfInterrupt) {
+    unmaskIrq4();
+    pass(5);
+    EXPECT_EQ(handlerLog.calls, 1);   // in service: the pending cause waits
+    EXPECT_EQ(inService(), 0x10);
+    Platform::outPort(0x20, 0x20);
+    pass(1);
+    EXPECT_EQ(handlerLog.calls, 2);   // still pending after EOI: served again
+}
+
+TEST_F(Delivery, HandlerIsNeverInterruptedByItsOwnCause) {
+    handlerLog.endInterrupt = true;
+    unmaskIrq4();
+    pass(4);
+    EXPECT_EQ(handlerLog.deepest, 1);
+    EXPECT_EQ(handlerLog.calls, 4);   // one delivery per entry, each after the last returned
+}
+
+TEST_F(Delivery, Out2AndLoopbackCloseTheGate) {
+    uartOut(4, 0x03);   // OUT2 off
+    unmaskIrq4();
+    pass(3);
+    uartOut(4, 0x1B);   // OUT2 on, but loopback
+    pass(3);
+    EXPECT_EQ(handlerLog.calls, 0);
+    EXPECT_EQ(uartIn(2), 0x02);   // the cause is there all the same
+}
+
+TEST_F(Delivery, Com2IsServedOnIrq3AndItsVector) {
+    Platform::setVector(0x0B, loggingHandler);
+    Platform::outPort(0x2F8 + 4, 0x0B);
+    Platform::outPort(0x2F8 + 1, 0x02);
+    Platform::outPort(0x21, Platform::inPort(0x21) & 0xF7);   // IRQ3 only
+    pass(2);
+    EXPECT_EQ(handlerLog.calls, 1);
+    EXPECT_EQ(inService(), 0x08);
+}
+
+TEST_F(Delivery, VectorNobodySetIsEndedByTheBios) {
+    Platform::setVector(0x0C, nullptr);
+    unmaskIrq4();
+    pass(2);
+    EXPECT_EQ(inService(), 0);
+    EXPECT_EQ(Platform::inPort(0x20) & 0x10, 0x10);
+}
+
+// ---------------------------------------------------------------- lines
+
+TEST_F(Com1, TelnetCommandsAreTakenOutAndIacIsDoubled) {
+    attach(",telnet");
+    // WILL ECHO, IAC IAC, CR NUL, CR LF, a subnegotiation, a NOP.
+    const char kStream[] = "A\xff\xfb\x01" "B\xff\xff" "C\r\0D\r\nE\xff\xfa\x18\x01\xff\xf0" "F\xff\xf1G";
+    callerSends(std::string(kStream, sizeof kStream - 1));
+    EXPECT_EQ(receive(40), std::string("AB\xff" "C\rD\rEFG"));
+
+    sendPaced("\xff!");
+    EXPECT_EQ(callerReceives(), "\xff\xff!");
+}
+
+TEST_F(Com1, WithoutTelnetEveryBytePassesUntouched) {
+    const std::string bytes("\xff\xfb\x01\r\0\r\n", 7);
+    callerSends(bytes);
+    EXPECT_EQ(receive(20), bytes);
+    sendPaced(bytes);
+    EXPECT_EQ(callerReceives(), bytes);
+}
+
+TEST_F(Com1, EndOfStreamDropsCarrierAndDsr) {
+    EXPECT_EQ(uartIn(6), 0xB0);   // DCD, DSR, CTS: the caller is there
+    hangUp();
+    pass(2);
+    EXPECT_EQ(uartIn(6), 0x0B);   // all three gone, each with its delta
+}
+
+TEST_F(Com1, WriteToAClosedStreamDropsCarrierWithoutSigpipe) {
+    close(caller_);
+    caller_ = -1;
+    uartOut(0, 'x');
+    Host::flushAll();   // a SIGPIPE would end this test program here
+    EXPECT_EQ(uartIn(6) & 0x80, 0);
+}
+
+TEST_F(Com1, ScreenGoesOutInOneWrite) {
+    std::string screen;
+    for (int i = 0; i < 4000; ++i) screen.push_back(static_cast<char>('0' + i % 64));
+    const uint32_t before = PcTest::lineWrites(1);
+    sendPaced(screen);
+    EXPECT_EQ(callerReceives(), screen);
+    EXPECT_EQ(PcTest::lineWrites(1) - before, 1u);
+}
+
+TEST_F(Com1, IdleWaitWatchesTheLine) {
+    uartIn(6);
+    int descriptors[8];
+    ASSERT_EQ(Pc::machineWaitDescriptors(descriptors, 8), 1);   // COM2 shares the stream: watched once
+    EXPECT_EQ(descriptors[0], door_);
+}
+
+TEST_F(Com1, SettingOfAPortNeverTouchedDoesNotMatter) {
+    setenv("VEXOGRAPH_COM3", "no such line", 1);
+    PcTest::resetMachine();
+    sendPaced("ok");
+    EXPECT_EQ(callerReceives(), "ok");
+    unsetenv("VEXOGRAPH_COM3");
+}
+
+TEST(Line, DeviceIsRawWithoutHupclWhileHeldAndGivenBackAsFound) {
+    int master = -1, slave = -1;
+    char path[256];
+    ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+    termios found{};
+    tcgetattr(slave, &found);
+    found.c_cflag |= HUPCL;
+    cfsetospeed(&found, B2400);
+    cfsetispeed(&found, B2400);
+    tcsetattr(slave, TCSANOW, &found);
+    tcgetattr(slave, &found);
+
+    setenv("VEXOGRAPH_COM1", path, 1);
+    PcTest::resetMachine();
+    Platform::inPort(0x3F8 + 6);
+    termios held{};
+    tcgetattr(slave, &held);
+    EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(held.c_oflag & OPOST, 0u);
+    EXPECT_EQ(held.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(cfgetospeed(&held), static_cast<speed_t>(B2400));   // the speed is left as found
+
+    ASSERT_EQ(write(master, "k", 1), 1);
+    PcTest::lookAtLines();
+    std::string received;
+    for (int i = 0; i < 200 && received.empty(); ++i)
+        if (Platform::inPort(0x3F8 + 5) & 0x01) received.push_back(static_cast<char>(Platform::inPort(0x3F8)));
+    EXPECT_EQ(received, "k");
+
+    Pc::machineRestore();
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+
+    PcTest::resetMachine();
+    unsetenv("VEXOGRAPH_COM1");
+    close(master);
+    close(slave);
+}
+
+// A line that cannot be had ends the door with a report that names the port
+// and what it is attached to, before the door touches anything else.
+TEST(LineDeathTest, UnusableAttachmentEndsTheDoorNamingPortAndLine) {
+    struct Case {
+        const char* setting;
+        const char* report;
+    };
+    const Case kCases[] = {
+        {"bogus", "VEXoGRAPH ERROR: COM1 cannot be used: VEXOGRAPH_COM1=bogus names no line: set it to stdio"},
+        {"fd:x", "COM1 cannot be used: VEXOGRAPH_COM1=fd:x names no descriptor"},
+        {"tcp:localhost", "VEXOGRAPH_COM1=tcp:localhost needs a host and a port"},
+        {"stdio,telnet", "puts ,telnet where it does not belong"},
+        {"fd:987", "COM1 is attached to fd:987 \\(VEXOGRAPH_COM1\\), but descriptor 987 is not open"},
+        {"/nonexistent/ttyS9", "COM1 is attached to /nonexistent/ttyS9 \\(VEXOGRAPH_COM1\\), but it cannot be opened"},
+        {"tcp:127.0.0.1:1", "COM1 is attached to tcp:127.0.0.1:1 \\(VEXOGRAPH_COM1\\), but nothing answers there"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.setting);
+        setenv("VEXOGRAPH_COM1", c.setting, 1);
+        PcTest::resetMachine();
+        EXPECT_EXIT(Platform::inPort(0x3F8 + 4), testing::ExitedWithCode(1), c.report);
+    }
+    unsetenv("VEXOGRAPH_COM1");
+    PcTest::resetMachine();
+}
+
+}  // namespace

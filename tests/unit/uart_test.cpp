@@ -1,0 +1,235 @@
+// tests/unit/uart_test.cpp -- the direct UART driver and the console's Uart
+// path, on the virtual PC with COM1 attached to a socket pair.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
+#include "console/uart.h"
+#include "platform/host/host.h"
+#include "platform/host/host_test.h"
+#include "platform/pc/pc_test.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t kCom1 = 0x3F8;
+
+uint8_t uartIn(uint16_t offset) { return Platform::inPort(static_cast<uint16_t>(kCom1 + offset)); }
+void uartOut(uint16_t offset, uint8_t value) { Platform::outPort(static_cast<uint16_t>(kCom1 + offset), value); }
+
+void pass(int entries) {
+    for (int i = 0; i < entries; ++i) Platform::inPort(0x80);
+}
+
+uint16_t divisor() {
+    const uint8_t lcr = uartIn(3);
+    uartOut(3, lcr | 0x80);
+    const uint16_t value = static_cast<uint16_t>(uartIn(0) | uartIn(1) << 8);
+    uartOut(3, lcr);
+    return value;
+}
+
+void otherHandler() {}
+
+class UartDriverTest : public testing::Test {
+protected:
+    void SetUp() override {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        caller_ = pair[0];
+        door_ = pair[1];
+        fcntl(caller_, F_SETFL, O_NONBLOCK);
+        setenv("VEXOGRAPH_COM1", ("fd:" + std::to_string(door_)).c_str(), 1);
+        PcTest::resetMachine();
+        consoleInit();
+        HostTest::captureScreen();   // the local echo stays out of the test's output
+    }
+    void TearDown() override {
+        closeLine();
+        PcTest::resetMachine();
+        close(caller_);
+        close(door_);
+        unsetenv("VEXOGRAPH_COM1");
+    }
+
+    // Bytes from the caller, and enough of the machine's time for the
+    // receive interrupt to put them in the ring.
+    void arrive(const std::string& bytes) {
+        ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        PcTest::lookAtLines();
+        pass(static_cast<int>(bytes.size()) + 8);
+    }
+
+    std::string callerReceives() {
+        Host::flushAll();
+        std::string received;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(caller_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+        return received;
+    }
+
+    void hangUp() {
+        shutdown(caller_, SHUT_WR);
+        PcTest::lookAtLines();
+    }
+
+    uint8_t unread() const { return static_cast<uint8_t>(uartDriver.ringHead - uartDriver.ringTail); }
+
+    int caller_ = -1;
+    int door_ = -1;
+};
+
+TEST_F(UartDriverTest, ThreeHundredBytesReadOneAtATimeWrapTheRingTo44) {
+    openLine(1);
+    for (int i = 0; i < 300; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(i * 7);
+        arrive(std::string(1, static_cast<char>(byte)));
+        ASSERT_TRUE(uartReceiveReady()) << "byte " << i;
+        ASSERT_EQ(uartReceive(), byte) << "byte " << i;
+    }
+    EXPECT_EQ(uartDriver.ringHead, 44);
+    EXPECT_EQ(uartDriver.ringTail, 44);
+    arrive("z");
+    EXPECT_EQ(uartReceive(), 'z');
+    EXPECT_FALSE(uartReceiveReady());
+}
+
+TEST_F(UartDriverTest, FullRingKeepsItsUnreadBytesAndDropsTheNewest) {
+    std::string sent;
+    for (int i = 0; i < 256; ++i) sent.push_back(static_cast<char>(255 - i));
+    openLine(1);
+    arrive(sent.substr(0, 255));
+    EXPECT_EQ(unread(), 255);
+    arrive(sent.substr(255));   // the 256th finds the ring full
+    EXPECT_EQ(unread(), 255);
+    std::string received;
+    while (uartReceiveReady()) received.push_back(static_cast<char>(uartReceive()));
+    EXPECT_EQ(received, sent.substr(0, 255));
+}
+
+TEST_F(UartDriverTest, OpenWhileHeldChangesNothing) {
+    uartOut(4, 0x01);
+    uartOut(3, 0x07);
+    openLine(1);
+    uartOpen(kCom1, 0x0C);
+    EXPECT_EQ(uartDriver.savedMcr, 0x01);
+    EXPECT_EQ(uartDriver.savedLcr, 0x07);
+    EXPECT_EQ(uartIn(4), 0x0B);
+    EXPECT_EQ(uartIn(3), 0x03);
+    EXPECT_EQ(uartIn(1), 0x0F);
+}
+
+TEST_F(UartDriverTest, CloseGivesBackLcrMcrAndVectorAndSilencesTheUart) {
+    Platform::setVector(0x0C, otherHandler);
+    uartOut(4, 0x01);
+    uartOut(3, 0x07);
+    openLine(1);
+    EXPECT_EQ(Platform::getVector(0x0C), uartInterrupt);
+    EXPECT_EQ(Platform::inPort(0x21) & 0x18, 0);   // IRQ3 and IRQ4 both unmasked
+    closeLine();
+    EXPECT_EQ(uartIn(3), 0x07);
+    EXPECT_EQ(uartIn(4), 0x01);
+    EXPECT_EQ(uartIn(1), 0x00);
+    EXPECT_EQ(Platform::getVector(0x0C), otherHandler);
+    EXPECT_FALSE(consoleState.uartOpen);
+
+    uartOut(3, 0x1B);
+    closeLine();   // a second close writes nothing
+    EXPECT_EQ(uartIn(3), 0x1B);
+}
+
+TEST_F(UartDriverTest, DivisorIsNeverTouched) {
+    uartOut(3, 0x83);
+    uartOut(0, 0x30);   // 2400 bit/s, as the BBS left it
+    uartOut(1, 0x00);
+    uartOut(3, 0x03);
+    openLine(1);
+    EXPECT_EQ(divisor(), 0x30);
+    consoleWrite("typed");
+    arrive("x");
+    readChar();
+    closeLine();
+    EXPECT_EQ(divisor(), 0x30);
+}
+
+TEST_F(UartDriverTest, CharacterTimeoutIsServedAsReceivedData) {
+    uartOut(2, 0xC1);   // the BBS left the 16550's FIFOs on, trigger at 14
+    openLine(1);
+    arrive("hi!");
+    pass(3 * 5);   // each byte: four quiet entries, then the time-out is served
+    std::string received;
+    while (uartReceiveReady()) received.push_back(static_cast<char>(uartReceive()));
+    EXPECT_EQ(received, "hi!");
+}
+
+// ------------------------------------------------ the console in Uart mode
+
+TEST_F(UartDriverTest, ConsoleWritesReachTheCallerWhole) {
+    openLine(1);
+    EXPECT_EQ(consoleState.lineMode, LineMode::Uart);
+    LongText text;
+    for (int i = 0; i < 255; ++i) text.append(static_cast<uint8_t>(i + 1));
+    consoleWrite(text);
+    consoleWrite("");
+    EXPECT_EQ(callerReceives(), std::string(reinterpret_cast<const char*>(text.bytes), text.length));
+}
+
+TEST_F(UartDriverTest, LocalKeyWinsOverARemoteByte) {
+    openLine(1);
+    arrive("R");
+    HostTest::typeKeys("L");
+    EXPECT_TRUE(inputReady());
+    EXPECT_EQ(readChar(), 'L');
+    EXPECT_EQ(readChar(), 'R');
+}
+
+TEST_F(UartDriverTest, TypedBytesComeBackUnchanged) {
+    openLine(1);
+    const std::string bytes("\0\r\x1b[A\xff", 6);
+    arrive(bytes);
+    std::string received;
+    for (size_t i = 0; i < bytes.size(); ++i) received.push_back(static_cast<char>(readChar()));
+    EXPECT_EQ(received, bytes);
+}
+
+TEST_F(UartDriverTest, CarrierLossWhileReadingEndsSilently) {
+    openLine(1);
+    EXPECT_EXIT(
+        {
+            hangUp();
+            readChar();
+        },
+        testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(UartDriverTest, CarrierLossInsideAWriteEndsBeforeTheNextByte) {
+    openLine(1);
+    EXPECT_EXIT(
+        {
+            consoleWrite("sent");
+            Host::flushAll();
+            hangUp();
+            consoleWrite("never");
+        },
+        testing::ExitedWithCode(0), "^$");
+    EXPECT_EQ(callerReceives(), "sent");
+}
+
+TEST_F(UartDriverTest, RequireCarrierReportsLostCarrier) {
+    openLine(1);
+    requireCarrier();   // the caller is there: returns
+    EXPECT_EXIT(
+        {
+            hangUp();
+            requireCarrier();
+        },
+        testing::ExitedWithCode(1), "^\r\nVEXoGRAPH ERROR: Lost Carrier\r\n\r\n$");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // Tests include it beside a module's own header; the door never includes it.
 #pragma once
 
+#include <csetjmp>
 #include <string>
 
 namespace HostTest {
@@ -23,5 +24,13 @@ void setCommandLine(const std::string& path, const std::string& arguments);
 
 // pauseMs returns at once, so that tests of two-second refusals stay quick.
 void skipPauses(bool skip);
+
+// From now on exitProcess, after flushing and giving everything back as
+// always, longjmps to `target` instead of ending the process; setjmp then
+// returns the exit code plus 1. nullptr ends processes again. For fuzz
+// targets, which must run the door's fatal and carrier-loss ends many times
+// in one process: the door holds nothing on its stack that needs unwinding
+// (texts and file records only), and every way out closes its files first.
+void catchExit(std::jmp_buf* target);
 
 }  // namespace HostTest

@@ -1,0 +1,47 @@
+// fuzz/dropfile_fuzz.cpp -- DOOR.SYS, the node number and TALVENOR as the
+// BBS (or a sysop's editor) may leave them.
+//
+// Input: the node argument, then whether TALVENOR is set and its value, then
+// the drop file's bytes. The door must either read the file or end with a
+// fatal error; it never crashes, and what it read is sane.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "control/caller.h"
+#include "control/dropfile.h"
+#include "harness.h"
+#include "platform/host/host_test.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    std::string argument = input.ConsumeRandomLengthString(40);
+    const bool talvenor = input.ConsumeBool();
+    std::string home = talvenor ? input.ConsumeRandomLengthString(300) : "";
+    const std::string dropFile = input.ConsumeRemainingBytesAsString();
+
+    Fuzz::resetDoor("");
+    Fuzz::clearDataDir();
+    Fuzz::writeFile("DOOR.SYS", dropFile);
+    // An argument is one word of the command line, as the shell hands it over.
+    if (argument.find('\0') != std::string::npos) argument.erase(argument.find('\0'));
+    HostTest::setCommandLine(Fuzz::dataDir() + "vexograph", argument);
+    if (home.find('\0') != std::string::npos) home.erase(home.find('\0'));
+    if (talvenor) setenv("TALVENOR", home.c_str(), 1); else unsetenv("TALVENOR");
+
+    const int descriptors = Fuzz::openDescriptors();
+    const int code = Fuzz::runDoorInDataDir(readDropFile);
+    if (Fuzz::openDescriptors() != descriptors) Fuzz::fault("readDropFile leaves a descriptor open (exit %d)", code);
+    Fuzz::checkScreen();
+
+    if (code != -1) {
+        // Only a fatal error ends the reading, and it ends with code 1.
+        if (code != 1) Fuzz::fault("readDropFile ended with exit code %d", code);
+        return 0;
+    }
+    if (callerInfo.portNumber > 9) Fuzz::fault("port number %u from one digit", callerInfo.portNumber);
+    const std::string dataDir(reinterpret_cast<const char*>(callerInfo.dataDir.bytes), callerInfo.dataDir.length);
+    if (dataDir != Fuzz::dataDir()) Fuzz::fault("data directory %s, not the program's", dataDir.c_str());
+    return 0;
+}

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into tests/fuzz-corpus/.
+
+Run by hand when a target's input layout changes; the seeds are committed.
+Each seed is laid out as FuzzedDataProvider reads it: strings of random
+length from the front (a backslash doubled, a backslash and one more byte
+ending the string), integers and flags from the back, the rest in between.
+"""
+import os
+import sys
+
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fuzz-corpus")
+
+
+def text(value: bytes) -> bytes:
+    """A string for ConsumeRandomLengthString: ended by a backslash and ';'."""
+    return value.replace(b"\\", b"\\\\") + b"\\;"
+
+
+def seed(front: bytes, tail: list) -> bytes:
+    """`tail` lists the integers in the order they are consumed (from the end)."""
+    return front + bytes(reversed(tail))
+
+
+def crlf(lines) -> bytes:
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def door_sys(port: bytes, name: bytes, end=b"\r\n") -> bytes:
+    lines = [port] + [b"0"] * 8 + [name, b"0"]
+    return b"".join(line + end for line in lines)
+
+
+def wall_lines():
+    return [b"", b"hello wall", b"  two  spaces  ", b"x" * 42, b"\xb0\xb1\xb2 cp437 \xdb\xdc",
+            b"The quick brown fox jumps over the lazy dog", b"a", b"ab", b"abc"] + [b"line %d" % k for k in range(8)]
+
+
+def stats_line(count: int, name: bytes) -> bytes:
+    if count <= 220:
+        return bytes([count + 32, 32]) + name
+    high = count // 220
+    return bytes([32 + count - 220 * high, 32 + high]) + name
+
+
+SEEDS = {
+    "dropfile": {
+        "com1": seed(text(b"1") + door_sys(b"COM1:", b"Test Caller"), [0]),
+        "local_lf": seed(text(b"0") + door_sys(b"COM0:", b"sysop", b"\n"), [0]),
+        "hex_node": seed(text(b"$ff") + door_sys(b"COM2", b"X"), [0]),
+        "short": seed(text(b"255") + b"COM", [0]),
+        "talvenor": seed(text(b"7") + text(b"/nonexistent/bbs/") + door_sys(b"COM0:", b"Y"), [1]),
+        "bad_node": seed(text(b"7a") + door_sys(b"COM1:", b"Z"), [0]),
+    },
+    "access": {
+        "both": seed(text(b"Test Caller") + text(crlf([b"Sysop", b"TEST CALLER", b"x" * 60])) + crlf([b"Bad Guy"]),
+                     [1, 1]),
+        "notop_only": seed(text(b"bob") + text(crlf([b"alice", b"BOB"])), [1, 0]),
+        "noadd_only": seed(text(b"bob") + text(b"") + b"BOB\nalice\n", [0, 1]),
+        "empty_files": seed(text(b"") + text(b""), [1, 1]),
+        "sixty": seed(text(b"name 55") + text(crlf([b"name %d" % k for k in range(60)])), [1, 0]),
+    },
+    "stats": {
+        "three": seed(text(b"bob") + crlf([stats_line(5, b"alice"), stats_line(221, b"bob"), stats_line(1, b"carol")]),
+                      [0, 1]),
+        "new_writer": seed(text(b"dave") + crlf([stats_line(3, b"alice")]), [0, 1]),
+        "hidden": seed(text(b"alice") + text(crlf([b"ALICE"])) + crlf([stats_line(32000, b"alice"),
+                                                                      stats_line(32767, b"bob")]), [1, 1]),
+        "none": seed(text(b"first"), [0, 0]),
+        "twelve": seed(text(b"w7") + crlf([stats_line(k * 3 + 1, b"w%d" % k) for k in range(12)]), [0, 1]),
+        "long_names": seed(text(b"A" * 30) + crlf([stats_line(9, b"A" * 30), stats_line(9, b"B" * 30)]), [0, 1]),
+    },
+    "wall": {
+        "style%d" % style: seed(crlf(wall_lines()), [style, 1]) for style in range(1, 16)
+    },
+    "editor": {
+        "hello": seed(b"hello world", [1]),
+        "backspaces": seed(b"abc\x08\x08d\x08\x08\x08\x08x", [1]),
+        "too_long": seed(b"y" * 50, [1]),
+        "controls": seed(b"\x00H\x1b[A\x7f\xfe\x01a", [1]),
+        "barred": seed(b"never posted", [0]),
+        "empty": seed(b"", [1]),
+    },
+}
+SEEDS["wall"]["missing"] = seed(b"", [3, 0])
+SEEDS["wall"]["long_line"] = seed(crlf([b"w" * 100, b"v" * 61, b"u" * 62]), [15, 1])
+# A hand-edited wall whose control bytes once reached the caller's terminal:
+# the escape sequence put the next character at row 99, column 99.
+SEEDS["wall"]["regress_control_bytes"] = seed(crlf([b"\x1b[99;99Hgone", b"tab\there", b"\x08\x08\x08back", b"\x07\x01\x1f"]),
+                                             [4, 1])
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        directory = os.path.join(TOP, target)
+        os.makedirs(directory, exist_ok=True)
+        for name, content in seeds.items():
+            with open(os.path.join(directory, name), "wb") as out:
+                out.write(content)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

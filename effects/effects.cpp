@@ -117,6 +117,10 @@ void decideEffectLine(const LongText& line, uint8_t style, EffectLine& out) {
 
 // Every decision goes through ansiColour, which sends only what changes, so
 // a stretch of one colour costs nothing but its characters on a slow line.
+// A control byte (only a hand-edited wall holds one) would act on the
+// caller's terminal instead of showing -- an ESC starts a sequence that can
+// put the cursor anywhere, a line feed scrolls the screen -- so it is shown
+// as '?', in the colour the style decided for it.
 void drawEffectLineUpTo(const LongText& line, uint8_t style, uint8_t maxCharacters) {
     EffectLine decided;
     decideEffectLine(line, style, decided);
@@ -124,7 +128,7 @@ void drawEffectLineUpTo(const LongText& line, uint8_t style, uint8_t maxCharacte
     for (uint8_t k = 0; k < count; ++k) {
         const EffectCell& cell = decided.cells[k];
         if (cell.colour != kNoColour) consoleWrite(ansiColour(cell.colour, 0));
-        consoleWriteChar(cell.character);
+        consoleWriteChar(cell.character < 32 ? '?' : cell.character);
     }
 }
 

@@ -1,0 +1,640 @@
+// bench/door_bench.cpp -- figures that belong to whole door runs.
+//
+// Each run is the built door, copied into a door directory of its own (the
+// data files live beside the program's real path), started the way a BBS
+// starts it: a drop file under TALVENOR, the node number on the command
+// line, and for a remote caller one end of a socket pair handed over as
+// COM1 (VEXOGRAPH_COM1=fd:3). This program holds the other end and plays
+// the caller. The CPU and memory figures are the child's own (wait4).
+//
+//   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER]]
+//
+// Figures: writes to the line for the first screen and for one banner
+// frame; CPU while a caller idles at the prompt and at the editor; key-to-
+// echo latency at the editor; posts per second with 1, 4 and 16 nodes on
+// one data directory, and what they lost; start-up time to the first byte
+// on the line; peak resident memory.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/sample_board.h"
+#include "bench/table.h"
+
+namespace fs = std::filesystem;
+using BenchTable::format;
+
+extern char** environ;
+
+namespace {
+
+std::string doorBinary = VEXOGRAPH_BINARY;
+std::string writeCounter = VEXOBENCH_WRITE_COUNTER;
+
+uint64_t nowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+double msBetween(uint64_t from, uint64_t to) { return static_cast<double>(to - from) / 1e6; }
+
+double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A file's CR LF lines.
+std::vector<std::string> linesOf(const std::string& content) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find("\r\n", start);
+        if (end == std::string::npos) end = content.size();
+        lines.push_back(content.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// ------------------------------------------------------------ door homes
+
+// A BBS home (what TALVENOR names) and a door directory with its own copy of
+// the door, all under one temporary directory. The door directory starts
+// empty, as on a new board, or holding the sample board.
+struct Home {
+    fs::path root;
+    fs::path bbs;
+    fs::path door;
+    fs::path program;
+};
+
+Home makeHome(bool sampleBoard) {
+    char pattern[] = "/tmp/vexobench-door-XXXXXX";
+    Home home;
+    home.root = mkdtemp(pattern);
+    home.bbs = home.root / "bbs";
+    home.door = home.root / "door";
+    home.program = home.door / "vexograph";
+    fs::create_directories(home.bbs);
+    fs::create_directories(home.door);
+    fs::copy_file(doorBinary, home.program);
+    if (sampleBoard) {
+        writeFile(home.door / "VEXOGRAM.DAT", SampleBoard::wallFile());
+        writeFile(home.door / "VEXOGRAM.STS", SampleBoard::statisticsFile());
+    }
+    return home;
+}
+
+// NODE<node>/DOOR.SYS: the port on line 1, the caller's name on line 10.
+void dropFile(const Home& home, int node, const std::string& port, const std::string& name) {
+    std::string content = port + "\r\n";
+    for (int line = 2; line <= 9; ++line) content += "0\r\n";
+    content += name + "\r\n0\r\n";
+    writeFile(home.bbs / ("NODE" + std::to_string(node)) / "DOOR.SYS", content);
+}
+
+// ------------------------------------------------------------- door runs
+
+struct Launch {
+    int node = 1;
+    bool remote = true;        // the caller on a socket pair as COM1; else local
+    fs::path keys;             // local: standard input read from this file (else /dev/null)
+    fs::path writeLog;         // when set, the door's writes to its line are noted here
+};
+
+struct Door {
+    pid_t pid = -1;            // the door's process; -1 once reaped
+    int line = -1;             // our end of the caller's line; -1 for a local caller
+    fs::path errors;           // the door's standard error
+    std::string received;      // every byte that came over the line
+    uint64_t execNs = 0;       // the child's clock just before it called execve
+    uint64_t firstByteNs = 0;  // the first byte on the line; 0 until it came
+    int exitCode = -1;         // once reaped: the exit code, or 128 + signal
+    rusage usage{};            // once reaped: the door's CPU and memory
+};
+
+std::vector<std::string> doorEnvironment(const Home& home, const Launch& launch) {
+    std::vector<std::string> settings;
+    for (char** setting = environ; *setting; ++setting) {
+        const std::string text = *setting;
+        const std::string name = text.substr(0, text.find('='));
+        if (name == "TALVENOR" || name.rfind("VEXOGRAPH_COM", 0) == 0 || name == "LD_PRELOAD" ||
+            name.rfind("VEXOBENCH_", 0) == 0)
+            continue;
+        settings.push_back(text);
+    }
+    settings.push_back("TALVENOR=" + home.bbs.string());
+    if (launch.remote) settings.push_back("VEXOGRAPH_COM1=fd:3");
+    if (!launch.writeLog.empty()) {
+        settings.push_back("LD_PRELOAD=" + writeCounter);
+        settings.push_back("VEXOBENCH_WRITE_FD=3");
+        settings.push_back("VEXOBENCH_WRITE_LOG=" + launch.writeLog.string());
+    }
+    return settings;
+}
+
+Door startDoor(const Home& home, const Launch& launch) {
+    Door door;
+    door.errors = home.root / format("errors-%d-%llu", launch.node, static_cast<unsigned long long>(nowNs()));
+    int pair[2] = {-1, -1};
+    int stamp[2] = {-1, -1};
+    if ((launch.remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) ||
+        pipe2(stamp, O_CLOEXEC) != 0) {
+        std::perror("socketpair or pipe for a door run");
+        std::exit(2);
+    }
+    const std::vector<std::string> settings = doorEnvironment(home, launch);
+    std::vector<char*> envp;
+    for (const std::string& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
+    envp.push_back(nullptr);
+    const std::string program = home.program.string();
+    const std::string node = std::to_string(launch.node);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(node.c_str()), nullptr};
+    const std::string input = launch.keys.empty() ? std::string("/dev/null") : launch.keys.string();
+    const std::string errors = door.errors.string();
+
+    door.pid = fork();
+    if (door.pid == 0) {
+        // Every descriptor here is opened close-on-exec; only those placed
+        // on 0 to 3 reach the door.
+        auto placeOn = [](int descriptor, int target) {
+            if (descriptor == target) fcntl(target, F_SETFD, 0);
+            else dup2(descriptor, target);
+        };
+        if (launch.remote) placeOn(fcntl(pair[1], F_DUPFD_CLOEXEC, 10), 3);
+        placeOn(open(input.c_str(), O_RDONLY | O_CLOEXEC), 0);
+        placeOn(open("/dev/null", O_WRONLY | O_CLOEXEC), 1);
+        placeOn(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 2);
+        const uint64_t execNs = nowNs();
+        if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(stamp[1]);
+    if (read(stamp[0], &door.execNs, sizeof door.execNs) != sizeof door.execNs) door.execNs = nowNs();
+    close(stamp[0]);
+    if (launch.remote) {
+        close(pair[1]);
+        door.line = pair[0];
+        fcntl(door.line, F_SETFL, O_NONBLOCK);
+    }
+    return door;
+}
+
+// Takes in what the door sent within `ms` milliseconds; true when anything
+// came. Once the door has closed its end, the line is closed here too and
+// waiting is only waiting.
+bool take(Door& door, int ms) {
+    if (door.line < 0) {
+        if (ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
+        return false;
+    }
+    pollfd look = {door.line, POLLIN, 0};
+    if (poll(&look, 1, ms) <= 0) return false;
+    char buffer[16384];
+    bool any = false;
+    ssize_t n;
+    while ((n = read(door.line, buffer, sizeof buffer)) > 0) {
+        if (door.firstByteNs == 0) door.firstByteNs = nowNs();
+        door.received.append(buffer, static_cast<size_t>(n));
+        any = true;
+    }
+    if (n == 0) {
+        close(door.line);
+        door.line = -1;
+    }
+    return any;
+}
+
+// Plays a caller who reads everything the door sends for `ms` milliseconds.
+void listen(Door& door, int ms) {
+    const uint64_t end = nowNs() + static_cast<uint64_t>(ms) * 1000000u;
+    for (uint64_t now = nowNs(); now < end; now = nowNs())
+        take(door, static_cast<int>((end - now) / 1000000u) + 1);
+}
+
+// Listens until the door has sent nothing for `quietMs` (true), or `maxMs` passed.
+bool listenUntilQuiet(Door& door, int quietMs, int maxMs) {
+    const uint64_t end = nowNs() + static_cast<uint64_t>(maxMs) * 1000000u;
+    while (nowNs() < end)
+        if (!take(door, quietMs)) return true;
+    return false;
+}
+
+void type(Door& door, const std::string& keys) {
+    if (door.line >= 0 && write(door.line, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        std::perror("sending keys to the door");
+}
+
+// Waits for the door to end, reading its line meanwhile, and keeps its exit
+// code and resource use. A door that has not ended in `timeoutMs` is killed.
+void finish(Door& door, int timeoutMs = 10000) {
+    const uint64_t end = nowNs() + static_cast<uint64_t>(timeoutMs) * 1000000u;
+    while (door.pid > 0) {
+        int status = 0;
+        if (wait4(door.pid, &status, WNOHANG, &door.usage) == door.pid) {
+            door.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            door.pid = -1;
+            break;
+        }
+        if (nowNs() >= end) {
+            kill(door.pid, SIGKILL);
+            wait4(door.pid, &status, 0, &door.usage);
+            door.exitCode = -1;
+            door.pid = -1;
+            break;
+        }
+        if (door.line >= 0) take(door, 5);
+        else usleep(2000);
+    }
+    if (door.line >= 0) {
+        take(door, 0);
+        close(door.line);
+        door.line = -1;
+    }
+}
+
+// What went wrong with a door run, for the table.
+std::string failure(const Door& door) {
+    std::string said = readFile(door.errors);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    if (const size_t cut = said.find('\n'); cut != std::string::npos) said.resize(cut);
+    if (door.exitCode == -1) return "door did not end" + (said.empty() ? "" : ": " + said);
+    return format("door ended with %d", door.exitCode) + (said.empty() ? "" : ": " + said);
+}
+
+// A remote caller's run up to the prompt: the first screen and a little of
+// the banner, so that keys sent now answer the prompt rather than being
+// drained with the typed-ahead ones.
+Door remoteAtPrompt(const Home& home, const fs::path& writeLog = {}) {
+    Launch launch;
+    launch.writeLog = writeLog;
+    Door door = startDoor(home, launch);
+    listen(door, 500);
+    return door;
+}
+
+// From the prompt into the editor: Y, then the field is drawn and the door
+// waits for the first key.
+void enterEditor(Door& door) {
+    type(door, "Y");
+    listenUntilQuiet(door, 200, 3000);
+}
+
+// From the editor back out: Enter on an empty field posts nothing, the wall
+// and the prompt come again, and N ends the run.
+void leaveEditor(Door& door) {
+    type(door, "\r");
+    listen(door, 500);
+    type(door, "N");
+    finish(door);
+}
+
+void leavePrompt(Door& door) {
+    type(door, "N");
+    finish(door);
+}
+
+// ---------------------------------------------------------------- figures
+
+// The door's writes to its line, grouped into bursts: a gap of 10 ms or more
+// starts a new one. The banner pauses 30 ms after each frame, so the first
+// burst is the first screen and each later one is one banner frame.
+struct Burst {
+    int writes = 0;
+    uint64_t bytes = 0;
+    uint64_t lastNs = 0;
+};
+
+std::vector<Burst> burstsOf(const fs::path& log, uint64_t beforeNs) {
+    const std::string records = readFile(log);
+    std::vector<Burst> bursts;
+    for (size_t at = 0; at + 16 <= records.size(); at += 16) {
+        uint64_t record[2];
+        std::memcpy(record, records.data() + at, sizeof record);
+        if (record[0] >= beforeNs) break;
+        if (bursts.empty() || record[0] - bursts.back().lastNs >= 10000000u) bursts.emplace_back();
+        bursts.back().writes += 1;
+        bursts.back().bytes += record[1];
+        bursts.back().lastNs = record[0];
+    }
+    return bursts;
+}
+
+void writesPerScreen() {
+    BenchTable::progress("writes to the line per screen ...");
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    const fs::path log = home.root / "writes.log";
+    Door door = remoteAtPrompt(home, log);
+    listen(door, 1000);
+    const uint64_t answeredNs = nowNs();
+    leavePrompt(door);
+    const std::vector<Burst> bursts = burstsOf(log, answeredNs);
+    const char* const kGoal = "a handful (at most 5)";
+    if (door.exitCode != 0 || bursts.size() < 21) {
+        const std::string why = door.exitCode != 0 ? failure(door) : format("%zu bursts of writes", bursts.size());
+        BenchTable::row("writes, first screen", "not measured: " + why, "-", kGoal, "NOT met");
+        BenchTable::row("writes, banner frame", "not measured: " + why, "-", kGoal, "NOT met");
+        fs::remove_all(home.root);
+        return;
+    }
+    const Burst& first = bursts[0];
+    BenchTable::row("writes, first screen",
+                    format("%d write%s of %.0f B", first.writes, first.writes == 1 ? "" : "s",
+                           static_cast<double>(first.bytes) / first.writes),
+                    format("unbuffered: %llu writes", static_cast<unsigned long long>(first.bytes)), kGoal,
+                    BenchTable::verdict(first.writes <= 5));
+    int writes = 0, most = 0;
+    uint64_t bytes = 0;
+    for (size_t frame = 1; frame <= 20; ++frame) {
+        writes += bursts[frame].writes;
+        most = std::max(most, bursts[frame].writes);
+        bytes += bursts[frame].bytes;
+    }
+    BenchTable::row("writes, banner frame",
+                    format("%.1f writes of %.0f B (20 frames, most %d)", writes / 20.0,
+                           static_cast<double>(bytes) / writes, most),
+                    format("unbuffered: %.0f writes", static_cast<double>(bytes) / 20.0), kGoal,
+                    BenchTable::verdict(most <= 5));
+    BenchTable::note("writes: counted on the door's end of the line (write, send ... on fd 3, preloaded counter);"
+                     " unbuffered means one write per byte");
+    fs::remove_all(home.root);
+}
+
+// CPU seconds of a remote run that idles `idleMs` at the prompt or at the
+// editor; what went wrong, if anything, goes to `trouble`.
+double idleRunCpu(const Home& home, bool atEditor, int idleMs, std::string& trouble) {
+    Door door = remoteAtPrompt(home);
+    if (atEditor) enterEditor(door);
+    listen(door, idleMs);
+    if (atEditor) leaveEditor(door);
+    else leavePrompt(door);
+    if (door.exitCode != 0) trouble = failure(door);
+    return cpuSeconds(door.usage);
+}
+
+void idleCost() {
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    constexpr int kIdleMs = 10000;
+    for (bool atEditor : {false, true}) {
+        BenchTable::progress(atEditor ? "idle cost at the editor (10 s) ..." : "idle cost at the prompt (10 s) ...");
+        std::string trouble;
+        const double baseline = idleRunCpu(home, atEditor, 0, trouble);
+        const double idling = idleRunCpu(home, atEditor, kIdleMs, trouble);
+        const double seconds = std::max(0.0, idling - baseline);
+        const double share = seconds / (kIdleMs / 1000.0) * 100;
+        const char* figure = atEditor ? "idle 10 s at the editor" : "idle 10 s at the prompt";
+        const char* goal = atEditor ? "under 1% of a core" : "-";
+        if (!trouble.empty()) {
+            BenchTable::row(figure, "not measured: " + trouble, "-", goal, atEditor ? "NOT met" : "-");
+            continue;
+        }
+        BenchTable::row(figure, format("%.3f s CPU = %.2f%% of a core", seconds, share),
+                        format("run %.3f s - run without idling %.3f s", idling, baseline), goal,
+                        atEditor ? BenchTable::verdict(share < 1.0) : "-");
+    }
+    BenchTable::note("idle: CPU (user + system, wait4) of a remote run that idles 10 s, less that of the same run"
+                     " without the 10 s; the banner animates at the prompt, nothing moves at the editor");
+    fs::remove_all(home.root);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const size_t at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+// Keys typed one at a time at the editor, each after the door has gone back
+// to waiting: a character, then a backspace that takes it away again, so the
+// field never fills. The latency runs from the key's write to the first
+// byte of its echo on our end of the line.
+void keyToEcho() {
+    BenchTable::progress("key-to-echo latency at the editor ...");
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    Door door = remoteAtPrompt(home);
+    enterEditor(door);
+    constexpr int kKeys = 300;
+    std::vector<double> latencies;
+    for (int key = 0; key < kKeys && door.line >= 0; ++key) {
+        const size_t before = door.received.size();
+        const uint64_t sentNs = nowNs();
+        type(door, key % 2 == 0 ? "a" : "\b");
+        uint64_t echoNs = 0;
+        while (echoNs == 0 && msBetween(sentNs, nowNs()) < 1000) {
+            pollfd look = {door.line, POLLIN, 0};
+            if (poll(&look, 1, 1000) > 0) echoNs = nowNs();
+        }
+        take(door, 0);
+        if (echoNs == 0 || door.received.size() == before) break;
+        latencies.push_back(msBetween(sentNs, echoNs));
+        listen(door, 15);
+    }
+    leaveEditor(door);
+    const char* const kGoal = "p99 under 5 ms";
+    if (latencies.size() < static_cast<size_t>(kKeys)) {
+        BenchTable::row("key-to-echo at the editor",
+                        format("not measured: %zu of %d keys echoed; ", latencies.size(), kKeys) + failure(door), "-",
+                        kGoal, "NOT met");
+    } else {
+        const double p99 = percentile(latencies, 0.99);
+        BenchTable::row("key-to-echo at the editor",
+                        format("p50 %.3f ms, p99 %.3f ms", percentile(latencies, 0.5), p99),
+                        format("max %.3f ms, %d keys", *std::max_element(latencies.begin(), latencies.end()), kKeys),
+                        kGoal, BenchTable::verdict(p99 < 5.0));
+    }
+    fs::remove_all(home.root);
+}
+
+std::string nodeName(int node) { return format("Node %02d Writer", node); }
+std::string postText(int node, int post) { return format("node %02d post %03d of the bench", node, post); }
+
+// `nodes` local callers post `posts` lines each, all at once on one data
+// directory; each reads its keys from a file. Returns posts per second and
+// says in `lost` what did not arrive.
+double postingRun(int nodes, int posts, std::string& lost, bool& whole) {
+    const Home home = makeHome(false);
+    std::vector<Launch> launches;
+    for (int node = 1; node <= nodes; ++node) {
+        dropFile(home, node, "COM0:", nodeName(node));
+        std::string keys;
+        for (int post = 1; post <= posts; ++post) keys += "Y" + postText(node, post) + "\r";
+        keys += "N";
+        Launch launch;
+        launch.node = node;
+        launch.remote = false;
+        launch.keys = home.root / format("keys-%d", node);
+        writeFile(launch.keys, keys);
+        launches.push_back(launch);
+    }
+    std::vector<Door> doors;
+    const uint64_t startNs = nowNs();
+    for (const Launch& launch : launches) doors.push_back(startDoor(home, launch));
+    std::string trouble;
+    for (Door& door : doors) {
+        finish(door, 60000);
+        if (door.exitCode != 0 && trouble.empty()) trouble = failure(door);
+    }
+    const uint64_t endNs = nowNs();
+
+    // What the data files hold afterwards: every post once in the log, every
+    // writer's count, and the 17 newest posts on the wall in the log's order.
+    const int expected = nodes * posts;
+    std::vector<std::string> texts;
+    std::set<std::string> logged;
+    for (const std::string& line : linesOf(readFile(home.door / "VEXOGRAM.LOG"))) {
+        const size_t cut = line.find(": ");
+        texts.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
+        logged.insert(line);
+    }
+    int logLost = 0;
+    for (int node = 1; node <= nodes; ++node)
+        for (int post = 1; post <= posts; ++post)
+            if (!logged.count(nodeName(node) + ": " + postText(node, post))) ++logLost;
+    int counted = 0;
+    for (const std::string& line : linesOf(readFile(home.door / "VEXOGRAM.STS")))
+        if (line.size() >= 2)
+            counted += (static_cast<unsigned char>(line[0]) - 32) + (static_cast<unsigned char>(line[1]) - 32) * 220;
+    const std::vector<std::string> wall = linesOf(readFile(home.door / "VEXOGRAM.DAT"));
+    const size_t newest = std::min<size_t>(17, texts.size());
+    const bool wallRight = wall.size() == 17 && texts.size() >= newest &&
+                           std::equal(texts.end() - static_cast<long>(newest), texts.end(), wall.end() - static_cast<long>(newest));
+    const int statsLost = expected - counted;
+    whole = trouble.empty() && logLost == 0 && statsLost == 0 && texts.size() == static_cast<size_t>(expected) &&
+            wallRight;
+    lost = format("%d lost", logLost + std::max(0, statsLost));
+    BenchTable::note(format("posting, %d node%s: %d posts; not in the log %d, not counted in the statistics %d,"
+                            " wall %s", nodes, nodes == 1 ? "" : "s", expected, logLost, statsLost,
+                            wallRight ? "holds the 17 newest in the log's order" : "does NOT hold the 17 newest"));
+    if (texts.size() != static_cast<size_t>(expected))
+        lost += format(", %zu log lines for %d posts", texts.size(), expected);
+    if (!trouble.empty()) lost += "; " + trouble;
+    fs::remove_all(home.root);
+    return expected / (static_cast<double>(endNs - startNs) / 1e9);
+}
+
+void postingThroughput() {
+    constexpr int kPostsPerNode = 20;
+    double single = 0;
+    for (int nodes : {1, 4, 16}) {
+        BenchTable::progress(format("posting with %d node%s at once ...", nodes, nodes == 1 ? "" : "s"));
+        std::string lost;
+        bool whole = false;
+        const double rate = postingRun(nodes, kPostsPerNode, lost, whole);
+        if (nodes == 1) single = rate;
+        BenchTable::row(format("posting, %d node%s at once", nodes, nodes == 1 ? "" : "s"),
+                        format("%.0f posts/s", rate),
+                        nodes == 1 ? std::string("-") : format("%.1fx one node", rate / single),
+                        "0 lost", (whole ? "met: " : "NOT met: ") + lost);
+    }
+}
+
+double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
+// From the door's exec to the first byte on the caller's line, over 20
+// runs, against the floor any program pays: exec to exit of /bin/true. Then
+// the peak memory of a whole run.
+void startUpAndMemory() {
+    BenchTable::progress("start-up and memory ...");
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    constexpr int kRuns = 20;
+    std::vector<double> doorMs, trueMs;
+    long trueRss = 0;
+    std::string trouble;
+    for (int run = 0; run < kRuns; ++run) {
+        Door door = startDoor(home, Launch{});
+        while (door.firstByteNs == 0 && msBetween(door.execNs, nowNs()) < 5000) take(door, 100);
+        if (door.firstByteNs != 0) doorMs.push_back(msBetween(door.execNs, door.firstByteNs));
+        kill(door.pid, SIGTERM);
+        finish(door);
+        if (door.firstByteNs == 0 && trouble.empty()) trouble = failure(door);
+
+        int stamp[2];
+        if (pipe2(stamp, O_CLOEXEC) != 0) break;
+        const pid_t child = fork();
+        if (child == 0) {
+            const uint64_t execNs = nowNs();
+            if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
+            execl("/bin/true", "true", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(stamp[1]);
+        uint64_t execNs = 0;
+        if (read(stamp[0], &execNs, sizeof execNs) != sizeof execNs) execNs = nowNs();
+        close(stamp[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        trueMs.push_back(msBetween(execNs, nowNs()));
+        trueRss = std::max(trueRss, usage.ru_maxrss);
+    }
+    if (doorMs.size() < static_cast<size_t>(kRuns))
+        BenchTable::row("start-up, exec to first byte", "not measured: " + trouble, "-");
+    else
+        BenchTable::row("start-up, exec to first byte",
+                        format("median %.2f ms, max %.2f ms", median(doorMs),
+                               *std::max_element(doorMs.begin(), doorMs.end())),
+                        format("exec to exit of /bin/true %.2f ms", median(trueMs)));
+
+    // A whole run: first screen, a second of the prompt, a post, the end.
+    Door door = remoteAtPrompt(home);
+    enterEditor(door);
+    type(door, "a line to post\r");
+    listen(door, 500);
+    leavePrompt(door);
+    if (door.exitCode != 0)
+        BenchTable::row("peak memory of a door run", "not measured: " + failure(door), "-");
+    else
+        BenchTable::row("peak memory of a door run", format("%ld KiB resident", door.usage.ru_maxrss),
+                        format("/bin/true %ld KiB", trueRss));
+    BenchTable::note(format("start-up: %d remote runs, from the child's execve to the first byte on our end of the"
+                            " line; memory: ru_maxrss of a whole run with one post", kRuns));
+    fs::remove_all(home.root);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) doorBinary = argv[1];
+    if (argc > 2) writeCounter = argv[2];
+    signal(SIGPIPE, SIG_IGN);
+    writesPerScreen();
+    idleCost();
+    keyToEcho();
+    postingThroughput();
+    startUpAndMemory();
+    return 0;
+}

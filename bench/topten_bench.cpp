@@ -1,0 +1,164 @@
+// bench/topten_bench.cpp -- the top-ten panel against the number of writers.
+//
+// Times drawTopTen, the one-read panel the door draws, and the eleven-pass
+// ranking it replaced, on the same statistics files of 100, 10 000 and
+// 100 000 writers, with the local screen caught in memory so that output
+// costs nothing real. Before timing, both draw each file once and must draw
+// the same panel byte for byte.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/table.h"
+#include "bench/topten_reference.h"
+#include "console/ansi.h"
+#include "console/console.h"
+#include "control/caller.h"
+#include "platform/host/host_test.h"
+#include "stats/countcode.h"
+#include "stats/topten.h"
+
+namespace fs = std::filesystem;
+using BenchTable::format;
+
+namespace {
+
+constexpr int kWriterCounts[] = {100, 10000, 100000};
+
+// The hidden names of NOTOP.CTL, in another letter case than the file has
+// them; the first is among the heaviest writers, so hiding is exercised.
+const char* const kHidden[] = {"WRITER 000003", "writer 000077", "Writer 099999"};
+
+std::string nameOf(int writer) { return format("Writer %06d", writer); }
+
+// A board's statistics as they grow: most writers have a few lines, a few
+// have thousands, many counts are equal, and the heaviest writers are spread
+// through the file rather than at its start.
+std::string statisticsFile(int writers) {
+    std::mt19937 random(static_cast<unsigned>(writers));
+    std::string content;
+    for (int writer = 1; writer <= writers; ++writer) {
+        const double share = std::generate_canonical<double, 32>(random);
+        int count = 1 + static_cast<int>(share * share * share * share * 60);
+        if (random() % 97 == 0) count = 1000 + static_cast<int>(random() % 31000);
+        if (writer == 3) count = 32000;
+        const CountChars code = encodeCount(static_cast<int16_t>(count));
+        content += std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
+        content += nameOf(writer) + "\r\n";
+    }
+    return content;
+}
+
+struct Board {
+    fs::path dir;         // its data directory, holding VEXOGRAM.STS
+    std::string panel;    // what drawTopTen drew on it
+    bool sameAsElevenPasses = false;
+};
+std::map<int, Board> boards;
+
+void useBoard(int writers) {
+    callerInfo.dataDir = (boards[writers].dir.string() + "/").c_str();
+    callerInfo.userName = nameOf(writers / 2).c_str();
+    callerInfo.hiddenNameCount = 0;
+    for (const char* name : kHidden) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = name;
+}
+
+std::string drawn(void (*draw)()) {
+    resetColourState();
+    draw();
+    return HostTest::takeScreen();
+}
+
+// The ten ranks as the panel shows them, read back from its stream: the name
+// after each rank's position on column 62, the count after the next position.
+std::string rankingOf(const std::string& panel) {
+    std::string ranking;
+    for (int row = 5; row <= 14; ++row) {
+        const std::string place = format("\x1b[%d;62H", row);
+        size_t at = panel.find(place);
+        if (at == std::string::npos) break;
+        at += place.size();
+        auto skipSequences = [&]() {
+            while (at < panel.size() && panel[at] == '\x1b') at = panel.find_first_of("Hm", at) + 1;
+        };
+        skipSequences();
+        const size_t nameEnd = panel.find('\x1b', at);
+        const std::string name = panel.substr(at, nameEnd - at);
+        if (name.empty()) break;
+        at = nameEnd;
+        skipSequences();
+        const std::string count = panel.substr(at, panel.find('\x1b', at) - at);
+        ranking += (ranking.empty() ? "" : ", ") + name + " " + count;
+    }
+    return ranking;
+}
+
+// Keeps what the benchmark library measured, and sends its own report to
+// standard error, where progress goes.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                secondsPerCall[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> secondsPerCall;
+};
+
+std::string milliseconds(double seconds) { return format("%.3f ms", seconds * 1000); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    BenchTable::progress("top ten against the number of writers ...");
+
+    consoleInit();
+    HostTest::captureScreen();
+    for (int writers : kWriterCounts) {
+        char pattern[] = "/tmp/vexobench-topten-XXXXXX";
+        Board& board = boards[writers];
+        board.dir = mkdtemp(pattern);
+        std::ofstream(board.dir / "VEXOGRAM.STS", std::ios::binary) << statisticsFile(writers);
+        useBoard(writers);
+        board.panel = drawn(drawTopTen);
+        board.sameAsElevenPasses = board.panel == drawn(drawTopTenInElevenPasses);
+    }
+
+    for (int writers : kWriterCounts) {
+        benchmark::RegisterBenchmark(format("drawTopTen/%d", writers).c_str(), [writers](benchmark::State& state) {
+            useBoard(writers);
+            for (auto _ : state) benchmark::DoNotOptimize(drawn(drawTopTen));
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(format("elevenPasses/%d", writers).c_str(), [writers](benchmark::State& state) {
+            useBoard(writers);
+            for (auto _ : state) benchmark::DoNotOptimize(drawn(drawTopTenInElevenPasses));
+        })->Unit(benchmark::kMillisecond);
+    }
+    Collector collector;
+    collector.SetOutputStream(&std::cerr);
+    collector.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    for (int writers : kWriterCounts) {
+        const double onePass = collector.secondsPerCall[format("drawTopTen/%d", writers)];
+        const double elevenPasses = collector.secondsPerCall[format("elevenPasses/%d", writers)];
+        const bool same = boards[writers].sameAsElevenPasses;
+        BenchTable::row(format("top ten, %d writers", writers), "drawTopTen " + milliseconds(onePass),
+                        format("eleven passes %s = %.1fx", milliseconds(elevenPasses).c_str(), elevenPasses / onePass),
+                        "same ranking", same ? "met: same panel" : "NOT met: panels differ");
+    }
+    for (int writers : kWriterCounts)
+        BenchTable::note(format("top ten of %d writers: %s", writers, rankingOf(boards[writers].panel).c_str()));
+    for (auto& [writers, board] : boards) fs::remove_all(board.dir);
+    return 0;
+}

@@ -1,0 +1,206 @@
+// tests/e2e/remote_test.cpp -- the built door for a remote caller on COM1:
+// over a socket on standard input and output, an inherited descriptor, TCP,
+// a pseudo-terminal opened by path or on standard input and output, with and
+// without telnet.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/driver.h"
+#include "door_run.h"
+#include "local_door.h"
+#include "wall/title.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string frameBytes(int slot) {
+    return std::string(reinterpret_cast<const char*>(bannerFrames[slot].bytes), bannerFrames[slot].length);
+}
+
+// At the prompt once the banner's second frame has been drawn.
+template <typename Door>
+bool atPrompt(Door& door, size_t after = 0) {
+    return door.waitFor([&](const Screen&) { return door.output().find(frameBytes(2), after) != std::string::npos; });
+}
+
+template <typename Door>
+bool atEditor(Door& door) {
+    return door.waitForText(10, 22, std::string(42, '\xfa'));
+}
+
+const char* kindName(LineKind kind) {
+    switch (kind) {
+        case LineKind::Stdio: return "stdio";
+        case LineKind::Descriptor: return "fd";
+        case LineKind::Tcp: return "tcp";
+        case LineKind::PtyDevice: return "pty device";
+        case LineKind::PtyStdio: return "pty on stdio";
+    }
+    return "?";
+}
+
+RemoteOptions over(LineKind kind, bool telnet = false) {
+    RemoteOptions options;
+    options.line = kind;
+    options.telnet = telnet;
+    return options;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+}
+
+class RemoteCaller : public testing::Test {
+protected:
+    void SetUp() override { home.dropFile(1, "COM1:", "Remote Caller"); }
+
+    // The data files as they stand, to see that a run changed none of them.
+    std::string dataFiles() const {
+        return home.read("VEXOGRAM.DAT") + "|" + home.read("VEXOGRAM.LOG") + "|" + home.read("VEXOGRAM.STS");
+    }
+
+    DoorHome home;
+};
+
+// Wall lines are drawn in a style chosen at random and the banner animates;
+// everything else must match cell for cell, and all text everywhere.
+TEST_F(RemoteCaller, SeesTheScreenALocalCallerSees) {
+    RemoteDoor remote(home, {"1"});
+    ASSERT_TRUE(atPrompt(remote)) << remote.screen().dump() << remote.errors();
+    home.dropFile(2, "COM0:", "Remote Caller");
+    LocalDoor local(home, {"2"});
+    ASSERT_TRUE(atPrompt(local)) << local.screen().dump();
+
+    for (int row = 1; row <= Screen::kRows; ++row) {
+        EXPECT_EQ(remote.screen().row(row), local.screen().row(row)) << "row " << row;
+        for (int column = 1; column <= Screen::kColumns; ++column) {
+            const bool wall = row >= 4 && row <= 20 && column <= 61;
+            if (wall || row == 22) continue;
+            EXPECT_EQ(remote.screen().foreground(column, row), local.screen().foreground(column, row))
+                << column << "," << row;
+            EXPECT_EQ(remote.screen().background(column, row), local.screen().background(column, row))
+                << column << "," << row;
+        }
+    }
+    EXPECT_EQ(remote.screen().cursor(), local.screen().cursor());
+    // Standard output is the caller's: no local echo may go there beside the line's copy.
+    const std::string title(reinterpret_cast<const char*>(titlePicture[0].bytes), titlePicture[0].length);
+    const size_t first = remote.output().find(title);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(remote.output().find(title, first + 1), std::string::npos) << "the picture came twice";
+    remote.type("N");
+    local.type("N");
+    EXPECT_EQ(remote.waitExit(), 0);
+    EXPECT_EQ(local.waitExit(), 0);
+    EXPECT_EQ(remote.errors(), "");
+}
+
+TEST_F(RemoteCaller, PostsALineAndLeavesOverEveryKindOfLine) {
+    struct Line {
+        LineKind kind;
+        bool telnet;
+        std::string enter;   // what the caller's Enter key sends
+    };
+    // A telnet client sends Enter as CR NUL or CR LF: the door must see CR alone.
+    const Line kLines[] = {
+        {LineKind::Stdio, false, "\r"},     {LineKind::Descriptor, false, "\r"},
+        {LineKind::Descriptor, true, std::string("\r\0", 2)},
+        {LineKind::Tcp, false, "\r"},       {LineKind::Tcp, true, "\r\n"},
+        {LineKind::PtyDevice, false, "\r"}, {LineKind::PtyStdio, false, "\r"},
+    };
+    for (const Line& line : kLines) {
+        const std::string name = std::string(kindName(line.kind)) + (line.telnet ? ",telnet" : "");
+        SCOPED_TRACE(name);
+        RemoteDoor door(home, {"1"}, over(line.kind, line.telnet));
+        ASSERT_TRUE(atPrompt(door)) << door.screen().dump() << door.errors();
+        door.type("Y");
+        ASSERT_TRUE(atEditor(door)) << door.screen().dump();
+        const std::string text = "Hello over " + name;
+        door.type(text + line.enter);
+        const size_t entered = door.output().size();
+        ASSERT_TRUE(atPrompt(door, entered)) << door.screen().dump();
+        EXPECT_NE(door.screen().row(20).find(text), std::string::npos) << door.screen().dump();
+        door.type("N");
+        EXPECT_EQ(door.waitExit(), 0) << door.errors();
+        EXPECT_EQ(door.errors(), "");
+        const std::string wall = home.read("VEXOGRAM.DAT");
+        EXPECT_TRUE(wall.ends_with(text + "\r\n")) << wall;
+        EXPECT_NE(home.read("VEXOGRAM.LOG").find("Remote Caller: " + text + "\r\n"), std::string::npos);
+        if (line.kind == LineKind::PtyDevice || line.kind == LineKind::PtyStdio) {
+            EXPECT_TRUE(sameSettings(door.settingsNow(), door.settingsBefore())) << "the line is given back";
+        }
+        if (line.kind == LineKind::Descriptor && !line.telnet) {
+            EXPECT_EQ(door.localScreen(), door.output()) << "the local screen shows what the caller gets";
+        }
+    }
+}
+
+// Keys typed while the screen was drawn must not answer the prompt.
+TEST_F(RemoteCaller, KeysTypedAheadAreDrainedBeforeThePrompt) {
+    const std::string before = dataFiles();
+    RemoteDoor door(home, {"1"});
+    door.type("YYYY");
+    ASSERT_TRUE(atPrompt(door)) << door.screen().dump();
+    const size_t shown = door.output().size();
+    ASSERT_TRUE(atPrompt(door, shown)) << "the banner animates on";
+    EXPECT_NE(door.screen().text(10, 22, 42), std::string(42, '\xfa')) << "no editor: " << door.screen().dump();
+    door.type("N");
+    EXPECT_EQ(door.waitExit(), 0);
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "");
+}
+
+// At the prompt the carrier is watched after each banner frame ("Lost
+// Carrier") and before each byte written (a silent end): either may see it.
+// (A hung-up terminal takes no settings any more: that the line is given
+// back is seen on the ends where it survives.)
+TEST_F(RemoteCaller, HangingUpAtThePromptEndsTheDoor) {
+    for (LineKind kind : {LineKind::Stdio, LineKind::PtyDevice}) {
+        SCOPED_TRACE(kindName(kind));
+        RemoteDoor door(home, {"1"}, over(kind));
+        ASSERT_TRUE(atPrompt(door)) << door.screen().dump();
+        door.hangUp();
+        const int code = door.waitExit(1s);
+        if (code == 1) {
+            EXPECT_EQ(door.errors(), "\r\nVEXoGRAPH ERROR: Lost Carrier\r\n\r\n");
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(door.errors(), "");
+        }
+        EXPECT_EQ(door.output().find("VEXoGRAPH ERROR"), std::string::npos) << "the report never reaches the line";
+    }
+}
+
+TEST_F(RemoteCaller, HangingUpAtTheEditorEndsTheDoorWithinASecondChangingNoFile) {
+    for (LineKind kind : {LineKind::Stdio, LineKind::Tcp, LineKind::PtyDevice}) {
+        SCOPED_TRACE(kindName(kind));
+        RemoteDoor door(home, {"1"}, over(kind));
+        ASSERT_TRUE(atPrompt(door)) << door.screen().dump();
+        door.type("Y");
+        ASSERT_TRUE(atEditor(door)) << door.screen().dump();
+        door.type("half a li");
+        ASSERT_TRUE(door.waitForText(10, 22, "half a li"));
+        const std::string before = dataFiles();
+        door.hangUp();
+        const int code = door.waitExit(1s);
+        EXPECT_TRUE(code == 0 || code == 1) << "exit " << code;
+        if (code == 1) {
+            EXPECT_EQ(door.errors(), "\r\nVEXoGRAPH ERROR: Lost Carrier\r\n\r\n");
+        }
+        EXPECT_EQ(dataFiles(), before);
+    }
+}
+
+TEST_F(RemoteCaller, LineThatCannotBeOpenedIsReportedBeforeAnythingIsDrawn) {
+    RemoteOptions options = over(LineKind::Descriptor);
+    options.environment = {"VEXOGRAPH_COM1=tcp:127.0.0.1:1"};
+    RemoteDoor door(home, {"1"}, options);
+    EXPECT_EQ(door.waitExit(), 1);
+    EXPECT_EQ(door.errors().rfind("\r\nVEXoGRAPH ERROR: COM1 is attached to tcp:127.0.0.1:1 (VEXOGRAPH_COM1), but ", 0),
+              0u)
+        << door.errors();
+    EXPECT_EQ(door.localScreen(), "");
+}
+
+}  // namespace

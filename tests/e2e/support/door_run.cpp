@@ -1,0 +1,242 @@
+// tests/e2e/support/door_run.cpp
+#include "door_run.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+// The descriptor number a door inherits its line on with LineKind::Descriptor.
+constexpr int kInheritedLine = 5;
+
+void closeOnExec(int descriptor) { fcntl(descriptor, F_SETFD, FD_CLOEXEC); }
+
+// A listener on 127.0.0.1 at a port the system picks.
+int listenLocally(int& port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// The test's environment with `settings` put over it (NAME=VALUE; NAME= with
+// nothing after it removes NAME).
+std::vector<std::string> doorEnvironment(const std::vector<std::string>& settings) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (const std::string& setting : settings) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        if (setting.size() > name.size()) environment.push_back(setting);
+    }
+    return environment;
+}
+
+}  // namespace
+
+RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arguments,
+                       const RemoteOptions& options) {
+    const std::string variable = "VEXOGRAPH_COM" + std::to_string(options.port) + "=";
+    const std::string telnet = options.telnet ? ",telnet" : "";
+    std::vector<std::string> settings = {"TALVENOR=" + home.bbs.string(), "TERM=ansi", "LANG=C", "LC_ALL=C"};
+
+    int doorEnd = -1;     // the end of the line the door gets
+    int listener = -1;    // LineKind::Tcp
+    const bool pty = options.line == LineKind::PtyDevice || options.line == LineKind::PtyStdio;
+    if (pty) {
+        winsize size{};
+        size.ws_row = Screen::kRows;
+        size.ws_col = Screen::kColumns;
+        char path[256];
+        if (openpty(&caller_, &doorSide_, path, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+        closeOnExec(caller_);
+        closeOnExec(doorSide_);
+        tcgetattr(doorSide_, &before_);
+        doorEnd = doorSide_;
+        if (options.line == LineKind::PtyDevice) settings.push_back(variable + path);
+        else settings.push_back(variable);
+    } else if (options.line == LineKind::Tcp) {
+        int port = 0;
+        listener = listenLocally(port);
+        settings.push_back(variable + "tcp:127.0.0.1:" + std::to_string(port) + telnet);
+    } else {
+        int pair[2];
+        if (socketpair(AF_UNIX, options.socketType | SOCK_CLOEXEC, 0, pair) != 0)
+            throw std::runtime_error("socketpair failed");
+        caller_ = pair[0];
+        doorEnd = pair[1];
+        if (options.line == LineKind::Descriptor)
+            settings.push_back(variable + "fd:" + std::to_string(kInheritedLine) + telnet);
+        else
+            settings.push_back(variable);
+    }
+    for (const std::string& extra : options.environment) settings.push_back(extra);
+    std::vector<std::string> environment = doorEnvironment(settings);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argumentTexts = {home.program.string()};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argumentTexts) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int errorPipe[2], localPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(localPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const bool lineIsStdio = options.line == LineKind::Stdio || options.line == LineKind::PtyStdio;
+
+    child_ = fork();
+    if (child_ == 0) {
+        if (options.line == LineKind::PtyStdio) {
+            setsid();
+            ioctl(doorEnd, TIOCSCTTY, 0);
+        }
+        if (lineIsStdio) {
+            dup2(doorEnd, 0);
+            dup2(doorEnd, 1);
+        } else {
+            int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, 0);
+            dup2(localPipe[1], 1);
+            if (options.line == LineKind::Descriptor) {
+                // dup2 onto itself would keep close-on-exec.
+                if (doorEnd == kInheritedLine) fcntl(doorEnd, F_SETFD, 0);
+                else dup2(doorEnd, kInheritedLine);
+            }
+        }
+        dup2(errorPipe[1], 2);
+        execve(home.program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(errorPipe[1]);
+    close(localPipe[1]);
+    errorPipe_ = errorPipe[0];
+    if (lineIsStdio) close(localPipe[0]);
+    else localPipe_ = localPipe[0];
+    if (!pty && doorEnd >= 0) close(doorEnd);
+
+    if (listener >= 0) {
+        pollfd waiting = {listener, POLLIN, 0};
+        if (poll(&waiting, 1, 10000) > 0) caller_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+    }
+    for (int descriptor : {caller_, errorPipe_, localPipe_})
+        if (descriptor >= 0) fcntl(descriptor, F_SETFL, O_NONBLOCK);
+}
+
+RemoteDoor::~RemoteDoor() {
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    for (int descriptor : {caller_, doorSide_, errorPipe_, localPipe_})
+        if (descriptor >= 0) close(descriptor);
+}
+
+void RemoteDoor::type(const std::string& bytes) {
+    size_t sent = 0;
+    while (caller_ >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(caller_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = ::write(caller_, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        else pump(std::chrono::milliseconds(5));
+    }
+}
+
+void RemoteDoor::pump(std::chrono::milliseconds timeout) {
+    // A stream at its end is not watched again, so waiting never spins on it.
+    pollfd watched[3] = {{callerAtEnd_ ? -1 : caller_, POLLIN, 0},
+                         {errorPipe_, POLLIN, 0},
+                         {localPipe_, POLLIN, 0}};
+    if (poll(watched, 3, static_cast<int>(timeout.count())) <= 0) return;
+    static char buffer[1 << 17];   // larger than any write of the door, so a record is never cut
+    auto drain = [&](int& descriptor, bool atEnd, const std::function<void(const char*, size_t)>& take) {
+        if (descriptor < 0 || atEnd) return false;
+        ssize_t n = 0;
+        while ((n = ::read(descriptor, buffer, sizeof buffer)) > 0)
+            take(buffer, static_cast<size_t>(n));
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    };
+    if (drain(caller_, callerAtEnd_, [&](const char* bytes, size_t count) {
+            ++reads_;
+            std::string chunk(bytes, count);
+            output_ += chunk;
+            screen_.feed(chunk);
+        }))
+        callerAtEnd_ = true;
+    if (drain(errorPipe_, false, [&](const char* bytes, size_t count) { errors_.append(bytes, count); })) {
+        close(errorPipe_);
+        errorPipe_ = -1;
+    }
+    if (drain(localPipe_, false, [&](const char* bytes, size_t count) { local_.append(bytes, count); })) {
+        close(localPipe_);
+        localPipe_ = -1;
+    }
+}
+
+bool RemoteDoor::waitFor(const std::function<bool(const Screen&)>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done(screen_)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pump(std::chrono::milliseconds(20));
+    }
+}
+
+bool RemoteDoor::waitForText(int column, int row, const std::string& text, std::chrono::milliseconds timeout) {
+    return waitFor([&](const Screen& s) { return s.text(column, row, static_cast<int>(text.size())) == text; },
+                   timeout);
+}
+
+void RemoteDoor::hangUp() {
+    pump(std::chrono::milliseconds(0));
+    if (caller_ >= 0) close(caller_);
+    caller_ = -1;
+}
+
+int RemoteDoor::waitExit(std::chrono::milliseconds timeout) {
+    if (child_ < 0) return exitCode_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(child_, &status, WNOHANG) == child_) {
+            child_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            pump(std::chrono::milliseconds(0));
+            pump(std::chrono::milliseconds(0));
+            return exitCode_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+            child_ = -1;
+            return -1;
+        }
+        pump(std::chrono::milliseconds(5));
+    }
+}
+
+termios RemoteDoor::settingsNow() const {
+    termios now{};
+    if (doorSide_ >= 0) tcgetattr(doorSide_, &now);
+    return now;
+}

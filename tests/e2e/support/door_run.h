@@ -1,0 +1,101 @@
+// tests/e2e/support/door_run.h -- the built door serving a remote caller:
+// a COM port attached to a stream whose far end the test holds as the caller.
+//
+// The door runs in a DoorHome (local_door.h); its DOOR.SYS must name the COM
+// port the line is attached as (COM1: by default).
+//
+// Example:
+//   DoorHome home;
+//   home.dropFile(1, "COM1:", "Remote Caller");
+//   RemoteDoor door(home, {"1"}, {.line = LineKind::Tcp});
+//   ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:."));
+//   door.type("N");
+//   EXPECT_EQ(door.waitExit(), 0);
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "local_door.h"
+#include "screen.h"
+
+// How the caller's stream reaches the door.
+enum class LineKind {
+    Stdio,       // a socket on the door's standard input and output (VEXOGRAPH_COM<n> unset)
+    Descriptor,  // a socket the door inherits as descriptor 5 (fd:5)
+    Tcp,         // the door connects to a listener of the test's (tcp:127.0.0.1:PORT)
+    PtyDevice,   // a pseudo-terminal the door opens by its path
+    PtyStdio,    // a pseudo-terminal on the door's standard input and output, as a BBS runs stdio doors
+};
+
+struct RemoteOptions {
+    LineKind line = LineKind::Stdio;
+    bool telnet = false;               // ",telnet" after fd:N or tcp:...
+    int port = 1;                      // attached as VEXOGRAPH_COM<port>
+    int socketType = SOCK_STREAM;      // SOCK_SEQPACKET: every write of the door arrives as a read of its own
+    std::vector<std::string> environment;   // NAME=VALUE pairs added to the door's environment
+};
+
+class RemoteDoor {
+public:
+    RemoteDoor(const DoorHome& home, const std::vector<std::string>& arguments, const RemoteOptions& options = {});
+    ~RemoteDoor();
+    RemoteDoor(const RemoteDoor&) = delete;
+    RemoteDoor& operator=(const RemoteDoor&) = delete;
+
+    // Bytes the caller sends.
+    void type(const std::string& bytes);
+
+    // Reads what the door sends until `done` holds for the caller's screen
+    // or the time runs out; true when it held.
+    bool waitFor(const std::function<bool(const Screen&)>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForText(int column, int row, const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // The caller hangs up: the caller's end of the stream is closed.
+    void hangUp();
+
+    // Waits for the door to end; its exit code, -1 on a time-out (the door
+    // is killed), 128 + n when signal n ended it.
+    int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    const Screen& screen() const { return screen_; }
+    // Everything the caller received / the door wrote to standard error /
+    // the door's local screen (its standard output when that is not the line).
+    const std::string& output() const { return output_; }
+    const std::string& errors() const { return errors_; }
+    const std::string& localScreen() const { return local_; }
+    // Reads of the caller's end that brought bytes: with SOCK_SEQPACKET, the
+    // number of writes the door made.
+    int reads() const { return reads_; }
+    pid_t pid() const { return child_; }
+
+    // Pseudo-terminal lines: the settings of the door's side before the door
+    // started, and now.
+    const termios& settingsBefore() const { return before_; }
+    termios settingsNow() const;
+
+private:
+    void pump(std::chrono::milliseconds timeout);
+
+    Screen screen_;          // what the caller's terminal shows
+    std::string output_;     // raw bytes the caller received
+    std::string errors_;     // raw bytes of the door's standard error
+    std::string local_;      // raw bytes of the door's standard output, when it is not the line
+    int reads_ = 0;          // reads of `caller_` that brought bytes
+    int caller_ = -1;        // the caller's end: socket or pseudo-terminal master
+    bool callerAtEnd_ = false;   // the door's side of the stream is closed (or hung up)
+    int doorSide_ = -1;      // pseudo-terminal lines: the slave, kept to read its settings
+    int errorPipe_ = -1;     // read end of the door's standard error
+    int localPipe_ = -1;     // read end of the door's standard output, when it is not the line
+    pid_t child_ = -1;       // the door's process; -1 once reaped
+    int exitCode_ = -1;      // set once reaped
+    termios before_{};       // pseudo-terminal lines: settings at start
+};

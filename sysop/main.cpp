@@ -392,6 +392,14 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        // A mistyped command reads as a stray word, which CLI11 reports as a
+        // missing command; name the word instead.
+        const std::vector<std::string> stray = app.remaining();
+        if (error.get_exit_code() != 0 && app.get_subcommands().empty() && !stray.empty()) {
+            std::cerr << kToolName << ": there is no command \"" << stray.front() << "\"\n"
+                      << "Run with --help for the commands.\n";
+            return kExitUsage;
+        }
         const int code = app.exit(error);
         return code == 0 ? kExitDone : kExitUsage;
     }

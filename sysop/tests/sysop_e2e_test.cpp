@@ -1,0 +1,450 @@
+// The built sysop tool and the built door as a sysop meets them: the
+// tool's command line, a removal made while a node posts, both install
+// layouts, and a caller served over a socket by a stand-in BBS.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen.h"
+#include "sysop/doordir.h"
+#include "sysop/writers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = VEXOGRAPH_SYSOP;
+const std::string kDoor = VEXOGRAPH_BINARY;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void spill(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string crlfLines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+// A temporary place for a test's BBS home and door directories.
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/vexograph-sysop-e2e-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        root = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fs::path root;
+};
+
+// A program started with its standard input given in full and its output
+// caught in files.
+class Process {
+public:
+    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::string& input, const fs::path& outputs)
+        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
+        int keys[2];
+        if (pipe(keys) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(keys[0], 0);
+            close(keys[0]);
+            close(keys[1]);
+            int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            // Later settings of a name replace earlier ones.
+            std::vector<std::string> settings = {"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=C"};
+            for (const std::string& setting : environment) {
+                const std::string name = setting.substr(0, setting.find('=') + 1);
+                std::erase_if(settings, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
+                settings.push_back(setting);
+            }
+            std::vector<char*> argv, envp;
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            for (const std::string& e : settings) envp.push_back(const_cast<char*>(e.c_str()));
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(keys[0]);
+        // Small inputs only: they fit the pipe, so this never blocks.
+        if (!input.empty() && write(keys[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
+        close(keys[1]);
+    }
+
+    // The exit code, or -1 when the program did not end in a minute (it is killed).
+    int wait() {
+        for (int tenths = 0; tenths < 600; ++tenths) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        return -1;
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string out_, err_;
+};
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result run(const std::vector<std::string>& arguments, const fs::path& outputs,
+           const std::vector<std::string>& environment = {}) {
+    Process process(arguments, environment, "", outputs);
+    int code = process.wait();
+    return Result{code, process.out(), process.err()};
+}
+
+Result tool(const fs::path& doorDir, std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+    arguments.insert(arguments.begin(), {kTool, "-d", doorDir.string()});
+    return run(arguments, doorDir.parent_path() / "tool", environment);
+}
+
+void dropFile(const fs::path& bbs, int node, const std::string& port, const std::string& name) {
+    fs::create_directories(bbs / ("NODE" + std::to_string(node)));
+    spill(bbs / ("NODE" + std::to_string(node)) / "DOOR.SYS",
+          crlfLines({port, "0", "0", "0", "0", "0", "0", "0", "0", name, "0"}));
+}
+
+std::vector<std::string> wallLines(const fs::path& doorDir) {
+    Sysop::ReadResult read = Sysop::readTextFile(doorDir.string(), Sysop::kWallFile);
+    return read.lines;
+}
+
+// ------------------------------------------------------------ command line
+
+TEST(SysopTool, FollowsTheCommandLineConventions) {
+    Scratch scratch;
+    const fs::path door = scratch.root / "door";
+    fs::create_directories(door);
+    spill(door / "VEXOGRAM.DAT", crlfLines(std::vector<std::string>(17, "")) + "extra\r\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        bool output;        // something on standard output
+        const char* error;  // on standard error; "" for nothing there
+    };
+    const Case cases[] = {
+        {{kTool, "--help"}, 0, true, ""},
+        {{kTool, "remove", "--help"}, 0, true, ""},
+        {{kTool}, 2, false, "subcommand"},
+        {{kTool, "frobnicate"}, 2, false, "frobnicate"},
+        {{kTool, "-d", door.string(), "remove"}, 2, false, "--text"},
+        {{kTool, "-d", door.string(), "remove", "18"}, 2, false, "1 to 17"},
+        {{kTool, "-d", door.string(), "replace", "3"}, 2, false, "--with"},
+        {{kTool, "-d", door.string(), "remove", "--text", "not there"}, 1, false, "vexograph-sysop: no wall line reads"},
+        {{kTool, "-d", (scratch.root / "nowhere").string(), "check"}, 1, false, "not a directory"},
+        {{kTool, "-d", door.string(), "check"}, 3, true, ""},
+        {{kTool, "-d", door.string(), "show"}, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        Result result = run(c.arguments, scratch.root / "run");
+        std::string command;
+        for (const std::string& a : c.arguments) command += a + " ";
+        EXPECT_EQ(result.code, c.code) << command << "\n" << result.err;
+        EXPECT_EQ(!result.out.empty(), c.output) << command << "\n" << result.out;
+        if (*c.error == '\0') {
+            EXPECT_EQ(result.err, "") << command;
+        } else {
+            EXPECT_NE(result.err.find(c.error), std::string::npos) << command << "\n" << result.err;
+        }
+    }
+}
+
+TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
+    Scratch scratch;
+    const fs::path door = scratch.root / "door";
+    fs::create_directories(door);
+    spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("Bob", 7),
+                                            Sysop::encodeWriterLine("Cy", 3), Sysop::encodeWriterLine("Hal", 9)}));
+    spill(door / "NOTOP.CTL", "HAL\r\n");
+    spill(door / "NOADD.CTL", "cy\r\n");
+    Result byCount = tool(door, {"writers"});
+    ASSERT_EQ(byCount.code, 0) << byCount.err;
+    EXPECT_EQ(byCount.out,
+              " count  top  name\n"
+              "     9       Hal  [hidden from the top ten]\n"
+              "     7    1  Bob\n"
+              "     3    2  Ann\n"
+              "     3    3  Cy  [may not post]\n"
+              "    22  lines by 4 writers\n");
+    Result byName = tool(door, {"writers", "--sort", "name"});
+    ASSERT_EQ(byName.code, 0);
+    EXPECT_LT(byName.out.find("Ann"), byName.out.find("Bob"));
+    EXPECT_LT(byName.out.find("Cy"), byName.out.find("Hal"));
+}
+
+// Names and texts typed in a UTF-8 terminal are stored in the PC's
+// character set, and shown back in UTF-8.
+TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
+    Scratch scratch;
+    const fs::path door = scratch.root / "door";
+    fs::create_directories(door);
+    const std::vector<std::string> utf8 = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    ASSERT_EQ(tool(door, {"noadd", "add", "J\xc3\xbcrgen"}, utf8).code, 0);
+    EXPECT_EQ(slurp(door / "NOADD.CTL"), "J\x81rgen\r\n");
+    ASSERT_EQ(tool(door, {"replace", "17", "--with", "\xe2\x96\x88 caf\xc3\xa9"}, utf8).code, 0);
+    EXPECT_EQ(wallLines(door).back(), "\xdb caf\x82");
+    Result shown = tool(door, {"show"}, utf8);
+    EXPECT_NE(shown.out.find("17  \xe2\x96\x88 caf\xc3\xa9"), std::string::npos) << shown.out;
+    Result refused = tool(door, {"replace", "16", "--with", "\xe2\x82\xac"}, utf8);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("code page 437"), std::string::npos);
+}
+
+// ------------------------------------------------- moderation under posting
+
+// The door keeps its data beside its real program path, so each door
+// directory gets a copy of the built door.
+fs::path doorDirectory(const fs::path& root) {
+    const fs::path door = root / "door";
+    fs::create_directories(door);
+    fs::copy_file(kDoor, door / "vexograph", fs::copy_options::overwrite_existing);
+    return door;
+}
+
+// A node posts a line while the sysop removes another. Either may get the
+// lock first; whichever it is, the other works on what the first left, so
+// the wall ends in one of two states and never loses the post or the removal.
+TEST(SysopTool, RemovalWhileANodePostsLosesNeither) {
+    Scratch scratch;
+    const fs::path door = doorDirectory(scratch.root);
+    const fs::path bbs = scratch.root / "bbs";
+    dropFile(bbs, 1, "COM0:", "Poster");
+    std::vector<std::string> wall;
+    for (int i = 1; i <= 17; ++i) wall.push_back("wall line " + std::to_string(i));
+    const std::string target = "wall line 9";
+
+    std::vector<std::string> removalFirst, postFirst;   // the two walls that may result, less the post
+    for (int i = 1; i <= 17; ++i)
+        if (i != 9) removalFirst.push_back(wall[i - 1]);
+    postFirst = {""};
+    for (int i = 2; i <= 17; ++i)
+        if (i != 9) postFirst.push_back(wall[i - 1]);
+
+    std::mt19937 random(20261223);
+    constexpr int kRounds = 40;
+    int postedFirst = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+        fs::remove(door / "VEXOGRAM.LOG");
+        fs::remove(door / "VEXOGRAM.STS");
+        const std::string posted = "posted in round " + std::to_string(round);
+
+        std::unique_ptr<Sysop::DataLock> gate;
+        if (round % 2 == 0) {
+            // Both find the lock taken and wait for it; released, they race.
+            gate = std::make_unique<Sysop::DataLock>(door.string());
+            ASSERT_TRUE(gate->lock().ok);
+        }
+        Process node({(door / "vexograph").string(), "1"}, {"TALVENOR=" + bbs.string()}, "Y" + posted + "\rN",
+                     scratch.root / "node");
+        if (!gate) std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        Process sysop({kTool, "-d", door.string(), "remove", "--text", target}, {}, "", scratch.root / "sysop");
+        if (gate) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            gate->unlock();
+        }
+        ASSERT_EQ(node.wait(), 0) << "round " << round << ": " << node.err();
+        ASSERT_EQ(sysop.wait(), 0) << "round " << round << ": " << sysop.err();
+
+        const std::vector<std::string> now = wallLines(door);
+        ASSERT_EQ(now.size(), 17u) << "round " << round;
+        EXPECT_EQ(now.back(), posted) << "round " << round << ": the post is lost";
+        std::vector<std::string> older(now.begin(), now.end() - 1);
+        const bool removedFirst = older == removalFirst;
+        const bool wasPostedFirst = older == postFirst;
+        EXPECT_TRUE(removedFirst || wasPostedFirst) << "round " << round << ": the removal is lost or doubled";
+        if (wasPostedFirst) ++postedFirst;
+        EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Poster: " + posted + "\r\n") << "round " << round;
+        EXPECT_EQ(slurp(door / "VEXOGRAM.STS"), Sysop::encodeWriterLine("Poster", 1) + "\r\n") << "round " << round;
+        EXPECT_FALSE(fs::exists(door / "VEXOGRAM.DA$"));
+    }
+    // Not asserted (scheduling decides), but worth seeing when it fails.
+    std::cout << "the post came first in " << postedFirst << " of " << kRounds << " rounds\n";
+}
+
+// -------------------------------------------------------------- installing
+
+// `cmake --install` into a door directory, as README tells a sysop.
+fs::path installDoorDirectory(const fs::path& prefix, const std::string& component) {
+    const std::string command = "cmake --install '" + std::string(VEXOGRAPH_BUILD_DIR) + "' --prefix '" +
+                                prefix.string() + "' --component " + component + " >/dev/null";
+    if (std::system(command.c_str()) != 0) return {};
+    return prefix;
+}
+
+// The package's layout (door under lib/vexograph, tool under bin): the tool
+// makes a door directory, and the door run from there keeps its data there.
+TEST(Install, PackageLayoutSetsUpADoorDirectoryThatKeepsItsOwnData) {
+    Scratch scratch;
+    const fs::path usr = installDoorDirectory(scratch.root / "usr", "package");
+    ASSERT_FALSE(usr.empty());
+    ASSERT_TRUE(fs::exists(usr / "lib/vexograph/vexograph"));
+    const fs::path door = scratch.root / "srv/bbs/doors/wall";
+    Result setup = run({(usr / "bin/vexograph-sysop").string(), "setup", door.string()}, scratch.root / "setup");
+    ASSERT_EQ(setup.code, 0) << setup.err;
+    EXPECT_NE(setup.out.find((fs::canonical(door) / "vexograph").string() + " NODE"), std::string::npos) << setup.out;
+
+    const fs::path bbs = scratch.root / "bbs";
+    dropFile(bbs, 2, "COM0:", "Packaged Caller");
+    Process node({(door / "vexograph").string(), "2"}, {"TALVENOR=" + bbs.string()}, "Yfrom the package\rN",
+                 scratch.root / "node");
+    ASSERT_EQ(node.wait(), 0) << node.err();
+    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Packaged Caller: from the package\r\n");
+    EXPECT_FALSE(fs::exists(usr / "lib/vexograph/VEXOGRAM.DAT"));
+}
+
+// ------------------------------------------------ a caller over the network
+
+class Connection {
+public:
+    explicit Connection(int port) {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Connection() { close(socket_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) { ASSERT_EQ(::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    // Feeds what arrives to the screen until `done` holds; false at the end of
+    // the stream or after ten seconds.
+    template <typename Done>
+    bool until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p{socket_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed_ = true;
+                return done();
+            }
+            received_.append(buffer, static_cast<size_t>(n));
+            screen.feed(std::string(buffer, static_cast<size_t>(n)));
+        }
+        return true;
+    }
+    bool closed() { return until([&] { return closed_; }); }
+    // The door has sent the prompt (cursor to row 24, column 30) and the
+    // first banner frame after it, from byte `since` of the stream on.
+    bool atPrompt(size_t since) const {
+        const size_t prompt = received_.find("\x1b[24;30H", since);
+        return prompt != std::string::npos && received_.find("\x1b[22;19H", prompt) != std::string::npos;
+    }
+    Screen screen;
+    const std::string& received() const { return received_; }
+
+private:
+    int socket_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// The README's first network setup, tried as a sysop would: install into a
+// door directory, start the stand-in BBS that runs the door on stdio over
+// each caller's socket, and call in.
+TEST(Install, InstalledDoorServesACallerOverASocketFromAStandInBbs) {
+    Scratch scratch;
+    const fs::path door = installDoorDirectory(scratch.root / "door", "doordir");
+    ASSERT_FALSE(door.empty());
+    ASSERT_TRUE(fs::exists(door / "vexograph"));
+    ASSERT_EQ(tool(door, {"replace", "17", "--with", "hello from the sysop"}).code, 0);
+    const fs::path bbs = scratch.root / "bbs";
+    fs::create_directories(bbs);
+
+    const std::string script = std::string(VEXOGRAPH_SOURCE_DIR) + "/sysop/examples/socket-bbs.py";
+    int announce[2];
+    ASSERT_EQ(pipe(announce), 0);
+    pid_t server = fork();
+    if (server == 0) {
+        dup2(announce[1], 1);
+        close(announce[0]);
+        execlp("python3", "python3", script.c_str(), "--door", (door / "vexograph").c_str(), "--home", bbs.c_str(),
+               "--port", "0", "--once", "--name", "Net Caller", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(announce[1]);
+    std::string banner;
+    char c;
+    while (read(announce[0], &c, 1) == 1 && c != '\n') banner += c;
+    close(announce[0]);
+    ASSERT_EQ(banner.rfind("listening on 127.0.0.1:", 0), 0u) << banner;
+    const int port = std::stoi(banner.substr(banner.rfind(':') + 1));
+
+    {
+        Connection caller(port);
+        ASSERT_TRUE(caller.connected());
+        const std::string line = "hello from the sysop";
+        const int column = 31 - static_cast<int>(line.size()) / 2;
+        ASSERT_TRUE(caller.until([&] { return caller.screen.text(column, 20, static_cast<int>(line.size())) == line; }))
+            << caller.screen.dump();
+        EXPECT_EQ(caller.screen.text(62, 3, 14), ".:TOP LiNERS:.") << caller.screen.dump();
+        // Keys typed while the wall is drawn are thrown away: answer once the
+        // prompt's banner has begun to move.
+        ASSERT_TRUE(caller.until([&] { return caller.atPrompt(0); }));
+        const size_t firstPrompt = caller.received().size();
+        caller.send("Y");
+        ASSERT_TRUE(caller.until([&] { return caller.screen.text(10, 22, 3) == "\xfa\xfa\xfa"; })) << caller.screen.dump();
+        caller.send("over the net\r");
+        const std::string posted = "over the net";
+        ASSERT_TRUE(caller.until([&] {
+            return caller.screen.text(31 - static_cast<int>(posted.size()) / 2, 20, static_cast<int>(posted.size())) == posted;
+        })) << caller.screen.dump();
+        ASSERT_TRUE(caller.until([&] { return caller.atPrompt(firstPrompt); }));
+        caller.send("N");
+        EXPECT_TRUE(caller.closed()) << "the BBS hangs up when the door ends";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the door's exit code, passed on by the BBS";
+    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Net Caller: over the net\r\n");
+    EXPECT_EQ(wallLines(door).back(), "over the net");
+}
+
+}  // namespace

@@ -51,6 +51,7 @@ void softwareInterrupt(uint8_t number, Registers& registers) {
     Pc::ensureStarted();
     if (number != kFossilInterrupt) return;   // nothing else is resident
     Pc::machine.lastFossilRequest = registers;
+    if (Pc::machine.fossilAbsent) return;
     if (registers.dx >= Pc::kComPorts) return;
     const uint8_t function = static_cast<uint8_t>(registers.ax >> 8);
     if (function != kTransmit && function != kReceive && function != kStatus && function != kInitialise &&

@@ -38,6 +38,7 @@ void powerOn() {
     pic8259PowerOn(machine.pic);
     for (Platform::InterruptHandler& vector : machine.vectors) vector = nullptr;
     machine.inHandler = false;
+    machine.fossilAbsent = false;
     machine.lastFossilRequest = Platform::Registers();
 }
 
@@ -177,6 +178,8 @@ void lineFault(uint8_t port, uint8_t lsrBits) {
     uart.lsrErrors = static_cast<uint8_t>(uart.lsrErrors | (lsrBits & 0x1E));
     Pc::uart8250UpdateIrq(uart);
 }
+
+void unloadFossil() { Pc::machine.fossilAbsent = true; }
 
 uint32_t lineWrites(uint8_t port) { return Pc::machine.com[port - 1].line.writes; }
 

@@ -35,6 +35,7 @@ struct Machine {
     Pic8259 pic;                                   // the master interrupt controller
     Platform::InterruptHandler vectors[256];       // the interrupt vector table; null: the BIOS's own
     bool inHandler;                                // a hardware interrupt handler is running
+    bool fossilAbsent;                             // no FOSSIL driver is loaded: INT 14h answers nothing
     Platform::Registers lastFossilRequest;         // INT 14h registers as the last call brought them
 };
 extern Machine machine;

@@ -24,6 +24,10 @@ Platform::Registers lastFossilRequest();
 // parity, framing, break) as the receiver would raise them.
 void lineFault(uint8_t port, uint8_t lsrBits);
 
+// A machine without a FOSSIL driver: INT 14h leaves every register as it
+// came in, until the next resetMachine.
+void unloadFossil();
+
 // Writes made to COM `port`'s stream so far.
 uint32_t lineWrites(uint8_t port);
 

@@ -46,6 +46,7 @@ protected:
         fcntl(caller_, F_SETFL, O_NONBLOCK);
         setenv("VEXOGRAPH_COM1", ("fd:" + std::to_string(door_)).c_str(), 1);
         PcTest::resetMachine();
+        PcTest::unloadFossil();   // so that a build preferring a FOSSIL drives the UART too
         consoleInit();
         HostTest::captureScreen();   // the local echo stays out of the test's output
     }
@@ -172,7 +173,7 @@ TEST_F(UartDriverTest, CharacterTimeoutIsServedAsReceivedData) {
 
 TEST_F(UartDriverTest, ConsoleWritesReachTheCallerWhole) {
     openLine(1);
-    EXPECT_EQ(consoleState.lineMode, LineMode::Uart);
+    EXPECT_EQ(consoleState.lineMode, LineMode::Uart);   // preferred or not, no FOSSIL answered
     LongText text;
     for (int i = 0; i < 255; ++i) text.append(static_cast<uint8_t>(i + 1));
     consoleWrite(text);

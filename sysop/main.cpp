@@ -185,7 +185,7 @@ int runWriters(const Request& request) {
             if (sameCaller(name, row.writer.name)) barred = true;
         if (hidden) marks += "  [hidden from the top ten]";
         if (barred) marks += "  [may not post]";
-        char rank[8] = "";
+        char rank[16] = "";
         if (row.rank > 0) std::snprintf(rank, sizeof rank, "%d", row.rank);
         std::printf("%6d  %3s  %s%s\n", row.writer.count, rank, shown(row.writer.name).c_str(), marks.c_str());
     }

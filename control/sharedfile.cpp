@@ -65,12 +65,22 @@ LongText upperCase(const LongText& text) {
     return folded;
 }
 
+// A lock another node keeps too long is a share violation, as a refused
+// open is. A lock file that cannot even be opened means a door directory the
+// door may not write (read-only, or owned by another user): saying so tells
+// the sysop what to mend, where "Share violation" would send him looking
+// for a node that is not there.
 void lockSharedData() {
     if (sharedFileState.lockDepth++ > 0) return;
-    if (!Platform::lockFile(sharedFileState.dataLock, callerInfo.dataDir + "VEXOGRAM.LCK", kLockTimeoutMs)) {
-        Platform::ioResult();
+    const LongText lockPath = callerInfo.dataDir + "VEXOGRAM.LCK";
+    if (!Platform::lockFile(sharedFileState.dataLock, lockPath, kLockTimeoutMs)) {
+        const uint16_t result = Platform::ioResult();
         sharedFileState.lockDepth = 0;
-        fatalError("Share violation");
+        if (result == Platform::kIoLockViolation) fatalError("Share violation");
+        LongText message("Unable to open ");
+        message.append(lockPath);
+        message.append(" (not writable): make the door directory writable for the door");
+        fatalError(message);
     }
 }
 

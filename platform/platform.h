@@ -102,6 +102,7 @@ constexpr uint16_t kIoPathNotFound = 3;
 constexpr uint16_t kIoAccessDenied = 5;
 constexpr uint16_t kIoDiskFull = 101;     // a write that did not go through
 constexpr uint16_t kIoNotOpen = 103;
+constexpr uint16_t kIoLockViolation = 33;  // a lock held by another process did not come free in time
 
 void assignFile(TextFile& file, const LongText& path);
 void openRead(TextFile& file);      // from the first line
@@ -155,7 +156,8 @@ struct FileLock {
 };
 
 // Tries for up to `timeoutMs` milliseconds. False when the lock could not be
-// had in that time or the lock file cannot be opened (then ioResult() says why).
+// had in that time (ioResult() is kIoLockViolation) or the lock file cannot
+// be opened (then ioResult() says why, as for an open).
 bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs);
 void unlockFile(FileLock& lock);
 

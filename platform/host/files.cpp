@@ -353,7 +353,7 @@ bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs) {
         if (!busy || Host::monotonicMs() >= deadline) {
             // ENOLCK and the like will not pass with waiting: fail at once.
             close(descriptor);
-            setResult(kIoAccessDenied);
+            setResult(busy ? kIoLockViolation : kIoAccessDenied);
             return false;
         }
         sleepMs(1);

@@ -455,7 +455,7 @@ TEST_F(HostFiles, LockExcludesOtherProcessesUntilUnlocked) {
         _exit(lockFile(other, text(at("vexogram.lck")), 20) ? 10 : 20 + ioResult());
     };
     int status = inChild(tryLock);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20 + kIoAccessDenied) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20 + kIoLockViolation) << status;
     unlockFile(lock);
     EXPECT_EQ(lock.descriptor, -1);
     status = inChild(tryLock);
@@ -479,7 +479,7 @@ TEST_F(HostFiles, LockOfAKilledHolderIsFreed) {
     ASSERT_EQ(read(ready[0], &mark, 1), 1);
     FileLock lock;
     EXPECT_FALSE(lockFile(lock, text(at("VEXOGRAM.LCK")), 10));
-    EXPECT_EQ(ioResult(), kIoAccessDenied);
+    EXPECT_EQ(ioResult(), kIoLockViolation);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     EXPECT_TRUE(lockFile(lock, text(at("VEXOGRAM.LCK")), 100));

@@ -1,0 +1,534 @@
+// The built door under faults: a read-only door directory, a full disk,
+// posting doors killed with SIGKILL at random moments, and SIGTERM or SIGHUP
+// at each stage of a run. Whatever happens, the data files stay whole: the
+// wall has 17 lines, every log line is complete, the statistics parse and
+// agree with the log, and no scratch file is left behind.
+//
+// The read-only directory and the full disk need mounts: as root the test
+// takes a mount namespace of its own (the mounts vanish with it); where
+// that is not allowed the case is skipped and says why.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "local_door.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kDataFiles[] = {"VEXOGRAM.DAT", "VEXOGRAM.LOG", "VEXOGRAM.STS"};
+const char* const kScratchFiles[] = {"VEXOGRAM.DA$", "VEXOGRAM.TMP"};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A file of CR LF lines, split; `whole` is false when a line is cut short
+// (no CR LF at the end) or holds a stray CR or LF.
+std::vector<std::string> crlfLines(const std::string& content, bool& whole) {
+    std::vector<std::string> lines;
+    whole = true;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find("\r\n", start);
+        if (end == std::string::npos) {
+            whole = false;
+            end = content.size();
+        }
+        std::string line = content.substr(start, end - start);
+        if (line.find_first_of("\r\n") != std::string::npos) whole = false;
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+int decodedCount(const std::string& line) {
+    return (static_cast<uint8_t>(line[0]) - 32) + (static_cast<uint8_t>(line[1]) - 32) * 220;
+}
+
+std::string startingWall() {
+    std::string wall;
+    for (int k = 1; k <= 17; ++k) wall += "old line " + std::to_string(k) + "\r\n";
+    return wall;
+}
+
+// Every file of the door directory but the program, by name.
+std::map<std::string, std::string> snapshot(const DoorHome& home) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(home.door))
+        if (entry.path() != home.program) files[entry.path().filename().string()] = readFile(entry.path());
+    return files;
+}
+
+// Takes a mount namespace of this test process's own, so that what the test
+// mounts is seen by it and the doors it starts and by nobody else. Each test
+// runs in a process of its own (ctest starts one per test). Empty on
+// success, else why not.
+std::string privateMounts() {
+    static std::string why = [] {
+        if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mounts cannot be made private: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return why;
+}
+
+// A door started for a local caller whose keys come from a file (read byte
+// for byte), its screen and its errors going to files.
+struct Node {
+    pid_t pid = -1;
+    fs::path run;   // the keys, screen and errors of this door
+};
+
+Node startDoor(const DoorHome& home, int node, const std::string& keys) {
+    Node door;
+    door.run = home.root / ("run" + std::to_string(node));
+    fs::create_directories(door.run);
+    writeFile(door.run / "keys", keys);
+    const std::string nodeText = std::to_string(node);
+    door.pid = fork();
+    if (door.pid == 0) {
+        const int in = open((door.run / "keys").c_str(), O_RDONLY);
+        const int out = open((door.run / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((door.run / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("TALVENOR", home.bbs.c_str(), 1);
+        setenv("LANG", "C", 1);
+        for (int port = 1; port <= 4; ++port) unsetenv(("VEXOGRAPH_COM" + std::to_string(port)).c_str());
+        execl(home.program.c_str(), home.program.c_str(), nodeText.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return door;
+}
+
+// The door's exit code, 128 + n when signal n ended it, -1 when it hung.
+int waitDoor(pid_t pid, std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// ------------------------------------------------------------ read-only
+
+// A door directory the door may read but not write: a read-only bind mount
+// (root can write anywhere else), or the directory's write bits taken away
+// for anyone else. Empty when it holds, else why it could not be had.
+std::string makeReadOnly(const DoorHome& home) {
+    if (geteuid() == 0) {
+        std::string why = privateMounts();
+        if (!why.empty()) return why;
+        if (mount(home.door.c_str(), home.door.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, home.door.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string("no read-only bind mount: ") + std::strerror(errno);
+    } else {
+        fs::permissions(home.door, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+    const fs::path probe = home.door / "probe";
+    const int made = open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (made >= 0) {
+        close(made);
+        unlink(probe.c_str());
+        return "the door directory stays writable";
+    }
+    return "";
+}
+
+struct ReadOnlyCase {
+    const char* what;
+    bool wallExists;   // false: the door must create the wall before it can show it
+};
+
+// The door cannot post (or, without a wall, not even start): it ends with
+// an error that names the directory and says what to do, and every file is
+// as it was.
+TEST(ReadOnlyDirectory, EndsWithAClearErrorAndChangesNothing) {
+    const ReadOnlyCase cases[] = {{"a post to an existing wall", true}, {"a door without its wall", false}};
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorHome home;
+        home.dropFile(1, "COM0:", "Read Only");
+        if (c.wallExists) {
+            home.write("VEXOGRAM.DAT", startingWall());
+            home.write("VEXOGRAM.LOG", "Somebody: old line 17\r\n");
+            home.write("VEXOGRAM.STS", "! Somebody\r\n");
+            home.write("VEXOGRAM.LCK", "");
+        }
+        const std::string why = makeReadOnly(home);
+        if (!why.empty()) GTEST_SKIP() << "no read-only directory to test with: " << why;
+        const auto before = snapshot(home);
+
+        const Node door = startDoor(home, 1, "Ya post that cannot land\rN");
+        EXPECT_EQ(waitDoor(door.pid), 1);
+        const std::string errors = readFile(door.run / "errors");
+        EXPECT_NE(errors.find("VEXoGRAPH ERROR: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(home.door.string()), std::string::npos) << "the error names the directory: " << errors;
+        EXPECT_NE(errors.find("writable"), std::string::npos) << "the error says what to do: " << errors;
+        EXPECT_EQ(snapshot(home), before);
+    }
+}
+
+// ------------------------------------------------------------ full disk
+
+// The door directory on a small RAM disk of its own, with the program, the
+// data files and a filler that takes all the room but `freePages` pages.
+class FullDisk : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        const std::string why = privateMounts();
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (mount("tmpfs", home.door.c_str(), "tmpfs", 0, "size=64m") != 0)
+            GTEST_SKIP() << "no tmpfs to fill: " << std::strerror(errno);
+        fs::copy_file(VEXOGRAPH_BINARY, home.program);
+        home.dropFile(1, "COM0:", "Full Disk");
+    }
+
+    // Fills the disk, then gives back `pages` pages of 4096 bytes.
+    void fill(int pages) {
+        const fs::path filler = home.door / "filler";
+        const int out = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(out, 0);
+        const std::string block(65536, 'f');
+        size_t written = 0;
+        for (size_t chunk = block.size(); chunk > 0; chunk /= 2) {
+            for (;;) {
+                const ssize_t n = ::write(out, block.data(), chunk);
+                if (n <= 0) break;
+                written += static_cast<size_t>(n);
+            }
+        }
+        close(out);
+        const size_t give = static_cast<size_t>(pages) * 4096;
+        fs::resize_file(filler, written > give ? written - give : 0);
+    }
+
+    DoorHome home;
+};
+
+// Whatever room is left -- none, or a page or a few for some of the post's
+// files -- the post either lands whole or the door ends with an error that
+// says the disk is full; each of the wall, the log and the statistics is its
+// old content or its new content, never a part of either.
+TEST_F(FullDisk, EveryFileKeepsItsOldContentOrGetsItsNewOneWhole) {
+    // Logs that end exactly on a page boundary need a new page for any append.
+    const std::string oldLog = std::string(4096 - 2, 'x') + "\r\n";
+    const std::string line = "posted on a full disk";
+    for (int pages = 0; pages <= 3; ++pages) {
+        SCOPED_TRACE(testing::Message() << pages << " pages free");
+        std::remove((home.door / "filler").c_str());
+        for (const char* name : kScratchFiles) std::remove((home.door / name).c_str());
+        home.write("VEXOGRAM.DAT", startingWall());
+        home.write("VEXOGRAM.LOG", oldLog);
+        home.write("VEXOGRAM.STS", "! Somebody\r\n");
+        home.write("VEXOGRAM.LCK", "");
+        fill(pages);
+
+        const Node door = startDoor(home, 1, "Y" + line + "\rN");
+        const int code = waitDoor(door.pid);
+        const std::string errors = readFile(door.run / "errors");
+        if (pages == 0) {
+            EXPECT_EQ(code, 1) << "nothing can be written on a disk without room";
+        }
+        if (code == 1) {
+            EXPECT_NE(errors.find("Unable to write "), std::string::npos) << errors;
+            EXPECT_NE(errors.find("free space"), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(code, 0) << errors;
+        }
+
+        const std::string newWall = startingWall().substr(std::string("old line 1\r\n").size()) + line + "\r\n";
+        const std::string wall = home.read("VEXOGRAM.DAT");
+        const std::string log = home.read("VEXOGRAM.LOG");
+        const std::string stats = home.read("VEXOGRAM.STS");
+        EXPECT_TRUE(wall == startingWall() || wall == newWall) << wall;
+        EXPECT_TRUE(log == oldLog || log == oldLog + "Full Disk: " + line + "\r\n") << log.substr(4000);
+        EXPECT_TRUE(stats == "! Somebody\r\n" || stats == "! Somebody\r\n! Full Disk\r\n") << stats;
+        if (code == 0) {
+            EXPECT_EQ(wall, newWall);
+            EXPECT_EQ(stats, "! Somebody\r\n! Full Disk\r\n");
+        }
+        for (const char* name : kScratchFiles) EXPECT_FALSE(home.exists(name)) << name << " left behind";
+    }
+}
+
+// ------------------------------------------------------------ kill -9
+
+// What one round of killed and surviving posts left in the data directory.
+struct DataCheck {
+    std::map<std::string, int> logCounts;    // log entries per writer
+    std::map<std::string, int> statCounts;   // counts in VEXOGRAM.STS per writer
+};
+
+// Every data file parses, the wall has 17 whole lines, each a line that was
+// posted or one of the start; every log line is whole and a post that was
+// made. Fills `check` with what the log and the statistics say per writer.
+void expectWholeData(const DoorHome& home, const std::set<std::string>& posted, DataCheck& check) {
+    bool whole = false;
+    const std::vector<std::string> wall = crlfLines(home.read("VEXOGRAM.DAT"), whole);
+    EXPECT_TRUE(whole) << "the wall has a cut line";
+    EXPECT_EQ(wall.size(), 17u) << "the wall does not have 17 lines";
+    for (const std::string& line : wall)
+        EXPECT_TRUE(line.rfind("old line ", 0) == 0 || posted.count(line) > 0) << "wall line '" << line << "' never posted";
+
+    const std::vector<std::string> log = crlfLines(home.read("VEXOGRAM.LOG"), whole);
+    EXPECT_TRUE(whole) << "the log has a cut line";
+    check.logCounts.clear();
+    for (const std::string& entry : log) {
+        const size_t colon = entry.find(": ");
+        ASSERT_NE(colon, std::string::npos) << "log line '" << entry << "'";
+        EXPECT_GT(posted.count(entry.substr(colon + 2)), 0u) << "log line '" << entry << "' never posted";
+        ++check.logCounts[entry.substr(0, colon)];
+    }
+
+    const std::vector<std::string> stats = crlfLines(home.read("VEXOGRAM.STS"), whole);
+    EXPECT_TRUE(whole) << "the statistics have a cut line";
+    check.statCounts.clear();
+    for (const std::string& line : stats) {
+        ASSERT_GE(line.size(), 3u) << "statistics line '" << line << "'";
+        EXPECT_EQ(check.statCounts.count(line.substr(2)), 0u) << "writer '" << line.substr(2) << "' counted twice";
+        check.statCounts[line.substr(2)] = decodedCount(line);
+    }
+    // A killed post may leave its scratch copy behind; nothing reads it, and
+    // the next post writes it anew.
+}
+
+// Rounds of four nodes posting at once; three of them are killed with
+// SIGKILL at a random moment of their run. A post is three steps under one
+// lock (wall, log, count), and a kill can fall between two of them: such a
+// post in flight may show on the wall or in the log without its count, but
+// nothing else may ever differ, no file may ever be cut, and the lock a
+// killed node held never blocks the next one -- every surviving post lands.
+TEST(KillNine, PostingDoorsKilledAtRandomLeaveWholeFiles) {
+    constexpr int kRounds = 100;
+    constexpr int kNodes = 4;
+    DoorHome home;
+    home.write("VEXOGRAM.DAT", startingWall());
+    for (int node = 1; node <= kNodes; ++node) home.dropFile(node, "COM0:", "Writer " + std::to_string(node));
+
+    std::mt19937 random(20261223);
+    std::uniform_int_distribution<int> moment(0, 60000);   // microseconds after the start
+    std::set<std::string> posted;
+    std::map<std::string, int> survived;   // posts that must have landed, per writer
+    std::map<std::string, int> killed;     // posts that were killed, per writer
+    int kills = 0;        // doors that SIGKILL ended
+    int killedPosting = 0;  // ... after their post had begun: the line is on the wall or in the log
+    int cutPosts = 0;     // ... between two steps of the post: on the wall or logged, but not counted
+    for (int round = 1; round <= kRounds; ++round) {
+        std::vector<Node> doors;
+        for (int node = 1; node <= kNodes; ++node) {
+            const std::string line = "round " + std::to_string(round) + " node " + std::to_string(node);
+            posted.insert(line);
+            doors.push_back(startDoor(home, node, "Y" + line + "\rN"));
+        }
+        std::vector<std::pair<int, int>> killsAt;   // (microseconds, node index)
+        for (int k = 1; k < kNodes; ++k) killsAt.push_back({moment(random), k});
+        std::sort(killsAt.begin(), killsAt.end());
+        const auto started = std::chrono::steady_clock::now();
+        for (const auto& [at, index] : killsAt) {
+            std::this_thread::sleep_until(started + std::chrono::microseconds(at));
+            kill(doors[index].pid, SIGKILL);
+        }
+        for (int index = 0; index < kNodes; ++index) {
+            const std::string writer = "Writer " + std::to_string(index + 1);
+            const int code = waitDoor(doors[index].pid);
+            if (index == 0) {
+                ASSERT_EQ(code, 0) << "round " << round << ": the surviving node did not post: "
+                                   << readFile(doors[index].run / "errors");
+                ++survived[writer];
+            } else if (code == 128 + SIGKILL) {
+                ++kills;
+                ++killed[writer];
+            } else {
+                ASSERT_EQ(code, 0) << "round " << round << ": " << readFile(doors[index].run / "errors");
+                ++survived[writer];   // it ended before its kill came
+            }
+        }
+
+        DataCheck check;
+        expectWholeData(home, posted, check);
+        const std::string wallNow = home.read("VEXOGRAM.DAT");
+        const std::string logNow = home.read("VEXOGRAM.LOG");
+        for (int index = 1; index < kNodes; ++index) {
+            const std::string line = "round " + std::to_string(round) + " node " + std::to_string(index + 1);
+            if (wallNow.find(line + "\r\n") != std::string::npos || logNow.find(": " + line + "\r\n") != std::string::npos)
+                ++killedPosting;
+        }
+        for (int node = 1; node <= kNodes; ++node) {
+            const std::string writer = "Writer " + std::to_string(node);
+            // Counted no more often than logged; logged at least as often as
+            // it surely posted; the gap only as wide as the posts in flight.
+            EXPECT_LE(check.statCounts[writer], check.logCounts[writer]) << writer << " in round " << round;
+            EXPECT_GE(check.statCounts[writer], survived[writer]) << writer << " in round " << round;
+            EXPECT_LE(check.logCounts[writer], survived[writer] + killed[writer]) << writer << " in round " << round;
+        }
+        if (HasFailure()) FAIL() << "stopped after round " << round;
+    }
+    DataCheck check;
+    expectWholeData(home, posted, check);
+    for (const auto& [writer, logged] : check.logCounts) cutPosts += logged - check.statCounts[writer];
+    RecordProperty("kills", kills);
+    std::printf("[   INFO   ] %d doors killed with SIGKILL, %d of them after their post had begun, %d posts logged "
+                "but not counted; every file whole after every round\n",
+                kills, killedPosting, cutPosts);
+}
+
+// ------------------------------------------------------------ signals
+
+// Where in its run the door is when the signal comes.
+enum class Stage { Title, Prompt, Editor, WaitingForTheLock, Posting };
+
+struct SignalCase {
+    Stage stage;
+    const char* what;
+};
+
+const SignalCase kSignalCases[] = {
+    {Stage::Title, "at the title"},
+    {Stage::Prompt, "at the prompt"},
+    {Stage::Editor, "in the editor"},
+    {Stage::WaitingForTheLock, "waiting for another node's lock"},
+    {Stage::Posting, "in the middle of a post"},
+};
+
+// Holds VEXOGRAM.LCK as another node posting would.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& path) : descriptor_(open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
+        struct flock whole{};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        fcntl(descriptor_, F_SETLK, &whole);
+    }
+    ~HeldLock() { close(descriptor_); }
+
+private:
+    int descriptor_;
+};
+
+// SIGTERM and SIGHUP at each stage: the door ends with 128 + the signal,
+// the terminal is as it was found, and no scratch or cut file remains. A
+// post under way when the signal comes is finished first.
+TEST(Signals, EveryStageEndsCleanly) {
+    for (const int number : {SIGTERM, SIGHUP}) {
+        for (const SignalCase& c : kSignalCases) {
+            SCOPED_TRACE(testing::Message() << strsignal(number) << " " << c.what);
+            DoorHome home;
+            home.dropFile(1, "COM0:", "Signalled");
+            home.write("VEXOGRAM.DAT", startingWall());
+            home.write("VEXOGRAM.LOG", "Somebody: old line 17\r\n");
+            LocalDoor door(home, {"1"});
+            const std::string line = "cut short";
+            bool posted = false;   // the post must have landed whole
+
+            switch (c.stage) {
+                case Stage::Title:
+                    break;
+                case Stage::Prompt:
+                    ASSERT_TRUE(door.waitForText(19, 22, "[WANNA ADD TO THE WaLL]"));
+                    std::this_thread::sleep_for(50ms);
+                    break;
+                case Stage::Editor:
+                    ASSERT_TRUE(door.waitForText(19, 22, "[WANNA ADD TO THE WaLL]"));
+                    door.type("Y");
+                    ASSERT_TRUE(door.waitForText(8, 22, "\xfe[\xfa\xfa"));
+                    door.type("half a li");
+                    ASSERT_TRUE(door.waitForText(10, 22, "half a li"));
+                    break;
+                case Stage::WaitingForTheLock:
+                case Stage::Posting: {
+                    ASSERT_TRUE(door.waitForText(19, 22, "[WANNA ADD TO THE WaLL]"));
+                    door.type("Y" + line);
+                    ASSERT_TRUE(door.waitForText(10, 22, line));
+                    if (c.stage == Stage::WaitingForTheLock) {
+                        HeldLock lock(home.door / "VEXOGRAM.LCK");
+                        door.type("\r");
+                        std::this_thread::sleep_for(100ms);
+                        door.signal(number);
+                        EXPECT_EQ(door.waitExit(), 128 + number);
+                        break;
+                    }
+                    // The wall as a pipe that nobody writes yet: the post
+                    // holds the lock and waits in its read of the wall.
+                    fs::rename(home.door / "VEXOGRAM.DAT", home.door / "wall.old");
+                    ASSERT_EQ(mkfifo((home.door / "VEXOGRAM.DAT").c_str(), 0644), 0);
+                    door.type("\r");
+                    std::this_thread::sleep_for(100ms);
+                    door.signal(number);
+                    std::this_thread::sleep_for(50ms);
+                    writeFile(home.door / "VEXOGRAM.DAT", readFile(home.door / "wall.old"));
+                    fs::remove(home.door / "wall.old");
+                    posted = true;
+                    break;
+                }
+            }
+            if (c.stage != Stage::WaitingForTheLock) {
+                door.signal(number);
+                EXPECT_EQ(door.waitExit(), 128 + number);
+            }
+
+            const termios before = door.settingsBefore();
+            const termios now = door.settingsNow();
+            EXPECT_EQ(now.c_lflag, before.c_lflag) << "the terminal is left raw";
+            EXPECT_EQ(now.c_iflag, before.c_iflag);
+            EXPECT_EQ(now.c_oflag, before.c_oflag);
+            for (const char* name : kScratchFiles) EXPECT_FALSE(home.exists(name)) << name << " left behind";
+            bool whole = false;
+            const std::vector<std::string> wall = crlfLines(home.read("VEXOGRAM.DAT"), whole);
+            EXPECT_TRUE(whole);
+            ASSERT_EQ(wall.size(), 17u);
+            const std::string log = home.read("VEXOGRAM.LOG");
+            if (posted) {
+                EXPECT_EQ(wall.back(), line);
+                EXPECT_EQ(log, "Somebody: old line 17\r\nSignalled: " + line + "\r\n");
+                EXPECT_EQ(home.read("VEXOGRAM.STS"), "! Signalled\r\n");
+            } else {
+                EXPECT_EQ(home.read("VEXOGRAM.DAT"), startingWall());
+                EXPECT_EQ(log, "Somebody: old line 17\r\n");
+                EXPECT_FALSE(home.exists("VEXOGRAM.STS"));
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -189,6 +189,15 @@ void writeFcr(Uart8250& uart, uint8_t value) {
     uart.fcr = static_cast<uint8_t>(value & ~(kFcrClearRx | kFcrClearTx));
 }
 
+// Line status as a read shows it, before the read's side effects.
+uint8_t lineStatus(const Uart8250& uart) {
+    uint8_t status = uart.lsrErrors;
+    if (uart.rxCount > 0) status |= kLsrDr;
+    if (uart.txCount == 0) status |= kLsrThre;
+    if (uart.txCount == 0 && !uart.tsrFull) status |= kLsrTemt;
+    return status;
+}
+
 }  // namespace
 
 void uart8250PowerOn(Uart8250& uart) {
@@ -200,14 +209,6 @@ void uart8250PowerOn(Uart8250& uart) {
     uart.dll = 1;   // 115200 bit/s, which the stream outruns anyway
     sampleModemInputs(uart);
     uart.msr &= 0xF0;   // the inputs as found are no change
-}
-
-uint8_t uart8250LineStatus(const Uart8250& uart) {
-    uint8_t status = uart.lsrErrors;
-    if (uart.rxCount > 0) status |= kLsrDr;
-    if (uart.txCount == 0) status |= kLsrThre;
-    if (uart.txCount == 0 && !uart.tsrFull) status |= kLsrTemt;
-    return status;
 }
 
 void uart8250UpdateIrq(Uart8250& uart) {
@@ -255,7 +256,7 @@ uint8_t uart8250Read(Uart8250& uart, uint8_t offset) {
             value = uart.mcr;
             break;
         case kUartLsr:
-            value = uart8250LineStatus(uart);
+            value = lineStatus(uart);
             uart.lsrErrors = 0;
             break;
         case kUartMsr:

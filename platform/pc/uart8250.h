@@ -84,7 +84,4 @@ void uart8250Drain(Uart8250& uart);
 // which loopback holds closed.
 bool uart8250IrqLine(const Uart8250& uart);
 
-// Line status as a read would show it, without the read's side effects.
-uint8_t uart8250LineStatus(const Uart8250& uart);
-
 }  // namespace Pc

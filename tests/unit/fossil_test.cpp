@@ -1,13 +1,10 @@
 // tests/unit/fossil_test.cpp -- the FOSSIL line driver's calls, the INT 14h
 // service that answers them, and the console in Fossil mode.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "caller_line.h"
 #include "console/console.h"
 #include "console/fossil.h"
 #include "platform/host/host.h"
@@ -21,27 +18,15 @@ namespace {
 class FossilTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (int port = 1; port <= 4; ++port) {
-            int pair[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-            caller_[port] = pair[0];
-            door_[port] = pair[1];
-            fcntl(caller_[port], F_SETFL, O_NONBLOCK);
-            setenv(name(port).c_str(), ("fd:" + std::to_string(door_[port])).c_str(), 1);
-        }
+        for (int port = 1; port <= 4; ++port) lines_[port].attach(port);
         PcTest::resetMachine();
         consoleInit();
         HostTest::captureScreen();   // the local echo stays out of the test's output
     }
     void TearDown() override {
         PcTest::resetMachine();
-        for (int port = 1; port <= 4; ++port) {
-            close(caller_[port]);
-            close(door_[port]);
-            unsetenv(name(port).c_str());
-        }
+        for (int port = 1; port <= 4; ++port) lines_[port].detach();
     }
-    static std::string name(int port) { return "VEXOGRAPH_COM" + std::to_string(port); }
 
     // The console as openLine leaves it once a FOSSIL answered.
     void useFossil(uint8_t port) {
@@ -51,22 +36,12 @@ protected:
     }
 
     void arrive(int port, const std::string& bytes) {
-        ASSERT_EQ(write(caller_[port], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        PcTest::lookAtLines();
+        lines_[port].send(bytes);
         Platform::inPort(0x80);   // one platform entry: the line is read
     }
+    std::string callerReceives(int port) { return lines_[port].received(); }
 
-    std::string callerReceives(int port) {
-        Host::flushAll();
-        std::string received;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(caller_[port], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
-        return received;
-    }
-
-    int caller_[5] = {-1, -1, -1, -1, -1};
-    int door_[5] = {-1, -1, -1, -1, -1};
+    CallerLine lines_[5];   // COM1 to COM4 (index 0 unused)
 };
 
 // Registers must reach the driver exactly as named, all others zero -- even
@@ -118,8 +93,7 @@ TEST_F(FossilTest, PeekSeesAWaitingByteFF) {
 TEST_F(FossilTest, CarrierFollowsTheLine) {
     useFossil(1);
     EXPECT_TRUE(fossilCarrier());
-    shutdown(caller_[1], SHUT_WR);
-    PcTest::lookAtLines();
+    lines_[1].hangUp();
     EXPECT_FALSE(fossilCarrier());
 }
 
@@ -138,8 +112,7 @@ TEST_F(FossilTest, ConsoleReadEndsSilentlyWhenTheCarrierIsGone) {
     useFossil(1);
     EXPECT_EXIT(
         {
-            shutdown(caller_[1], SHUT_WR);
-            PcTest::lookAtLines();
+            lines_[1].hangUp();
             readChar();
         },
         testing::ExitedWithCode(0), "^$");

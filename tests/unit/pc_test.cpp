@@ -1,16 +1,15 @@
 // tests/unit/pc_test.cpp -- the virtual PC as a driver sees it through its
 // ports: the 8250 model, the 8259 and interrupt delivery, and the lines the
 // COM ports are attached to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "caller_line.h"
 #include "platform/host/host.h"
 #include "platform/host/host_test.h"
 #include "platform/pc/machine.h"
@@ -28,8 +27,8 @@ void pass(int entries) {
     for (int i = 0; i < entries; ++i) Platform::inPort(0x80);
 }
 
-// COM1 (and, where a test wants it, COM2) on one end of a socket pair; the
-// test is the caller at the other end.
+// COM1 on one end of a socket pair (COM2 on the same stream, for the tests
+// of IRQ3); the test is the caller at the other end.
 class Com1 : public testing::Test {
 protected:
     void SetUp() override {
@@ -38,47 +37,21 @@ protected:
     }
     void TearDown() override {
         PcTest::resetMachine();
-        if (caller_ >= 0) close(caller_);
-        close(door_);
-        unsetenv("VEXOGRAPH_COM1");
+        line_.detach();
         unsetenv("VEXOGRAPH_COM2");
     }
 
     // Attaches COM1 (and COM2 to the same stream) as fd:N with `suffix`.
     void attach(const std::string& suffix) {
-        if (door_ >= 0) TearDown();
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        caller_ = pair[0];
-        door_ = pair[1];
-        fcntl(caller_, F_SETFL, O_NONBLOCK);
-        const std::string setting = "fd:" + std::to_string(door_) + suffix;
-        setenv("VEXOGRAPH_COM1", setting.c_str(), 1);
-        setenv("VEXOGRAPH_COM2", setting.c_str(), 1);
+        if (line_.door >= 0) TearDown();
+        line_.attach(1, suffix);
+        setenv("VEXOGRAPH_COM2", getenv("VEXOGRAPH_COM1"), 1);
         PcTest::resetMachine();
     }
 
-    void callerSends(const std::string& bytes) {
-        ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        PcTest::lookAtLines();
-    }
-
-    // What reached the caller once the door waits (everything held is sent).
-    std::string callerReceives() {
-        Host::flushAll();
-        std::string received;
-        char buffer[8192];
-        ssize_t n;
-        while ((n = read(caller_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
-        return received;
-    }
-
-    // The caller stops sending: the door reads the end of the stream, while
-    // the caller can still read what was sent.
-    void hangUp() {
-        shutdown(caller_, SHUT_WR);
-        PcTest::lookAtLines();
-    }
+    void callerSends(const std::string& bytes) { line_.send(bytes); }
+    std::string callerReceives() { return line_.received(); }
+    void hangUp() { line_.hangUp(); }
 
     // Everything the receiver takes in within `entries` entries, read through RBR.
     std::string receive(int entries) {
@@ -97,8 +70,7 @@ protected:
         }
     }
 
-    int caller_ = -1;   // the caller's end
-    int door_ = -1;     // the door's end, named by VEXOGRAPH_COM1
+    CallerLine line_;   // COM1's stream and the caller at its far end
 };
 
 // ------------------------------------------------------------ 8250 model
@@ -331,8 +303,7 @@ TEST_F(Com1, EndOfStreamDropsCarrierAndDsr) {
 }
 
 TEST_F(Com1, WriteToAClosedStreamDropsCarrierWithoutSigpipe) {
-    close(caller_);
-    caller_ = -1;
+    line_.close();
     uartOut(0, 'x');
     Host::flushAll();   // a SIGPIPE would end this test program here
     EXPECT_EQ(uartIn(6) & 0x80, 0);
@@ -351,7 +322,7 @@ TEST_F(Com1, IdleWaitWatchesTheLine) {
     uartIn(6);
     int descriptors[8];
     ASSERT_EQ(Pc::machineWaitDescriptors(descriptors, 8), 1);   // COM2 shares the stream: watched once
-    EXPECT_EQ(descriptors[0], door_);
+    EXPECT_EQ(descriptors[0], line_.door);
 }
 
 TEST_F(Com1, SettingOfAPortNeverTouchedDoesNotMatter) {

@@ -1,13 +1,10 @@
 // tests/unit/uart_test.cpp -- the direct UART driver and the console's Uart
 // path, on the virtual PC with COM1 attached to a socket pair.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "caller_line.h"
 #include "console/console.h"
 #include "console/uart.h"
 #include "platform/host/host.h"
@@ -39,12 +36,7 @@ void otherHandler() {}
 class UartDriverTest : public testing::Test {
 protected:
     void SetUp() override {
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        caller_ = pair[0];
-        door_ = pair[1];
-        fcntl(caller_, F_SETFL, O_NONBLOCK);
-        setenv("VEXOGRAPH_COM1", ("fd:" + std::to_string(door_)).c_str(), 1);
+        line_.attach(1);
         PcTest::resetMachine();
         PcTest::unloadFossil();   // so that a build preferring a FOSSIL drives the UART too
         consoleInit();
@@ -53,37 +45,21 @@ protected:
     void TearDown() override {
         closeLine();
         PcTest::resetMachine();
-        close(caller_);
-        close(door_);
-        unsetenv("VEXOGRAPH_COM1");
+        line_.detach();
     }
 
     // Bytes from the caller, and enough of the machine's time for the
     // receive interrupt to put them in the ring.
     void arrive(const std::string& bytes) {
-        ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        PcTest::lookAtLines();
+        line_.send(bytes);
         pass(static_cast<int>(bytes.size()) + 8);
     }
-
-    std::string callerReceives() {
-        Host::flushAll();
-        std::string received;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(caller_, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
-        return received;
-    }
-
-    void hangUp() {
-        shutdown(caller_, SHUT_WR);
-        PcTest::lookAtLines();
-    }
+    std::string callerReceives() { return line_.received(); }
+    void hangUp() { line_.hangUp(); }
 
     uint8_t unread() const { return static_cast<uint8_t>(uartDriver.ringHead - uartDriver.ringTail); }
 
-    int caller_ = -1;
-    int door_ = -1;
+    CallerLine line_;   // COM1's stream and the caller at its far end
 };
 
 TEST_F(UartDriverTest, ThreeHundredBytesReadOneAtATimeWrapTheRingTo44) {

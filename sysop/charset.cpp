@@ -40,41 +40,41 @@ Outcome fromArgument(const std::string& typed, bool utf8, std::string& cp437) {
         cp437 = typed;
         return Outcome{};
     }
+    const Outcome invalid = Outcome::failure("\"" + typed + "\" is not valid UTF-8: type it again, or set LANG=C "
+                                             "to pass code page 437 bytes as they are");
     for (size_t i = 0; i < typed.size();) {
         const uint8_t lead = static_cast<uint8_t>(typed[i]);
-        uint32_t codePoint = 0;
+        // The sequence's length and the code point bits its first byte holds.
         size_t length = 0;
+        uint32_t codePoint = 0;
         if (lead < 0x80) {
-            codePoint = lead;
             length = 1;
+            codePoint = lead;
         } else if ((lead & 0xE0) == 0xC0) {
-            codePoint = lead & 0x1Fu;
             length = 2;
+            codePoint = lead & 0x1Fu;
         } else if ((lead & 0xF0) == 0xE0) {
-            codePoint = lead & 0x0Fu;
             length = 3;
+            codePoint = lead & 0x0Fu;
         } else if ((lead & 0xF8) == 0xF0) {
-            codePoint = lead & 0x07u;
             length = 4;
+            codePoint = lead & 0x07u;
         } else {
-            return Outcome::failure("\"" + typed + "\" is not valid UTF-8: type it again, or set LANG=C to pass code page 437 bytes as they are");
+            return invalid;
         }
-        if (i + length > typed.size()) {
-            return Outcome::failure("\"" + typed + "\" is not valid UTF-8: type it again, or set LANG=C to pass code page 437 bytes as they are");
-        }
+        if (i + length > typed.size()) return invalid;
         for (size_t k = 1; k < length; ++k) {
             const uint8_t next = static_cast<uint8_t>(typed[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return Outcome::failure("\"" + typed + "\" is not valid UTF-8: type it again, or set LANG=C to pass code page 437 bytes as they are");
-            }
+            if ((next & 0xC0) != 0x80) return invalid;
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
         if (codePoint < 0x80) {
             cp437.push_back(static_cast<char>(codePoint));
         } else {
-            uint8_t byte = Cp437::fromCodePoint(codePoint);
+            const uint8_t byte = Cp437::fromCodePoint(codePoint);
             if (byte == 0) {
-                return Outcome::failure("\"" + typed.substr(i, length) + "\" has no place in the PC's character set (code page 437): leave it out or use a near letter");
+                return Outcome::failure("\"" + typed.substr(i, length) + "\" has no place in the PC's character set "
+                                        "(code page 437): leave it out or use a near letter");
             }
             cp437.push_back(static_cast<char>(byte));
         }

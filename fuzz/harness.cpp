@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "console/console.h"
@@ -106,9 +107,22 @@ void resetDoor(const std::string& userName) {
     HostTest::takeScreen();
 }
 
-int runDoor(void (*operation)()) {
-    // setjmp's frame is this one alone: nothing here changes between the
-    // setjmp and a longjmp that comes back to it.
+namespace {
+
+// The descriptors open now, the listing's own left out.
+std::set<int> descriptorSet() {
+    std::set<int> open;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir)) open.insert(std::atoi(entry->d_name));
+        closedir(dir);
+    }
+    return open;
+}
+
+// setjmp's frame is this one alone: nothing here changes between the
+// setjmp and a longjmp that comes back to it.
+int runCatching(void (*operation)()) {
     int caught = setjmp(harness.exitTarget);
     if (caught != 0) {
         HostTest::catchExit(nullptr);
@@ -118,6 +132,21 @@ int runDoor(void (*operation)()) {
     operation();
     HostTest::catchExit(nullptr);
     return -1;
+}
+
+}  // namespace
+
+int runDoor(void (*operation)()) {
+    const std::set<int> before = descriptorSet();
+    const int code = runCatching(operation);
+    // The end of a process closes its files. The door may end with one open:
+    // a caller who hangs up while the wall is drawn ends the door in the
+    // middle of its reading the wall file. Those are closed here as the end
+    // would close them; a door operation that returns must close its own.
+    if (code != -1)
+        for (int descriptor : descriptorSet())
+            if (before.count(descriptor) == 0) close(descriptor);
+    return code;
 }
 
 int runDoorInDataDir(void (*operation)()) {
@@ -136,6 +165,21 @@ void checkBytes(const std::string& bytes, const char* what, int column, int row)
 }
 
 void checkScreen(int column, int row) { checkBytes(HostTest::takeScreen(), "the local screen", column, row); }
+
+std::string describeDescriptors() {
+    std::string all;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            char target[256] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) < 0) continue;
+            all += std::string(entry->d_name) + "=" + target + " ";
+        }
+        closedir(dir);
+    }
+    return all;
+}
 
 int openDescriptors() {
     int count = 0;

@@ -50,6 +50,8 @@ void checkBytes(const std::string& bytes, const char* what, int column = 1, int 
 // Open descriptors of this process: a door operation must leave as many as
 // it found, or a file or the data lock leaks.
 int openDescriptors();
+// Each open descriptor and what it leads to, for a fault's report.
+std::string describeDescriptors();
 
 // Reports what went wrong through the sanitizer's report channel (it
 // survives -close_fd_mask) and aborts, so that libFuzzer keeps the input.

@@ -82,6 +82,20 @@ SEEDS = {
         "empty": seed(b"", [1]),
     },
 }
+REMOTE = {
+    "post": text(b"") + text(b"Yhello from afar") + text(b"N"),
+    "two_posts": text(b"") + text(b"Yfirst") + text(b"yabc\x08\x08second") + text(b"x"),
+    "typed_ahead": text(b"YYYjunk\r") + text(b"Ya line after the drain") + text(b"n"),
+    "ring_overflow": text(bytes(range(256)) * 2) + text(b"Y" + b"w" * 60) + text(b"N"),
+    "hang_up": text(b"") + text(b"Yunfinished"),
+    "enter_only": text(b"") + text(b""),
+}
+SEEDS["remote"] = REMOTE
+SEEDS["remote_telnet"] = dict(REMOTE, **{
+    "negotiation": text(b"\xff\xfb\x01\xff\xfd\x03") + text(b"Y\xff\xfa\x18\x00ANSI\xff\xf0hi\xff\xff") + text(b"N"),
+    "cr_nul": text(b"") + text(b"Yline\r\x00") + text(b"Yline two\r\n") + text(b"N"),
+    "open_command": text(b"\xff") + text(b"Y\xff\xfa\x01never closed") + text(b"N"),
+})
 SEEDS["wall"]["missing"] = seed(b"", [3, 0])
 SEEDS["wall"]["long_line"] = seed(crlf([b"w" * 100, b"v" * 61, b"u" * 62]), [15, 1])
 # A hand-edited wall whose control bytes once reached the caller's terminal:

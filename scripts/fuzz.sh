@@ -26,9 +26,8 @@ if [ $# -gt 0 ]; then
   targets=("$@")
 else
   targets=()
-  for source in "$top"/fuzz/*_fuzz.cpp; do
-    name=$(basename "$source" _fuzz.cpp)
-    targets+=("$name")
+  for program in "$build"/fuzz_*; do
+    targets+=("${program##*/fuzz_}")
   done
 fi
 

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "door_run.h"
 #include "local_door.h"
 
 namespace fs = std::filesystem;
@@ -526,6 +527,45 @@ TEST(Signals, EveryStageEndsCleanly) {
                 EXPECT_EQ(home.read("VEXOGRAM.DAT"), startingWall());
                 EXPECT_EQ(log, "Somebody: old line 17\r\n");
                 EXPECT_FALSE(home.exists("VEXOGRAM.STS"));
+            }
+        }
+    }
+}
+
+// A remote caller whose line is a terminal (a BBS that runs the door on
+// stdio under a pty, or a serial device): SIGTERM and SIGHUP at the title,
+// the prompt and in the editor end the door with 128 + the signal and give
+// the line back as it was found -- line mode, echo, HUPCL and all.
+TEST(Signals, RemoteTerminalLineIsGivenBackAtEveryStage) {
+    for (const LineKind kind : {LineKind::PtyStdio, LineKind::PtyDevice}) {
+        for (const int number : {SIGTERM, SIGHUP}) {
+            for (const Stage stage : {Stage::Title, Stage::Prompt, Stage::Editor}) {
+                SCOPED_TRACE(testing::Message() << (kind == LineKind::PtyStdio ? "pty on stdio, " : "pty device, ")
+                                                << strsignal(number) << ", stage " << static_cast<int>(stage));
+                DoorHome home;
+                home.dropFile(1, "COM1:", "Remote Signalled");
+                home.write("VEXOGRAM.DAT", startingWall());
+                RemoteOptions options;
+                options.line = kind;
+                RemoteDoor door(home, {"1"}, options);
+                if (stage != Stage::Title) {
+                    ASSERT_TRUE(door.waitForText(19, 22, "[WANNA ADD TO THE WaLL]"));
+                }
+                if (stage == Stage::Editor) {
+                    door.type("Yhalf a li");
+                    ASSERT_TRUE(door.waitForText(10, 22, "half a li"));
+                }
+                kill(door.pid(), number);
+                EXPECT_EQ(door.waitExit(), 128 + number);
+                const termios before = door.settingsBefore();
+                const termios now = door.settingsNow();
+                EXPECT_EQ(now.c_lflag, before.c_lflag) << "the line is left raw";
+                EXPECT_EQ(now.c_iflag, before.c_iflag);
+                EXPECT_EQ(now.c_oflag, before.c_oflag);
+                EXPECT_EQ(now.c_cflag, before.c_cflag) << "HUPCL or the character size is not given back";
+                for (const char* name : kScratchFiles) EXPECT_FALSE(home.exists(name)) << name << " left behind";
+                EXPECT_EQ(home.read("VEXOGRAM.DAT"), startingWall());
+                EXPECT_FALSE(home.exists("VEXOGRAM.LOG"));
             }
         }
     }

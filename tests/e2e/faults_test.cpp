@@ -414,6 +414,43 @@ TEST(KillNine, PostingDoorsKilledAtRandomLeaveWholeFiles) {
                 kills, killedPosting, cutPosts);
 }
 
+// The process that holds the data lock on `path`, 0 when none does.
+pid_t lockHolder(const fs::path& path) {
+    const int descriptor = open(path.c_str(), O_RDWR);
+    if (descriptor < 0) return 0;
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool asked = fcntl(descriptor, F_GETLK, &probe) == 0;
+    close(descriptor);
+    return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+}
+
+// A node killed while it holds the data lock: the wall is a pipe nobody
+// writes, so the node creating it waits inside the lock until it is killed.
+// The next node then takes the lock and posts at once.
+TEST(KillNine, ALockHeldByAKilledNodeNeverBlocksTheNext) {
+    DoorHome home;
+    home.dropFile(1, "COM0:", "Killed Holder");
+    home.dropFile(2, "COM0:", "Next Node");
+    home.write("VEXOGRAM.LCK", "");
+    ASSERT_EQ(mkfifo((home.door / "VEXOGRAM.DAT").c_str(), 0644), 0);
+    const Node holder = startDoor(home, 1, "Ynever posted\rN");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lockHolder(home.door / "VEXOGRAM.LCK") != holder.pid && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(lockHolder(home.door / "VEXOGRAM.LCK"), holder.pid) << "node 1 never took the lock";
+    kill(holder.pid, SIGKILL);
+    EXPECT_EQ(waitDoor(holder.pid), 128 + SIGKILL);
+    EXPECT_EQ(lockHolder(home.door / "VEXOGRAM.LCK"), 0) << "the lock outlived its holder";
+
+    fs::remove(home.door / "VEXOGRAM.DAT");
+    home.write("VEXOGRAM.DAT", startingWall());
+    const Node next = startDoor(home, 2, "Yafter the kill\rN");
+    EXPECT_EQ(waitDoor(next.pid), 0) << readFile(next.run / "errors");
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Next Node: after the kill\r\n");
+}
+
 // ------------------------------------------------------------ signals
 
 // Where in its run the door is when the signal comes.

@@ -1,6 +1,8 @@
 // tests/e2e/support/door_run.cpp
 #include "door_run.h"
 
+#include "child.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -215,24 +217,9 @@ void RemoteDoor::hangUp() {
 
 int RemoteDoor::waitExit(std::chrono::milliseconds timeout) {
     if (child_ < 0) return exitCode_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(child_, &status, WNOHANG) == child_) {
-            child_ = -1;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            pump(std::chrono::milliseconds(0));
-            pump(std::chrono::milliseconds(0));
-            return exitCode_;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-            child_ = -1;
-            return -1;
-        }
-        pump(std::chrono::milliseconds(5));
-    }
+    exitCode_ = reapChild(child_, timeout, [this](std::chrono::milliseconds wait) { pump(wait); },
+                          std::chrono::milliseconds(5));
+    return exitCode_;
 }
 
 termios RemoteDoor::settingsNow() const {

@@ -1,6 +1,8 @@
 // tests/e2e/support/local_door.cpp
 #include "local_door.h"
 
+#include "child.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -150,25 +152,9 @@ bool LocalDoor::waitForText(int column, int row, const std::string& text, std::c
 
 int LocalDoor::waitExit(std::chrono::milliseconds timeout) {
     if (child_ < 0) return exitCode_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        pid_t done = waitpid(child_, &status, WNOHANG);
-        if (done == child_) {
-            child_ = -1;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            pump(std::chrono::milliseconds(0));
-            pump(std::chrono::milliseconds(0));
-            return exitCode_;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-            child_ = -1;
-            return -1;
-        }
-        pump(std::chrono::milliseconds(10));
-    }
+    exitCode_ = reapChild(child_, timeout, [this](std::chrono::milliseconds wait) { pump(wait); },
+                          std::chrono::milliseconds(10));
+    return exitCode_;
 }
 
 void LocalDoor::signal(int number) const {

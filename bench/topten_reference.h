@@ -71,7 +71,9 @@ inline void drawTopTenInElevenPasses() {
         consoleWrite(ansiGoto(62, row));
         consoleWrite(ansiColour(11, 0));
         LongText shown;
-        for (int i = 2; i < slots[rank].length && i < 16; ++i) shown.append(slots[rank].bytes[i]);
+        // As the panel draws a name: a control byte shows as '?'.
+        for (int i = 2; i < slots[rank].length && i < 16; ++i)
+            shown.append(slots[rank].bytes[i] < 32 ? '?' : slots[rank].bytes[i]);
         consoleWrite(shown);
         const int16_t count = countOf(slots[rank]);
         if (count > 0) {
@@ -86,7 +88,7 @@ inline void drawTopTenInElevenPasses() {
     consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), 22));
     consoleWrite(digits);
     consoleWrite(ansiColour(7, 0));
-    digits = Platform::integerToText(own);
+    digits = Platform::integerToText(own < 0 ? 0 : own);   // as the panel: a damaged, negative count shows as 0
     consoleWrite(ansiGoto(68, 23));
     LongText opening("YOURS:");
     opening.append(ansiColour(8, 0));

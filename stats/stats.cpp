@@ -60,7 +60,11 @@ void recordPost() {
         while (!Platform::endOfFile(stats)) {
             Platform::readLine(stats, line);
             if (lineName(line) == callerInfo.userName) {
-                const int16_t count = lineCount(line);
+                // A count below 1 is no count this door wrote (a damaged or
+                // hand-edited line): it starts again from nothing. Counted up
+                // as it stands, it could encode to CR, LF or the end-of-file
+                // mark 26 and cut the file, losing every writer after it.
+                const int16_t count = lineCount(line) < 1 ? 0 : lineCount(line);
                 writeWriterLine(scratch, count < kHighestCount ? static_cast<int16_t>(count + 1) : kHighestCount);
                 counted = true;
             } else {

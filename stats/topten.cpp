@@ -90,7 +90,12 @@ void drawRank(uint8_t rank) {
     if (rank >= topTen.placedCount) return;  // an empty rank leaves its placeholder
     const LongText& line = topTen.slots[rank];
     const uint8_t shown = line.length - 2 < kShownNameLength ? static_cast<uint8_t>(line.length - 2) : kShownNameLength;
-    consoleWrite(line.bytes + 2, shown);
+    // A control byte in a name (a BBS that lets callers pick any name, a
+    // damaged file) would act on the caller's terminal -- an ESC can put the
+    // cursor anywhere -- so it shows as '?'.
+    Text<kShownNameLength> name;
+    for (uint8_t i = 0; i < shown; ++i) name.append(line.bytes[2 + i] < 32 ? '?' : line.bytes[2 + i]);
+    consoleWrite(name);
     const LongText digits = Platform::integerToText(topTen.slotCounts[rank]);
     consoleWrite(ansiColour(9, 0));
     consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), row));
@@ -106,10 +111,12 @@ void drawTotal() {
 }
 
 // A field of five columns between brackets: dots on the left, the number on
-// the right, the closing bracket in column 80.
+// the right, the closing bracket in column 80. A count below 0 only comes
+// from a damaged line, counts no lines and shows as 0: "-10000" would not
+// fit the field and would put the bracket past column 80.
 void drawOwnCount() {
     consoleWrite(ansiColour(7, 0));
-    const LongText digits = Platform::integerToText(topTen.ownCount);
+    const LongText digits = Platform::integerToText(topTen.ownCount < 0 ? 0 : topTen.ownCount);
     consoleWrite(ansiGoto(68, 23));
     // Each colour is asked for in its own statement: ansiColour moves the
     // remembered colour, so the order of the requests is the order on screen.

@@ -1,0 +1,116 @@
+// Faults the fuzz targets found in the statistics and the top-ten panel,
+// pinned: damaged counts, negative own counts and control bytes in names.
+// (The wall's own such fault is pinned by its fuzz seed
+// tests/fuzz-corpus/wall/regress_control_bytes.)
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "control/caller.h"
+#include "platform/host/host_test.h"
+#include "stats/stats.h"
+#include "stats/topten.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Statistics : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexograph-regress-XXXXXX";
+        dir = mkdtemp(pattern);
+        callerInfo = {};
+        callerInfo.dataDir = (dir.string() + "/").c_str();
+        callerInfo.userName = "Caller";
+        consoleInit();
+        HostTest::captureScreen();
+        HostTest::takeScreen();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& content) { std::ofstream(dir / "VEXOGRAM.STS", std::ios::binary) << content; }
+    std::string read() const {
+        std::ifstream in(dir / "VEXOGRAM.STS", std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    fs::path dir;
+};
+
+// What a terminal shows of the door's bytes: escape sequences taken out.
+std::string visible(const std::string& bytes) {
+    std::string shown;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b') {
+            shown.push_back(bytes[i]);
+            continue;
+        }
+        while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~' && bytes[i] != '[')) ++i;
+    }
+    return shown;
+}
+
+struct DamagedCount {
+    const char* what;
+    std::string countChars;   // the caller's two count characters as a damaged file holds them
+};
+
+// Regression: a caller's count below 1 (a damaged or hand-edited line) was
+// counted up as it stood, and the count plus one could encode to byte 26,
+// CR or LF in the first count character: the file was cut there, and every
+// writer after the caller was lost at the next read. Such a count now
+// starts again from nothing, and the post counts 1.
+TEST_F(Statistics, ADamagedCountStartsAgainAndKeepsTheWritersAfterIt) {
+    const DamagedCount cases[] = {
+        {"-7, which counted up wrote the end-of-file mark", std::string("\x19\x20")},
+        {"-20, which counted up wrote a CR", std::string("\x0c\x20")},
+        {"-23, which counted up wrote a LF", std::string("\x09\x20")},
+        {"a second character past 180, a large negative count", std::string("\x20\xff")},
+        {"0", std::string("\x20\x20")},
+    };
+    for (const DamagedCount& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("%\x20" "Before\r\n" + c.countChars + "Caller\r\n\x21\x20" "After\r\n");
+        recordPost();
+        const std::string after = read();
+        EXPECT_NE(after.find("%\x20" "Before\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("\x21\x20" "After\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("\x21\x20" "Caller\r\n"), std::string::npos) << "the post counts 1: " << after;
+        EXPECT_EQ(after.find('\x1a'), std::string::npos);
+    }
+}
+
+// Regression: an own count of -10000 or below (a damaged line) was written
+// as six characters into the five-column field, and the closing bracket
+// went past column 80. It shows as 0, after four dots.
+TEST_F(Statistics, ANegativeOwnCountShowsAsZero) {
+    write(std::string("\x20\xff") + "Caller\r\n");   // decodes to -16476
+    drawTopTen();
+    const std::string shown = visible(HostTest::takeScreen());
+    const size_t field = shown.find("YOURS:[");
+    ASSERT_NE(field, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(field + 7), "\xfa\xfa\xfa\xfa" "0]");
+}
+
+// Regression: a name's control bytes went to the caller's terminal as they
+// stood, so a name holding ESC [ 2 J cleared his screen, and one holding a
+// cursor position put the rest of the panel anywhere. Each shows as '?'.
+TEST_F(Statistics, ControlBytesInANameShowAsQuestionMarks) {
+    write(std::string("\x25\x20") + "Bad\x1b[2J\x07\x01name\r\n");
+    drawTopTen();
+    const std::string screen = HostTest::takeScreen();
+    EXPECT_NE(screen.find("Bad?[2J??name"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos) << "the name cleared the screen";
+    EXPECT_EQ(screen.find('\x07'), std::string::npos);
+}
+
+}  // namespace

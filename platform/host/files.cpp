@@ -356,6 +356,10 @@ bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs) {
             setResult(busy ? kIoLockViolation : kIoAccessDenied);
             return false;
         }
+        // A signal that came while this loop was not asleep interrupts no
+        // sleep: it is acted on here, or the door would wait out the whole
+        // timeout and end with "Share violation" instead.
+        Host::actOnSignal();
         sleepMs(1);
     }
     lock.descriptor = descriptor;

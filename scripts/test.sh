@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the tests need when it is missing, builds, and runs every test.
+# Installs what the tests need when it is missing, builds, and runs every test:
+# the tests, the same tests again under the address and undefined-behaviour
+# sanitizers (a tree of their own), and a short run of every fuzz target
+# (VEXOGRAPH_FUZZ_SECONDS each, 20 by default; scripts/fuzz.sh runs longer).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev python3
+"$top/scripts/need-packages.sh" g++ cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev python3 \
+  clang libclang-rt-14-dev
 jobs=$(nproc)
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build/test" -j"$jobs"
 ctest --test-dir "$top/build/test" --output-on-failure -j"$jobs"
+
+cmake -S "$top" -B "$top/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON >/dev/null
+cmake --build "$top/build/sanitize" -j"$jobs"
+ctest --test-dir "$top/build/sanitize" --output-on-failure -j"$jobs"
+
+"$top/scripts/fuzz.sh" "${VEXOGRAPH_FUZZ_SECONDS:-20}"

@@ -22,6 +22,10 @@ void typeKeys(const std::string& keys);
 // first). Either may be empty.
 void setCommandLine(const std::string& path, const std::string& arguments);
 
+// How many times the door's fruitless looks for input have put it into an
+// idle wait so far.
+unsigned idleWaits();
+
 // pauseMs returns at once, so that tests of two-second refusals stay quick.
 void skipPauses(bool skip);
 

@@ -23,6 +23,12 @@ namespace {
 
 // Fruitless looks for input in a row after which the door counts as waiting.
 constexpr unsigned kPollsBeforeIdle = 32;
+// ... and, after the door was last busy, for at least this long. A remote
+// door that takes a burst of bytes (a paste, type-ahead) from its receive
+// ring looks at the local keyboard between bytes and finds nothing, yet it
+// is working, not waiting; the ring is the door's own memory, so only time
+// tells the two apart. Once it has waited, it waits again at once.
+constexpr uint64_t kBusyLookingMs = 5;
 // How long an idle wait blocks at most before the door looks again.
 constexpr int kIdleWaitMs = 100;
 // How long the rest of an escape sequence may take after its ESC: a
@@ -55,6 +61,9 @@ struct TerminalState {
 
     // Idle detection.
     unsigned fruitlessPolls = 0;        // looks for input that found none since the last activity
+    uint64_t fruitlessSinceMs = 0;      // when the first of them was made
+    bool waited = false;                // an idle wait came since the last activity
+    unsigned idleWaits = 0;             // idle waits the looks have led to (HostTest::idleWaits)
 };
 TerminalState terminal;
 
@@ -187,15 +196,22 @@ void screenFlush() {
 
 int keyboardDescriptor() { return keyboardReadable() ? STDIN_FILENO : -1; }
 
-void noteActivity() { terminal.fruitlessPolls = 0; }
+void noteActivity() {
+    terminal.fruitlessPolls = 0;
+    terminal.waited = false;
+}
 
 void notePoll(bool found) {
     if (found) {
-        terminal.fruitlessPolls = 0;
+        noteActivity();
         return;
     }
-    if (++terminal.fruitlessPolls < kPollsBeforeIdle) return;
+    if (terminal.fruitlessPolls++ == 0) terminal.fruitlessSinceMs = monotonicMs();
+    if (terminal.fruitlessPolls < kPollsBeforeIdle) return;
+    if (!terminal.waited && monotonicMs() - terminal.fruitlessSinceMs < kBusyLookingMs) return;
     terminal.fruitlessPolls = 0;
+    terminal.waited = true;
+    ++terminal.idleWaits;
     idleWait(kIdleWaitMs);
 }
 
@@ -282,6 +298,8 @@ std::string takeScreen() {
     shown.swap(terminal.captured);
     return shown;
 }
+
+unsigned idleWaits() { return terminal.idleWaits; }
 
 void typeKeys(const std::string& keys) {
     terminal.typedKeysOnly = true;

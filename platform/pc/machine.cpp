@@ -29,6 +29,9 @@ void readSettings() {
 
 void powerOn() {
     for (ComPort& com : machine.com) {
+        // A line held before (PcTest::resetMachine) starts afresh: no bytes
+        // of an earlier caller are left to arrive, none left to be sent.
+        com.line = Line::LineAttachment{};
         com.line.setting = com.setting;
         com.uart.line = nullptr;
         uart8250PowerOn(com.uart);

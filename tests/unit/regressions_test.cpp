@@ -1,7 +1,7 @@
-// Faults the fuzz targets found in the statistics and the top-ten panel,
-// pinned: damaged counts, negative own counts and control bytes in names.
-// (The wall's own such fault is pinned by its fuzz seed
-// tests/fuzz-corpus/wall/regress_control_bytes.)
+// Faults the fuzz targets found, pinned: damaged counts, negative own counts
+// and control bytes in names in the statistics and the top-ten panel, and a
+// remote caller's burst of bytes taken in fits and starts. (The wall's own
+// control bytes are pinned by tests/fuzz-corpus/wall/regress_control_bytes.)
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "caller_line.h"
 #include "console/console.h"
 #include "control/caller.h"
 #include "platform/host/host_test.h"
@@ -111,6 +112,32 @@ TEST_F(Statistics, ControlBytesInANameShowAsQuestionMarks) {
     EXPECT_NE(screen.find("Bad?[2J??name"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos) << "the name cleared the screen";
     EXPECT_EQ(screen.find('\x07'), std::string::npos);
+}
+
+// Regression: the host counted the door's fruitless looks at the local
+// keyboard as waiting, even while it was taking a remote caller's bytes from
+// its receive ring between them (the ring is the door's own memory, so the
+// platform sees no input). Every 32 bytes of a paste or of type-ahead cost
+// an idle wait of 100 ms: 255 bytes took most of a second. The door now
+// takes a burst without waiting.
+TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
+    CallerLine line;
+    line.attach(1);
+    PcTest::resetMachine();
+    consoleInit();
+    HostTest::captureScreen();
+    openLine(1);
+    const std::string burst(200, 'x');
+    line.send(burst);
+    const unsigned before = HostTest::idleWaits();
+    std::string taken;
+    for (size_t i = 0; i < burst.size(); ++i) taken.push_back(static_cast<char>(readChar()));
+    EXPECT_EQ(taken, burst);
+    // One wait at most, should the machine be so busy that the burst takes longer than a wait would.
+    EXPECT_LE(HostTest::idleWaits() - before, 1u);
+    closeLine();
+    line.detach();
+    PcTest::resetMachine();
 }
 
 }  // namespace

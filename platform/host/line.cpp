@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,12 @@ constexpr uint8_t kDont = 254;
 // times per byte, and a caller's key is still taken within microseconds. An
 // idle wait looks at once (lineLookSoon).
 constexpr unsigned kQuietEntries = 64;
+// A caller who sends a line with Enter and hangs up at once has his bytes
+// arrive with the end of the stream. On a modem line they come well before
+// the carrier goes and the door has long taken them; here the carrier stays
+// up until they are taken and this long after the last of them came in.
+// A caller who hangs up with nothing on its way loses the carrier at once.
+constexpr uint64_t kCarrierAfterInputMs = 500;
 
 constexpr char kTelnetSuffix[] = ",telnet";
 
@@ -279,8 +286,34 @@ bool lineOpen(LineAttachment& line, char* problem, size_t problemSize) {
 
 void lineLookSoon(LineAttachment& line) { line.quietLooks = 0; }
 
+namespace {
+
+uint64_t nowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// The carrier of a caller who is gone drops once nothing he sent is left to
+// take and his last bytes have had their moment to be read.
+void followGone(LineAttachment& line) {
+    if (line.gone && !lineByteWaiting(line) && nowMs() >= line.lastInputMs + kCarrierAfterInputMs)
+        line.carrier = false;
+}
+
+// The caller is gone: nothing more is sent; what he sent before is still
+// read to its end.
+void noteGone(LineAttachment& line) {
+    line.gone = true;
+    followGone(line);
+}
+
+}  // namespace
+
 void lineIntake(LineAttachment& line) {
     if (!line.open || !line.carrier) return;
+    if (line.gone) followGone(line);
+    if (!line.carrier || line.inputEnded) return;
     if (line.quietLooks > 0) {
         --line.quietLooks;
         return;
@@ -302,6 +335,7 @@ void lineIntake(LineAttachment& line) {
     uint8_t raw[sizeof line.in];
     ssize_t n = ::read(line.input, raw, room);
     if (n > 0) {
+        line.lastInputMs = nowMs();
         if (line.setting.telnet) {
             takeTelnet(line, raw, static_cast<size_t>(n));
         } else {
@@ -310,7 +344,8 @@ void lineIntake(LineAttachment& line) {
         }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
         // End of file, a hung-up terminal (EIO) or a reset connection: the caller is gone.
-        line.carrier = false;
+        line.inputEnded = true;
+        noteGone(line);
     }
 }
 
@@ -323,7 +358,7 @@ uint8_t lineTake(LineAttachment& line) { return line.in[line.inNext++]; }
 size_t lineRoom(const LineAttachment& line) { return sizeof line.out - line.outFill; }
 
 void lineSend(LineAttachment& line, uint8_t byte) {
-    if (!line.carrier) return;
+    if (!line.carrier || line.gone) return;
     const size_t need = line.setting.telnet && byte == kIac ? 2 : 1;
     if (lineRoom(line) < need) lineFlush(line);
     line.out[line.outFill++] = byte;
@@ -332,7 +367,7 @@ void lineSend(LineAttachment& line, uint8_t byte) {
 
 void lineFlush(LineAttachment& line) {
     size_t sent = 0;
-    while (sent < line.outFill && line.carrier) {
+    while (sent < line.outFill && line.carrier && !line.gone) {
         const uint8_t* bytes = line.out + sent;
         size_t count = line.outFill - sent;
         ssize_t n = line.outputIsSocket ? ::send(line.output, bytes, count, MSG_NOSIGNAL)
@@ -347,7 +382,7 @@ void lineFlush(LineAttachment& line) {
             pollfd room = {line.output, POLLOUT, 0};
             poll(&room, 1, 1000);
         } else {
-            line.carrier = false;   // reset, broken pipe, hung-up terminal
+            noteGone(line);   // reset, broken pipe, hung-up terminal
         }
     }
     line.outFill = 0;
@@ -381,6 +416,8 @@ void lineRestore(LineAttachment& line) {
     }
 }
 
-int lineWaitDescriptor(const LineAttachment& line) { return line.open && line.carrier ? line.input : -1; }
+int lineWaitDescriptor(const LineAttachment& line) {
+    return line.open && line.carrier && !line.inputEnded ? line.input : -1;
+}
 
 }  // namespace Line

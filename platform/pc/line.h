@@ -70,6 +70,9 @@ struct LineAttachment {
     size_t inFill = 0;             // end of the bytes held
     TelnetState telnetState = TelnetState::Data;  // telnet reader between reads
     unsigned quietLooks = 0;       // entries to let pass before the next look after a fruitless one
+    uint64_t lastInputMs = 0;      // when the caller's bytes last came in
+    bool gone = false;             // the caller is gone (end of file, reset, failed write); the carrier follows
+    bool inputEnded = false;       // the stream gave its end (or a read error): nothing more to read
 
     // Output: bytes for the stream, held so that a screen goes out in few writes.
     uint8_t out[8192] = {};        // bytes not yet written

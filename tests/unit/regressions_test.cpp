@@ -1,10 +1,13 @@
-// Faults the fuzz targets found, pinned: damaged counts, negative own counts
-// and control bytes in names in the statistics and the top-ten panel, and a
-// remote caller's burst of bytes taken in fits and starts. (The wall's own
-// control bytes are pinned by tests/fuzz-corpus/wall/regress_control_bytes.)
+// Faults the fuzz targets and the soak found, pinned: damaged counts,
+// negative own counts and control bytes in names in the statistics and the
+// top-ten panel; a remote caller's burst of bytes taken in fits and starts;
+// a caller's last line lost when he hangs up right after Enter. (The wall's
+// own control bytes are pinned by tests/fuzz-corpus/wall/regress_control_bytes.)
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,46 @@ TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
     closeLine();
     line.detach();
     PcTest::resetMachine();
+}
+
+// Regression: a caller who typed a line, pressed Enter and hung up at once
+// lost the line every time (none of 1214 such posts in a minute's soak
+// landed). His bytes came in with the end of the stream, the carrier dropped
+// with it, and the door's echo of the first of them ended the run. As on a
+// modem line, what he sent is now read and echoed first; the carrier goes
+// after -- whether the stream ended or the door's write to it failed.
+TEST(RemoteHangUp, BytesSentJustBeforeTheHangUpAreTakenFirst) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "caller's end closed, the door's output unread" : "caller's end shut for writing");
+        CallerLine line;
+        line.attach(1);
+        PcTest::resetMachine();
+        consoleInit();
+        HostTest::captureScreen();
+        openLine(1);
+        consoleWrite("prompt");
+        line.send("a line\r");
+        if (closed) line.close(); else line.hangUp();
+        // As the editor does: each byte read, then echoed. Once everything
+        // is taken, the lost carrier ends the door as before (code 0).
+        EXPECT_EXIT(
+            {
+                std::string taken;
+                for (;;) {
+                    const uint8_t key = readChar();
+                    if (key == '\r') break;
+                    consoleWriteChar(key);
+                    taken.push_back(static_cast<char>(key));
+                }
+                std::fprintf(stderr, "took '%s'\n", taken.c_str());
+                readChar();
+                _exit(2);
+            },
+            testing::ExitedWithCode(0), "took 'a line'");
+        closeLine();
+        line.detach();
+        PcTest::resetMachine();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ void start() {
     if (mkdtemp(buffer.data()) == nullptr) fault("cannot make a data directory under %s", base);
     harness.dataDir = std::string(buffer.data()) + "/";
     atexit(removeDataDir);
+    // As the door's own start does: a caller's dropped stream shows as a
+    // failed write, never as a SIGPIPE that ends the fuzzer without a word.
+    signal(SIGPIPE, SIG_IGN);
     unsetenv("TALVENOR");
     HostTest::captureScreen();
     HostTest::skipPauses(true);

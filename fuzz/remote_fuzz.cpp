@@ -78,7 +78,8 @@ void caller(int line, std::vector<std::string> turns, std::string* received) {
         quietSince = std::chrono::steady_clock::now();
         if (turn < turns.size()) {
             const std::string& bytes = turns[turn++];
-            if (write(line, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) open = false;
+            if (send(line, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+                open = false;
         } else {
             shutdown(line, SHUT_WR);   // the caller hangs up
             open = false;

@@ -54,6 +54,9 @@ for name in "${targets[@]}"; do
   if grep -q 'ERROR: libFuzzer\|SUMMARY: \|fuzz fault' "$log"; then
     result="FAILED: $(grep -m1 'fuzz fault\|SUMMARY: ' "$log")"
     status=1
+  elif [ -z "$runs" ]; then
+    result="FAILED: ended without its final figures (killed?)"
+    status=1
   else
     result="0 crashes"
   fi

@@ -3,11 +3,11 @@
 // hang-ups at random moments -- at the prompt, half-way through a line, and
 // right after Enter, while the post is still on its way.
 //
-// At the end every post that was confirmed (the door came back to its
-// prompt) is in the log, every post in the log is counted in the statistics,
-// the wall is the log's last 17 lines, no post is in the files twice, and no
-// door is left running. A post in flight at its hang-up may be there or not,
-// but if it is, it is there whole.
+// At the end every post is in the log -- those the door confirmed (it came
+// back to its prompt) and those whose caller hung up right after Enter, whose
+// bytes the door still takes in as a modem line would deliver them -- every
+// post in the log is counted in the statistics, the wall is the log's last
+// 17 lines, no post is in the files twice, and no door is left running.
 //
 // VEXOGRAPH_SOAK_SECONDS sets the time (5 by default; scripts/soak.sh runs
 // the full minute).
@@ -289,6 +289,8 @@ TEST(Soak, ThirtyTwoRemoteCallersLoseNoPost) {
     int lost = 0;
     for (const std::string& line : tally.confirmed)
         if (inLog.count(line) == 0) ++lost;
+    for (const std::string& line : tally.inFlight)
+        if (inLog.count(line) == 0) ++lost;
     int strays = 0;   // log lines no caller ever sent
     for (const std::string& line : inLog)
         if (tally.confirmed.count(line) == 0 && tally.inFlight.count(line) == 0) ++strays;
@@ -311,7 +313,7 @@ TEST(Soak, ThirtyTwoRemoteCallersLoseNoPost) {
 
     for (const std::string& problem : tally.problems) ADD_FAILURE() << problem;
     EXPECT_GT(tally.confirmed.size(), 0u);
-    EXPECT_EQ(lost, 0) << "confirmed posts missing from the log";
+    EXPECT_EQ(lost, 0) << "posts missing from the log";
     EXPECT_EQ(twice, 0) << "posts logged twice";
     EXPECT_EQ(strays, 0) << "log lines nobody posted";
     EXPECT_EQ(uncounted, 0) << "logged posts the statistics do not count";

@@ -69,6 +69,11 @@ SEEDS = {
         "none": seed(text(b"first"), [0, 0]),
         "twelve": seed(text(b"w7") + crlf([stats_line(k * 3 + 1, b"w%d" % k) for k in range(12)]), [0, 1]),
         "long_names": seed(text(b"A" * 30) + crlf([stats_line(9, b"A" * 30), stats_line(9, b"B" * 30)]), [0, 1]),
+        # Once found faults: a damaged count counted up into byte 26, an own
+        # count of six characters, a name's escape sequence on the screen.
+        "regress_damaged": seed(text(b"Caller") + crlf([b"%\x20Before", b"\x19\x20Caller", b"!\x20After"]), [0, 1]),
+        "regress_negative_own": seed(text(b"Caller") + crlf([b"\x20\xffCaller"]), [0, 1]),
+        "regress_control_name": seed(text(b"x") + crlf([b"%\x20Bad\x1b[2J\x07name"]), [0, 1]),
     },
     "wall": {
         "style%d" % style: seed(crlf(wall_lines()), [style, 1]) for style in range(1, 16)

@@ -131,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string setting = "fd:" + std::to_string(ends[1]) + (kTelnet ? ",telnet" : "");
     setenv("VEXOGRAPH_COM1", setting.c_str(), 1);
     PcTest::resetMachine();
+    // Each input ends with its caller gone; a few milliseconds still let the
+    // door take what he sent just before, without half a second per input.
+    PcTest::carrierAfterInput(10);
     if (!early.empty() && write(ends[0], early.data(), early.size()) != static_cast<ssize_t>(early.size()))
         Fuzz::fault("the early bytes do not fit the stream");
 

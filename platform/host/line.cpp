@@ -41,6 +41,7 @@ constexpr unsigned kQuietEntries = 64;
 // up until they are taken and this long after the last of them came in.
 // A caller who hangs up with nothing on its way loses the carrier at once.
 constexpr uint64_t kCarrierAfterInputMs = 500;
+uint64_t carrierAfterInputMs = kCarrierAfterInputMs;   // PcTest::carrierAfterInput changes it
 
 constexpr char kTelnetSuffix[] = ",telnet";
 
@@ -297,7 +298,7 @@ uint64_t nowMs() {
 // The carrier of a caller who is gone drops once nothing he sent is left to
 // take and his last bytes have had their moment to be read.
 void followGone(LineAttachment& line) {
-    if (line.gone && !lineByteWaiting(line) && nowMs() >= line.lastInputMs + kCarrierAfterInputMs)
+    if (line.gone && !lineByteWaiting(line) && nowMs() >= line.lastInputMs + carrierAfterInputMs)
         line.carrier = false;
 }
 
@@ -415,6 +416,8 @@ void lineRestore(LineAttachment& line) {
         line.terminalsRaw = false;
     }
 }
+
+void setCarrierAfterInput(unsigned milliseconds) { carrierAfterInputMs = milliseconds; }
 
 int lineWaitDescriptor(const LineAttachment& line) {
     return line.open && line.carrier && !line.inputEnded ? line.input : -1;

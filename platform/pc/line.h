@@ -115,4 +115,8 @@ void lineRestore(LineAttachment& line);
 // The descriptor to wake on for input; -1 when there is nothing to wait for.
 int lineWaitDescriptor(const LineAttachment& line);
 
+// How long after a caller's last bytes came in his carrier may drop once he
+// is gone (500 ms; tests that run many callers may shorten it).
+void setCarrierAfterInput(unsigned milliseconds);
+
 }  // namespace Line

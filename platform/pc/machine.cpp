@@ -186,4 +186,6 @@ void unloadFossil() { Pc::machine.fossilAbsent = true; }
 
 uint32_t lineWrites(uint8_t port) { return Pc::machine.com[port - 1].line.writes; }
 
+void carrierAfterInput(unsigned milliseconds) { Line::setCarrierAfterInput(milliseconds); }
+
 }  // namespace PcTest

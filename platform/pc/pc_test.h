@@ -31,4 +31,9 @@ void unloadFossil();
 // Writes made to COM `port`'s stream so far.
 uint32_t lineWrites(uint8_t port);
 
+// How long a gone caller's carrier stays up after his last bytes came in
+// (500 ms), for every line; fuzz targets that end a caller per input
+// shorten it.
+void carrierAfterInput(unsigned milliseconds);
+
 }  // namespace PcTest

@@ -4,10 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "console/ansi.h"
+#include "console/console.h"
+#include "control/caller.h"
 #include "control/driver.h"
 #include "local_door.h"
+#include "platform/host/host_test.h"
+#include "wall/title.h"
+#include "wall/wall.h"
 
 namespace {
 
@@ -196,6 +205,87 @@ TEST_F(LocalCaller, EmptyFrameIsRepaintedAfterAnEntry) {
     for (int row = 4; row <= 20; ++row) EXPECT_EQ(door.screen().text(10, row, 42), std::string(42, ' ')) << row;
     door.type("N");
     EXPECT_EQ(door.waitExit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string titleStream() {
+    std::string stream;
+    for (int chunk = 0; chunk < titlePictureChunks; ++chunk)
+        stream.append(reinterpret_cast<const char*>(titlePicture[chunk].bytes), titlePicture[chunk].length);
+    return stream;
+}
+
+// Each wall the door sent, as the bytes between the end of what came before
+// it (the title picture, or the previous prompt's answer) and the prompt.
+std::vector<std::string> wallsSent(const std::string& output) {
+    std::vector<std::string> walls;
+    const std::string prompt = "\x1b[24;30H";
+    size_t start = output.find(titleStream());
+    if (start == std::string::npos) return walls;
+    start += titleStream().size();
+    for (size_t end; (end = output.find(prompt, start)) != std::string::npos; start = end) {
+        walls.push_back(output.substr(start, end - start));
+        // The next wall follows the empty frame, which ends with the prompt's dots.
+        size_t frameEnd = output.find("\xfa[y/N]\xfa", end);
+        if (frameEnd == std::string::npos) break;
+        end = frameEnd + 7;
+    }
+    return walls;
+}
+
+// The fifteen styles' streams for the wall file in `home`, each from the
+// colour the screen is left in before the wall: light grey on black after
+// the title picture, dark grey after the empty frame of a later display.
+std::vector<std::string> styleStreams(const DoorHome& home, uint8_t colourBefore) {
+    std::vector<std::string> streams;
+    callerInfo = {};
+    callerInfo.dataDir = (home.door.string() + "/").c_str();
+    HostTest::captureScreen();
+    for (uint8_t style = 1; style <= 15; ++style) {
+        consoleInit();
+        ansiColour(colourBefore, 0);
+        HostTest::takeScreen();
+        drawWallInStyle(style);
+        streams.push_back(HostTest::takeScreen());
+    }
+    return streams;
+}
+
+TEST_F(LocalCaller, EveryWallSentIsOneStyleAndStylesVary) {
+    std::string wall;
+    for (const char* line : {"", "first!", "  two  spaces  ", "Greetings from the wall", "a\xe9\xfe\xdb z",
+                             "the quick brown fox jumps over the lazy d", "x", "", "ANSI", "42 characters exactly, counted by hand: ok",
+                             "HELLO WORLD", "", "1", "22", "333", "4444", "55555"})
+        wall += std::string(line) + "\r\n";
+    home.write("VEXOGRAM.DAT", wall);
+    const std::vector<std::string> first = styleStreams(home, 7), later = styleStreams(home, 8);
+
+    LocalDoor door(home, {"1"});
+    // Six displays: the first, then five more after empty entries.
+    for (int entry = 0; entry < 5; ++entry) {
+        ASSERT_TRUE(door.waitForText(27, 23, "\xfa[y/N]\xfa"));
+        ASSERT_TRUE(door.waitFor([&](const Screen&) { return wallsSent(door.output()).size() == size_t(entry) + 1; }));
+        door.type("Y");
+        ASSERT_TRUE(door.waitForText(10, 22, std::string(42, '\xfa')));
+        door.type("\r");
+    }
+    ASSERT_TRUE(door.waitFor([&](const Screen&) { return wallsSent(door.output()).size() == 6; }));
+    door.type("N");
+    ASSERT_EQ(door.waitExit(), 0);
+
+    std::set<size_t> stylesSeen;
+    const std::vector<std::string> walls = wallsSent(door.output());
+    for (size_t display = 0; display < walls.size(); ++display) {
+        const std::string& sent = walls[display];
+        const std::vector<std::string>& streams = display == 0 ? first : later;
+        auto match = std::find(streams.begin(), streams.end(), sent);
+        ASSERT_NE(match, streams.end()) << "a wall that is none of the fifteen styles: " << testing::PrintToString(sent);
+        stylesSeen.insert(static_cast<size_t>(match - streams.begin()));
+    }
+    EXPECT_GT(stylesSeen.size(), 1u) << "six displays all came out in one style";
 }
 
 }  // namespace

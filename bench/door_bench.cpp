@@ -28,18 +28,21 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/sample_board.h"
 #include "bench/table.h"
+#include "data_files.h"
 
 namespace fs = std::filesystem;
 using BenchTable::format;
+using DataFiles::crlfLines;
+using DataFiles::decodedCount;
+using DataFiles::readFile;
+using DataFiles::writeFile;
 
 extern char** environ;
 
@@ -59,31 +62,6 @@ double msBetween(uint64_t from, uint64_t to) { return static_cast<double>(to - f
 double cpuSeconds(const rusage& usage) {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// A file's CR LF lines.
-std::vector<std::string> linesOf(const std::string& content) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find("\r\n", start);
-        if (end == std::string::npos) end = content.size();
-        lines.push_back(content.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 // ------------------------------------------------------------ door homes
@@ -514,7 +492,7 @@ double postingRun(int nodes, int posts, std::string& lost, bool& whole) {
     const int expected = nodes * posts;
     std::vector<std::string> texts;
     std::set<std::string> logged;
-    for (const std::string& line : linesOf(readFile(home.door / "VEXOGRAM.LOG"))) {
+    for (const std::string& line : crlfLines(readFile(home.door / "VEXOGRAM.LOG"))) {
         const size_t cut = line.find(": ");
         texts.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
         logged.insert(line);
@@ -524,10 +502,10 @@ double postingRun(int nodes, int posts, std::string& lost, bool& whole) {
         for (int post = 1; post <= posts; ++post)
             if (!logged.count(nodeName(node) + ": " + postText(node, post))) ++logLost;
     int counted = 0;
-    for (const std::string& line : linesOf(readFile(home.door / "VEXOGRAM.STS")))
+    for (const std::string& line : crlfLines(readFile(home.door / "VEXOGRAM.STS")))
         if (line.size() >= 2)
-            counted += (static_cast<unsigned char>(line[0]) - 32) + (static_cast<unsigned char>(line[1]) - 32) * 220;
-    const std::vector<std::string> wall = linesOf(readFile(home.door / "VEXOGRAM.DAT"));
+            counted += decodedCount(line);
+    const std::vector<std::string> wall = crlfLines(readFile(home.door / "VEXOGRAM.DAT"));
     const size_t newest = std::min<size_t>(17, texts.size());
     const bool wallRight = wall.size() == 17 && texts.size() >= newest &&
                            std::equal(texts.end() - static_cast<long>(newest), texts.end(), wall.end() - static_cast<long>(newest));

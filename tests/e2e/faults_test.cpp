@@ -20,60 +20,28 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data_files.h"
 #include "door_run.h"
 #include "local_door.h"
 
 namespace fs = std::filesystem;
+using DataFiles::crlfLines;
+using DataFiles::decodedCount;
+using DataFiles::readFile;
+using DataFiles::writeFile;
 using namespace std::chrono_literals;
 
 namespace {
 
 const char* const kDataFiles[] = {"VEXOGRAM.DAT", "VEXOGRAM.LOG", "VEXOGRAM.STS"};
 const char* const kScratchFiles[] = {"VEXOGRAM.DA$", "VEXOGRAM.TMP"};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// A file of CR LF lines, split; `whole` is false when a line is cut short
-// (no CR LF at the end) or holds a stray CR or LF.
-std::vector<std::string> crlfLines(const std::string& content, bool& whole) {
-    std::vector<std::string> lines;
-    whole = true;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find("\r\n", start);
-        if (end == std::string::npos) {
-            whole = false;
-            end = content.size();
-        }
-        std::string line = content.substr(start, end - start);
-        if (line.find_first_of("\r\n") != std::string::npos) whole = false;
-        lines.push_back(line);
-        start = end + 2;
-    }
-    return lines;
-}
-
-int decodedCount(const std::string& line) {
-    return (static_cast<uint8_t>(line[0]) - 32) + (static_cast<uint8_t>(line[1]) - 32) * 220;
-}
 
 std::string startingWall() {
     std::string wall;
@@ -306,13 +274,13 @@ struct DataCheck {
 // made. Fills `check` with what the log and the statistics say per writer.
 void expectWholeData(const DoorHome& home, const std::set<std::string>& posted, DataCheck& check) {
     bool whole = false;
-    const std::vector<std::string> wall = crlfLines(home.read("VEXOGRAM.DAT"), whole);
+    const std::vector<std::string> wall = crlfLines(home.read("VEXOGRAM.DAT"), &whole);
     EXPECT_TRUE(whole) << "the wall has a cut line";
     EXPECT_EQ(wall.size(), 17u) << "the wall does not have 17 lines";
     for (const std::string& line : wall)
         EXPECT_TRUE(line.rfind("old line ", 0) == 0 || posted.count(line) > 0) << "wall line '" << line << "' never posted";
 
-    const std::vector<std::string> log = crlfLines(home.read("VEXOGRAM.LOG"), whole);
+    const std::vector<std::string> log = crlfLines(home.read("VEXOGRAM.LOG"), &whole);
     EXPECT_TRUE(whole) << "the log has a cut line";
     check.logCounts.clear();
     for (const std::string& entry : log) {
@@ -322,7 +290,7 @@ void expectWholeData(const DoorHome& home, const std::set<std::string>& posted, 
         ++check.logCounts[entry.substr(0, colon)];
     }
 
-    const std::vector<std::string> stats = crlfLines(home.read("VEXOGRAM.STS"), whole);
+    const std::vector<std::string> stats = crlfLines(home.read("VEXOGRAM.STS"), &whole);
     EXPECT_TRUE(whole) << "the statistics have a cut line";
     check.statCounts.clear();
     for (const std::string& line : stats) {
@@ -552,7 +520,7 @@ TEST(Signals, EveryStageEndsCleanly) {
             EXPECT_EQ(now.c_oflag, before.c_oflag);
             for (const char* name : kScratchFiles) EXPECT_FALSE(home.exists(name)) << name << " left behind";
             bool whole = false;
-            const std::vector<std::string> wall = crlfLines(home.read("VEXOGRAM.DAT"), whole);
+            const std::vector<std::string> wall = crlfLines(home.read("VEXOGRAM.DAT"), &whole);
             EXPECT_TRUE(whole);
             ASSERT_EQ(wall.size(), 17u);
             const std::string log = home.read("VEXOGRAM.LOG");

@@ -13,47 +13,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data_files.h"
 #include "screen.h"
 
 namespace fs = std::filesystem;
+using DataFiles::crlfLines;
+using DataFiles::decodedCount;
+using DataFiles::readFile;
+using DataFiles::writeFile;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// A file's CR LF lines; a last line without its CR LF counts too.
-std::vector<std::string> linesOf(const std::string& content) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find("\r\n", start);
-        if (end == std::string::npos) end = content.size();
-        lines.push_back(content.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-int decodedCount(const std::string& line) {
-    return (static_cast<unsigned char>(line[0]) - 32) + (static_cast<unsigned char>(line[1]) - 32) * 220;
-}
 
 // A BBS home and a door directory with its own copy of the door: the door
 // keeps its data beside the real path of its program file, so a link to the
@@ -136,7 +110,7 @@ TEST(Posting, LocalCallerPostsOneLine) {
     ASSERT_EQ(DoorHome::wait(door), 0) << home.errors(1);
     EXPECT_EQ(home.errors(1), "");
 
-    const std::vector<std::string> wall = linesOf(home.data("VEXOGRAM.DAT"));
+    const std::vector<std::string> wall = crlfLines(home.data("VEXOGRAM.DAT"));
     ASSERT_EQ(wall.size(), 17u);
     EXPECT_EQ(wall.front(), "old line 2");
     EXPECT_EQ(wall.back(), "hello from the local node");
@@ -182,7 +156,7 @@ TEST(Posting, SixteenNodesAtOnceLoseNothing) {
         EXPECT_EQ(home.errors(node), "") << "node " << node;
     }
 
-    const std::vector<std::string> log = linesOf(home.data("VEXOGRAM.LOG"));
+    const std::vector<std::string> log = crlfLines(home.data("VEXOGRAM.LOG"));
     EXPECT_EQ(log.size(), static_cast<size_t>(kNodes * kLines));
     std::map<int, int> nextLine;   // node -> the line number his next entry must carry
     std::vector<std::string> posted;
@@ -196,7 +170,7 @@ TEST(Posting, SixteenNodesAtOnceLoseNothing) {
     }
     for (int node = 1; node <= kNodes; ++node) EXPECT_EQ(nextLine[node], kLines) << "node " << node;
 
-    const std::vector<std::string> stats = linesOf(home.data("VEXOGRAM.STS"));
+    const std::vector<std::string> stats = crlfLines(home.data("VEXOGRAM.STS"));
     EXPECT_EQ(stats.size(), static_cast<size_t>(kNodes));
     std::map<std::string, int> counts;
     int total = 0;
@@ -210,7 +184,7 @@ TEST(Posting, SixteenNodesAtOnceLoseNothing) {
     EXPECT_EQ(counts, expected);
     EXPECT_EQ(total, kNodes * kLines);
 
-    const std::vector<std::string> wall = linesOf(home.data("VEXOGRAM.DAT"));
+    const std::vector<std::string> wall = crlfLines(home.data("VEXOGRAM.DAT"));
     ASSERT_EQ(wall.size(), 17u);
     ASSERT_GE(posted.size(), 17u);
     EXPECT_EQ(wall, std::vector<std::string>(posted.end() - 17, posted.end()));

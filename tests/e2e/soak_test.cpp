@@ -32,8 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "data_files.h"
 #include "local_door.h"
 
+using DataFiles::crlfLines;
+using DataFiles::decodedCount;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -45,22 +48,6 @@ constexpr int kCallers = 32;
 // banner frame after it means the line is drained and the prompt waits.
 const std::string kCycleEnd = "\x1b[24;30H";
 const std::string kBannerFrame = "\x1b[22;19H";
-
-std::vector<std::string> crlfLines(const std::string& content) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find("\r\n", start);
-        if (end == std::string::npos) end = content.size();
-        lines.push_back(content.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-int decodedCount(const std::string& line) {
-    return (static_cast<uint8_t>(line[0]) - 32) + (static_cast<uint8_t>(line[1]) - 32) * 220;
-}
 
 // What all callers did, under one mutex.
 struct Tally {

@@ -2,6 +2,7 @@
 #include "local_door.h"
 
 #include "child.h"
+#include "data_files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +13,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -42,23 +41,16 @@ DoorHome::~DoorHome() {
 }
 
 void DoorHome::dropFile(int node, const std::string& port, const std::string& name) {
-    fs::path directory = bbs / ("NODE" + std::to_string(node));
-    fs::create_directories(directory);
-    std::ofstream out(directory / "DOOR.SYS", std::ios::binary);
-    out << port << "\r\n";
-    for (int line = 2; line <= 9; ++line) out << "0\r\n";
-    out << name << "\r\n" << "0\r\n";
+    std::string content = port + "\r\n";
+    for (int line = 2; line <= 9; ++line) content += "0\r\n";
+    content += name + "\r\n" + "0\r\n";
+    DataFiles::writeFile(bbs / ("NODE" + std::to_string(node)) / "DOOR.SYS", content);
 }
 
-std::string DoorHome::read(const std::string& name) const {
-    std::ifstream in(door / name, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+std::string DoorHome::read(const std::string& name) const { return DataFiles::readFile(door / name); }
 
 void DoorHome::write(const std::string& name, const std::string& content) const {
-    std::ofstream(door / name, std::ios::binary) << content;
+    DataFiles::writeFile(door / name, content);
 }
 
 bool DoorHome::exists(const std::string& name) const { return fs::exists(door / name); }

@@ -3,18 +3,13 @@
 // temporary data directory.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
+#include "data_dir.h"
 #include "platform/host/host_test.h"
 #include "wall/entry.h"
 
@@ -34,49 +29,24 @@ const std::string kField =
 // cursor on that dot again in bright blue.
 const std::string kBackspace = "\x1b[1D\x1b[0;36;40m\xfa\x1b[1;34m\x1b[1D";
 
-// No file of this process may grow beyond `bytes`: a write past it fails
-// as on a full disk (instead of raising SIGXFSZ).
-void limitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {bytes, bytes};
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
 std::string oldWall() {
     std::string wall;
     for (int line = 1; line <= 17; ++line) wall += "wall line " + std::to_string(line) + "\r\n";
     return wall;
 }
 
-class LineEntry : public testing::Test {
+class LineEntry : public DataDirTest {
 protected:
+    LineEntry() : DataDirTest("entry") {}
     void SetUp() override {
-        char pattern[] = "/tmp/vexograph-entry-XXXXXX";
-        dir = mkdtemp(pattern);
-        callerInfo = {};
-        callerInfo.dataDir = (dir.string() + "/").c_str();
-        callerInfo.userName = "Test Caller";
-        consoleInit();
-        HostTest::captureScreen();
-        HostTest::takeScreen();
+        DataDirTest::SetUp();
         HostTest::skipPauses(true);
-        write("VEXOGRAM.DAT", oldWall());
+        writeFile("VEXOGRAM.DAT", oldWall());
     }
     void TearDown() override {
         HostTest::skipPauses(false);
-        fs::remove_all(dir);
+        DataDirTest::TearDown();
     }
-
-    void write(const std::string& name, const std::string& content) {
-        std::ofstream(dir / name, std::ios::binary) << content;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    bool exists(const std::string& name) const { return fs::exists(dir / name); }
 
     // Types the keys (ending in Enter) into a fresh field; returns what was
     // echoed after the field was drawn.
@@ -88,8 +58,6 @@ protected:
         EXPECT_EQ(screen.substr(0, kField.size()), kField);
         return screen.size() >= kField.size() ? screen.substr(kField.size()) : screen;
     }
-
-    fs::path dir;
 };
 
 TEST_F(LineEntry, TypedKeysAreEchoedAndPosted) {
@@ -112,32 +80,32 @@ TEST_F(LineEntry, TypedKeysAreEchoedAndPosted) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.posted);
-        write("VEXOGRAM.DAT", oldWall());
+        writeFile("VEXOGRAM.DAT", oldWall());
         fs::remove(dir / "VEXOGRAM.LOG");
         fs::remove(dir / "VEXOGRAM.STS");
         EXPECT_EQ(type(c.keys), c.echo);
 
         std::string wall = oldWall();
         wall = wall.substr(wall.find("\r\n") + 2) + c.posted + "\r\n";
-        EXPECT_EQ(read("VEXOGRAM.DAT"), wall);
-        EXPECT_EQ(read("VEXOGRAM.LOG"), "Test Caller: " + c.posted + "\r\n");
-        EXPECT_EQ(read("VEXOGRAM.STS"), "! Test Caller\r\n");
-        EXPECT_FALSE(exists("VEXOGRAM.DA$"));
-        EXPECT_FALSE(exists("VEXOGRAM.TMP"));
+        EXPECT_EQ(readFile("VEXOGRAM.DAT"), wall);
+        EXPECT_EQ(readFile("VEXOGRAM.LOG"), "Test Caller: " + c.posted + "\r\n");
+        EXPECT_EQ(readFile("VEXOGRAM.STS"), "! Test Caller\r\n");
+        EXPECT_FALSE(fileExists("VEXOGRAM.DA$"));
+        EXPECT_FALSE(fileExists("VEXOGRAM.TMP"));
     }
 }
 
 // The first post creates the log, the next adds to its end; each post pushes
 // the oldest wall line off.
 TEST_F(LineEntry, PostsGoOntoTheWallTheLogAndTheCount) {
-    write("VEXOGRAM.LOG", "Someone: earlier line\r\n");
+    writeFile("VEXOGRAM.LOG", "Someone: earlier line\r\n");
     type("first\r");
     type("second\r");
     std::string wall;
     for (int line = 3; line <= 17; ++line) wall += "wall line " + std::to_string(line) + "\r\n";
-    EXPECT_EQ(read("VEXOGRAM.DAT"), wall + "first\r\nsecond\r\n");
-    EXPECT_EQ(read("VEXOGRAM.LOG"), "Someone: earlier line\r\nTest Caller: first\r\nTest Caller: second\r\n");
-    EXPECT_EQ(read("VEXOGRAM.STS"), "\" Test Caller\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.DAT"), wall + "first\r\nsecond\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.LOG"), "Someone: earlier line\r\nTest Caller: first\r\nTest Caller: second\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.STS"), "\" Test Caller\r\n");
 }
 
 // Whatever the wall file held, a post leaves exactly 17 lines of at most 42
@@ -165,9 +133,9 @@ TEST_F(LineEntry, WallOfAnyShapeComesOutAsSeventeenLines) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.before.size());
-        write("VEXOGRAM.DAT", c.before);
+        writeFile("VEXOGRAM.DAT", c.before);
         type("new\r");
-        EXPECT_EQ(read("VEXOGRAM.DAT"), c.after);
+        EXPECT_EQ(readFile("VEXOGRAM.DAT"), c.after);
     }
 }
 
@@ -175,18 +143,18 @@ TEST_F(LineEntry, EnterOnAnEmptyFieldChangesNoFile) {
     for (const char* keys : {"\r", "x\b\r"}) {
         SCOPED_TRACE(keys);
         type(keys);
-        EXPECT_EQ(read("VEXOGRAM.DAT"), oldWall());
-        EXPECT_FALSE(exists("VEXOGRAM.LOG"));
-        EXPECT_FALSE(exists("VEXOGRAM.STS"));
-        EXPECT_FALSE(exists("VEXOGRAM.DA$"));
+        EXPECT_EQ(readFile("VEXOGRAM.DAT"), oldWall());
+        EXPECT_FALSE(fileExists("VEXOGRAM.LOG"));
+        EXPECT_FALSE(fileExists("VEXOGRAM.STS"));
+        EXPECT_FALSE(fileExists("VEXOGRAM.DA$"));
     }
 }
 
 // A caller on NOADD.CTL sees the refusal for two seconds, then it is wiped;
 // no key is read and no file is touched.
 TEST_F(LineEntry, BarredCallerIsRefusedAndNothingChanges) {
-    write("VEXOGRAM.LOG", "Someone: earlier line\r\n");
-    write("VEXOGRAM.STS", "! Someone\r\n");
+    writeFile("VEXOGRAM.LOG", "Someone: earlier line\r\n");
+    writeFile("VEXOGRAM.STS", "! Someone\r\n");
     callerInfo.addBarred = true;
     HostTest::typeKeys("typed ahead\r");
     enterLine();
@@ -195,9 +163,9 @@ TEST_F(LineEntry, BarredCallerIsRefusedAndNothingChanges) {
               "\x1b[40m\x1b[0;1;30m\xfe\xfaYOUR\xfa\x1b[31m" "COMMENTS\x1b[30m\xfa" "ARE\xfa\x1b[31mNOT\x1b[30m\xfa"
               "\x1b[31mWANTED\x1b[30m\xfaHERE! /The Staff\xfa\xfe"
               "\x1b[23;6H" + std::string(50, ' '));
-    EXPECT_EQ(read("VEXOGRAM.DAT"), oldWall());
-    EXPECT_EQ(read("VEXOGRAM.LOG"), "Someone: earlier line\r\n");
-    EXPECT_EQ(read("VEXOGRAM.STS"), "! Someone\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.DAT"), oldWall());
+    EXPECT_EQ(readFile("VEXOGRAM.LOG"), "Someone: earlier line\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.STS"), "! Someone\r\n");
     std::string unread;
     while (Platform::keyAvailable()) unread += static_cast<char>(Platform::readKey());
     EXPECT_EQ(unread, "typed ahead\r");
@@ -214,10 +182,10 @@ TEST_F(LineEntry, FailedWallWriteKeepsTheOldWall) {
             enterLine();
         },
         testing::ExitedWithCode(1), "Unable to write .*VEXOGRAM\\.DA\\$");
-    EXPECT_EQ(read("VEXOGRAM.DAT"), oldWall());
-    EXPECT_FALSE(exists("VEXOGRAM.DA$"));
-    EXPECT_FALSE(exists("VEXOGRAM.LOG"));
-    EXPECT_FALSE(exists("VEXOGRAM.STS"));
+    EXPECT_EQ(readFile("VEXOGRAM.DAT"), oldWall());
+    EXPECT_FALSE(fileExists("VEXOGRAM.DA$"));
+    EXPECT_FALSE(fileExists("VEXOGRAM.LOG"));
+    EXPECT_FALSE(fileExists("VEXOGRAM.STS"));
 }
 
 }  // namespace

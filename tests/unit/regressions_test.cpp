@@ -10,13 +10,12 @@
 #include <cstdio>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "caller_line.h"
 #include "console/console.h"
 #include "control/caller.h"
+#include "data_dir.h"
 #include "platform/host/host_test.h"
 #include "stats/stats.h"
 #include "stats/topten.h"
@@ -25,29 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Statistics : public testing::Test {
+class Statistics : public DataDirTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexograph-regress-XXXXXX";
-        dir = mkdtemp(pattern);
-        callerInfo = {};
-        callerInfo.dataDir = (dir.string() + "/").c_str();
-        callerInfo.userName = "Caller";
-        consoleInit();
-        HostTest::captureScreen();
-        HostTest::takeScreen();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    Statistics() : DataDirTest("regress", "Caller") {}
 
-    void write(const std::string& content) { std::ofstream(dir / "VEXOGRAM.STS", std::ios::binary) << content; }
-    std::string read() const {
-        std::ifstream in(dir / "VEXOGRAM.STS", std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-    fs::path dir;
+    void write(const std::string& content) { writeFile("VEXOGRAM.STS", content); }
+    std::string read() const { return readFile("VEXOGRAM.STS"); }
 };
 
 // What a terminal shows of the door's bytes: escape sequences taken out.

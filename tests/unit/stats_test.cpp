@@ -2,17 +2,12 @@
 // data directory.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console/console.h"
 #include "control/caller.h"
+#include "data_dir.h"
 #include "platform/host/host_test.h"
 #include "stats/countcode.h"
 #include "stats/stats.h"
@@ -66,41 +61,15 @@ TEST(CountCode, PairsNeverWrittenStillDecode) {
 
 // ---------------------------------------------------------- recordPost
 
-// No file of this process may grow beyond `bytes`: a write past it fails
-// as on a full disk (instead of raising SIGXFSZ).
-void limitFileSize(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {bytes, bytes};
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-std::string countChars(int16_t count) {
-    const CountChars code = encodeCount(count);
-    return std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
-}
-
-class StatsFile : public testing::Test {
+// The statistics are written and read without a screen of their own: the
+// local screen is left as it is.
+class StatsFile : public DataDirTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexograph-stats-XXXXXX";
-        dir = mkdtemp(pattern);
-        callerInfo = {};
-        callerInfo.dataDir = (dir.string() + "/").c_str();
-        callerInfo.userName = "Test Caller";
-        consoleInit();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    StatsFile() : DataDirTest("stats", "Test Caller", false) {}
 
-    void write(const std::string& content) { std::ofstream(dir / "VEXOGRAM.STS", std::ios::binary) << content; }
-    std::string read() const {
-        std::ifstream in(dir / "VEXOGRAM.STS", std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    bool scratchLeft() const { return fs::exists(dir / "VEXOGRAM.TMP"); }
-
-    fs::path dir;
+    void write(const std::string& content) { writeFile("VEXOGRAM.STS", content); }
+    std::string read() const { return readFile("VEXOGRAM.STS"); }
+    bool scratchLeft() const { return fileExists("VEXOGRAM.TMP"); }
 };
 
 TEST_F(StatsFile, FirstPostCreatesTheFileWithCountOne) {
@@ -191,7 +160,7 @@ TEST_F(StatsFile, NewWriterAfterLinesOfAnotherEditor) {
 }
 
 TEST_F(StatsFile, ScratchLeftByACrashIsOverwrittenAndGone) {
-    std::ofstream(dir / "VEXOGRAM.TMP", std::ios::binary) << "! Stale Writer\r\n! Another\r\n";
+    writeFile("VEXOGRAM.TMP", "! Stale Writer\r\n! Another\r\n");
     write("! Ann\r\n");
     recordPost();
     EXPECT_EQ(read(), "! Ann\r\n! Test Caller\r\n");

@@ -2,11 +2,8 @@
 // VEXOGRAM.STS in a temporary data directory.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "console/console.h"
 #include "control/caller.h"
 #include "control/sharedfile.h"
+#include "data_dir.h"
 #include "platform/host/host_test.h"
 #include "stats/countcode.h"
 #include "stats/topten.h"
@@ -23,11 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string countChars(int count) {
-    const CountChars code = encodeCount(static_cast<int16_t>(count));
-    return std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
-}
 
 std::string statsLine(int count, const std::string& name) { return countChars(count) + name + "\r\n"; }
 
@@ -60,21 +53,11 @@ private:
     int row_ = 1;
 };
 
-class TopTen : public testing::Test {
+class TopTen : public DataDirTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexograph-topten-XXXXXX";
-        dir = mkdtemp(pattern);
-        callerInfo = {};
-        callerInfo.dataDir = (dir.string() + "/").c_str();
-        callerInfo.userName = "Test Caller";
-        consoleInit();
-        HostTest::captureScreen();
-        HostTest::takeScreen();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    TopTen() : DataDirTest("topten") {}
 
-    void write(const std::string& content) { std::ofstream(dir / "VEXOGRAM.STS", std::ios::binary) << content; }
+    void write(const std::string& content) { writeFile("VEXOGRAM.STS", content); }
     void hide(const std::vector<const char*>& names) {
         callerInfo.hiddenNameCount = 0;
         for (const char* name : names) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = name;
@@ -91,8 +74,6 @@ protected:
     }
     // Rank 1 to 10: the 18 columns of its row from column 62.
     static std::string rank(const Cells& cells, int rank) { return cells.text(62, rank + 4, 18); }
-
-    fs::path dir;
 };
 
 TEST_F(TopTen, MissingFileDrawsNothing) {

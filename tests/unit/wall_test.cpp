@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -19,6 +17,7 @@
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
+#include "data_dir.h"
 #include "effects/decide.h"
 #include "effects/effects.h"
 #include "platform/host/host_test.h"
@@ -88,29 +87,19 @@ std::vector<DrawnRow> readRows(const std::string& screen, int& gotoCount) {
     return rows;
 }
 
-class WallDisplay : public testing::Test {
+// The wall is drawn for no caller in particular: the name is left empty.
+class WallDisplay : public DataDirTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexograph-wall-XXXXXX";
-        dir = mkdtemp(pattern);
-        callerInfo = {};
-        callerInfo.dataDir = text(dir.string() + "/");
-        consoleInit();
-        HostTest::captureScreen();
-        HostTest::takeScreen();
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    WallDisplay() : DataDirTest("wall", "") {}
 
     fs::path wallFile() const { return dir / "VEXOGRAM.DAT"; }
 
     void writeWall(const std::vector<std::string>& lines, const std::string& end = "\r\n") const {
-        std::ofstream out(wallFile(), std::ios::binary);
-        for (const std::string& line : lines) out << line << end;
+        std::string content;
+        for (const std::string& line : lines) content += line + end;
+        writeFile("VEXOGRAM.DAT", content);
     }
-    std::string readWall() const {
-        std::ifstream in(wallFile(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string readWall() const { return readFile("VEXOGRAM.DAT"); }
 
     // The wall's stream from light grey on black, where the title picture leaves it.
     std::string drawn(uint8_t style) {
@@ -119,8 +108,6 @@ protected:
         drawWallInStyle(style);
         return HostTest::takeScreen();
     }
-
-    fs::path dir;
 };
 
 // A wall of 17 different lines, short and long, with runs of spaces.

@@ -99,6 +99,28 @@ TEST_F(Statistics, ControlBytesInANameShowAsQuestionMarks) {
     EXPECT_EQ(screen.find('\x07'), std::string::npos);
 }
 
+// COM1 on a socket pair, the test as the caller, and the console's line
+// open on it; at the end the line is closed and the machine powered on again
+// without it.
+struct OpenCallerLine {
+    OpenCallerLine() {
+        line.attach(1);
+        PcTest::resetMachine();
+        consoleInit();
+        HostTest::captureScreen();
+        openLine(1);
+    }
+    ~OpenCallerLine() {
+        closeLine();
+        line.detach();
+        PcTest::resetMachine();
+    }
+    OpenCallerLine(const OpenCallerLine&) = delete;
+    OpenCallerLine& operator=(const OpenCallerLine&) = delete;
+
+    CallerLine line;   // the caller's end and the door's, as COM1
+};
+
 // Regression: the host counted the door's fruitless looks at the local
 // keyboard as waiting, even while it was taking a remote caller's bytes from
 // its receive ring between them (the ring is the door's own memory, so the
@@ -106,12 +128,8 @@ TEST_F(Statistics, ControlBytesInANameShowAsQuestionMarks) {
 // an idle wait of 100 ms: 255 bytes took most of a second. The door now
 // takes a burst without waiting.
 TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
-    CallerLine line;
-    line.attach(1);
-    PcTest::resetMachine();
-    consoleInit();
-    HostTest::captureScreen();
-    openLine(1);
+    OpenCallerLine open;
+    CallerLine& line = open.line;
     const std::string burst(200, 'x');
     line.send(burst);
     const unsigned before = HostTest::idleWaits();
@@ -120,9 +138,6 @@ TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
     EXPECT_EQ(taken, burst);
     // One wait at most, should the machine be so busy that the burst takes longer than a wait would.
     EXPECT_LE(HostTest::idleWaits() - before, 1u);
-    closeLine();
-    line.detach();
-    PcTest::resetMachine();
 }
 
 // Regression: a caller who typed a line, pressed Enter and hung up at once
@@ -134,12 +149,8 @@ TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
 TEST(RemoteHangUp, BytesSentJustBeforeTheHangUpAreTakenFirst) {
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "caller's end closed, the door's output unread" : "caller's end shut for writing");
-        CallerLine line;
-        line.attach(1);
-        PcTest::resetMachine();
-        consoleInit();
-        HostTest::captureScreen();
-        openLine(1);
+        OpenCallerLine open;
+        CallerLine& line = open.line;
         consoleWrite("prompt");
         line.send("a line\r");
         if (closed) line.close(); else line.hangUp();
@@ -159,9 +170,6 @@ TEST(RemoteHangUp, BytesSentJustBeforeTheHangUpAreTakenFirst) {
                 _exit(2);
             },
             testing::ExitedWithCode(0), "took 'a line'");
-        closeLine();
-        line.detach();
-        PcTest::resetMachine();
     }
 }
 

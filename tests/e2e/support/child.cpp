@@ -25,3 +25,13 @@ int reapChild(pid_t& child, std::chrono::milliseconds timeout,
         pump(step);
     }
 }
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               const std::function<void(std::chrono::milliseconds)>& pump, std::chrono::milliseconds step) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pump(step);
+    }
+}

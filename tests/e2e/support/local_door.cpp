@@ -129,12 +129,8 @@ void LocalDoor::pump(std::chrono::milliseconds timeout) {
 }
 
 bool LocalDoor::waitFor(const std::function<bool(const Screen&)>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done(screen_)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        pump(std::chrono::milliseconds(20));
-    }
+    return pumpUntil([&] { return done(screen_); }, timeout, [this](std::chrono::milliseconds wait) { pump(wait); },
+                     std::chrono::milliseconds(20));
 }
 
 bool LocalDoor::waitForText(int column, int row, const std::string& text, std::chrono::milliseconds timeout) {

@@ -208,6 +208,11 @@ void notePoll(bool found) {
     }
     if (terminal.fruitlessPolls++ == 0) terminal.fruitlessSinceMs = monotonicMs();
     if (terminal.fruitlessPolls < kPollsBeforeIdle) return;
+    // The door is looking for input, not sending: what it sent (the echo of
+    // the key just typed) goes out now, not only once it has looked in vain
+    // for kBusyLookingMs. During output every byte counts as activity, so
+    // this never breaks a screen into small writes.
+    if (terminal.fruitlessPolls == kPollsBeforeIdle) flushAll();
     if (!terminal.waited && monotonicMs() - terminal.fruitlessSinceMs < kBusyLookingMs) return;
     terminal.fruitlessPolls = 0;
     terminal.waited = true;

@@ -14,15 +14,6 @@
 
 namespace {
 
-// A name as DOOR.SYS line 10 can hold it: no line end, no end-of-file mark.
-std::string nameFrom(FuzzedDataProvider& input) {
-    std::string name = input.ConsumeRandomLengthString(300);
-    std::string kept;
-    for (char c : name)
-        if (c != '\r' && c != '\n' && c != '\x1a') kept.push_back(c);
-    return kept.substr(0, 255);
-}
-
 std::string folded(const uint8_t* bytes, size_t count) {
     std::string text(reinterpret_cast<const char*>(bytes), count);
     for (char& c : text)
@@ -34,7 +25,7 @@ std::string folded(const uint8_t* bytes, size_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    const std::string name = nameFrom(input);
+    const std::string name = Fuzz::callerName(input.ConsumeRandomLengthString(300));
     const bool notop = input.ConsumeBool();
     const bool noadd = input.ConsumeBool();
     const std::string notopText = input.ConsumeRandomLengthString(4096);

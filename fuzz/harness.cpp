@@ -222,4 +222,11 @@ std::vector<std::string> textLines(const std::string& content) {
     return lines;
 }
 
+std::string callerName(const std::string& raw) {
+    std::string kept;
+    for (char c : raw)
+        if (c != '\r' && c != '\n' && c != '\x1a') kept.push_back(c);
+    return kept.substr(0, 255);
+}
+
 }  // namespace Fuzz

@@ -61,4 +61,8 @@ std::string describeDescriptors();
 // ends a line; byte 26 ends the file.
 std::vector<std::string> textLines(const std::string& content);
 
+// A caller's name as DOOR.SYS line 10 can hold it: `raw` without line ends
+// and end-of-file marks, cut to 255 bytes.
+std::string callerName(const std::string& raw);
+
 }  // namespace Fuzz

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::string nameFrom(FuzzedDataProvider& input) {
-    std::string name = input.ConsumeRandomLengthString(300);
-    std::string kept;
-    for (char c : name)
-        if (c != '\r' && c != '\n' && c != '\x1a') kept.push_back(c);
-    return kept.substr(0, 255);
-}
-
 int decoded(const std::string& line) {
     if (line.size() < 2) return 0;
     return static_cast<int16_t>((static_cast<uint8_t>(line[0]) - 32) + (static_cast<uint8_t>(line[1]) - 32) * 220);
@@ -34,7 +26,7 @@ int decoded(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
-    const std::string name = nameFrom(input);
+    const std::string name = Fuzz::callerName(input.ConsumeRandomLengthString(300));
     const bool notop = input.ConsumeBool();
     const std::string notopText = notop ? input.ConsumeRandomLengthString(2048) : "";
     const bool stats = input.ConsumeBool();

@@ -56,11 +56,9 @@ struct Checker {
         DIR* listing = opendir(directory.c_str());
         if (listing == nullptr) return;
         static const char* const kNames[] = {kWallFile, kLogFile, kStatsFile, kLockFile, kNotopFile, kNoaddFile};
-        bool programFound = false;
         while (struct dirent* entry = readdir(listing)) {
             for (const char* name : kNames)
                 if (strcasecmp(entry->d_name, name) == 0) variants[name].push_back(entry->d_name);
-            if (strcasecmp(entry->d_name, "vexograph") == 0) programFound = true;
         }
         closedir(listing);
         for (auto& [name, found] : variants) {
@@ -71,10 +69,6 @@ struct Checker {
             problem(found.front(), 0, "several files are named " + name + " in different letter case (" + all +
                                           "); the door uses " + shown(name.c_str()) +
                                           " only: merge what the others hold into it and delete them");
-        }
-        if (!programFound) {
-            note("", 0, "no door program (vexograph) in this directory: the door keeps its data beside its program, "
-                        "so this is its data only if the program here has another name");
         }
         if (access(directory.c_str(), W_OK) != 0) {
             problem("", 0, "the directory is not writable for you: the door replaces its files by renaming "

@@ -38,6 +38,30 @@ std::string installedDoorProgram() {
     return {};
 }
 
+Outcome findDoorDirectory(const std::string& directory) {
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return Outcome::failure("there is no door directory " + directory +
+                                    ": name the directory that holds the door program and its data files (-d DIR), "
+                                    "or make one with `vexograph-sysop setup DIR`");
+        }
+        return Outcome::failure("cannot look into " + directory + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return Outcome::failure(directory + " is not a directory: name the door directory, the one that holds the "
+                                "door program and its data files (-d DIR)");
+    }
+    const std::string program = directory + "/" + kDoorProgramName;
+    if (!isProgram(program)) {
+        return Outcome::failure(directory + " holds no door program (" + kDoorProgramName +
+                                "), so it is no door directory: the door keeps its data beside its program. Name the "
+                                "door's directory (-d DIR), or make this one with `vexograph-sysop setup " +
+                                directory + "`");
+    }
+    return Outcome{};
+}
+
 Outcome setupDoorDirectory(const std::string& directory, const std::string& program, std::string& installedAs) {
     if (!isProgram(program)) {
         return Outcome::failure("the door program " + program + " is not there or not executable: name it with --program");

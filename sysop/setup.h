@@ -17,6 +17,10 @@ inline constexpr const char* kDoorProgramName = "vexograph";
 // Empty when neither is there.
 std::string installedDoorProgram();
 
+// `directory` is a door directory: it exists and holds the door program.
+// Else a failure that says what the sysop named and what to name instead.
+Outcome findDoorDirectory(const std::string& directory);
+
 // Creates `directory` when needed and puts a copy of `program` into it as
 // vexograph, in one step (renamed into place, so a door running at that
 // moment carries on with the old copy). The data files are left alone: an

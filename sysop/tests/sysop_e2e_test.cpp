@@ -150,12 +150,20 @@ std::vector<std::string> wallLines(const fs::path& doorDir) {
     return read.lines;
 }
 
+// The door keeps its data beside its real program path, so each door
+// directory gets a copy of the built door.
+fs::path doorDirectory(const fs::path& root) {
+    const fs::path door = root / "door";
+    fs::create_directories(door);
+    fs::copy_file(kDoor, door / "vexograph", fs::copy_options::overwrite_existing);
+    return door;
+}
+
 // ------------------------------------------------------------ command line
 
 TEST(SysopTool, FollowsTheCommandLineConventions) {
     Scratch scratch;
-    const fs::path door = scratch.root / "door";
-    fs::create_directories(door);
+    const fs::path door = doorDirectory(scratch.root);
     spill(door / "VEXOGRAM.DAT", crlfLines(std::vector<std::string>(17, "")) + "extra\r\n");
     struct Case {
         std::vector<std::string> arguments;
@@ -172,9 +180,13 @@ TEST(SysopTool, FollowsTheCommandLineConventions) {
         {{kTool, "-d", door.string(), "remove", "18"}, 2, false, "1 to 17"},
         {{kTool, "-d", door.string(), "replace", "3"}, 2, false, "--with"},
         {{kTool, "-d", door.string(), "remove", "--text", "not there"}, 1, false, "vexograph-sysop: no wall line reads"},
-        {{kTool, "-d", (scratch.root / "nowhere").string(), "check"}, 1, false, "not a directory"},
         {{kTool, "-d", door.string(), "check"}, 3, true, ""},
         {{kTool, "-d", door.string(), "show"}, 0, true, ""},
+        // The global options after the command, also after a group's command.
+        {{kTool, "show", "-d", door.string()}, 0, true, ""},
+        {{kTool, "show", "--colour", "never", "--door-dir", door.string(), "--lock-wait", "1"}, 0, true, ""},
+        {{kTool, "notop", "list", "-d", door.string()}, 0, false, ""},
+        {{kTool, "show", "-d"}, 2, false, "-d"},
     };
     for (const Case& c : cases) {
         Result result = run(c.arguments, scratch.root / "run");
@@ -190,10 +202,37 @@ TEST(SysopTool, FollowsTheCommandLineConventions) {
     }
 }
 
+// Every command but setup refuses a directory that is not a door directory,
+// before it reads or creates anything there.
+TEST(SysopTool, EveryCommandRefusesWhatIsNoDoorDirectory) {
+    Scratch scratch;
+    const fs::path empty = scratch.root / "empty";
+    fs::create_directories(empty);
+    spill(scratch.root / "file", "");
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"screen"}, {"writers"}, {"remove", "3"}, {"replace", "3", "--with", "x"}, {"rebuild-stats"},
+        {"notop", "list"}, {"notop", "add", "Bob"}, {"noadd", "remove", "Bob"}, {"check"}};
+    const struct {
+        fs::path directory;
+        const char* says;
+    } places[] = {{scratch.root / "nonexistent", "there is no door directory"},
+                  {scratch.root / "file", "is not a directory"},
+                  {empty, "holds no door program"}};
+    for (const auto& place : places) {
+        for (std::vector<std::string> arguments : commands) {
+            arguments.insert(arguments.begin(), {kTool, "-d", place.directory.string()});
+            Result result = run(arguments, scratch.root / "run");
+            EXPECT_EQ(result.code, 1) << arguments[3] << " in " << place.directory;
+            EXPECT_NE(result.err.find(place.says), std::string::npos) << arguments[3] << ": " << result.err;
+            EXPECT_EQ(result.out, "") << arguments[3];
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(empty)) << "nothing was created in a directory that is no door directory";
+}
+
 TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
     Scratch scratch;
-    const fs::path door = scratch.root / "door";
-    fs::create_directories(door);
+    const fs::path door = doorDirectory(scratch.root);
     spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("Bob", 7),
                                             Sysop::encodeWriterLine("Cy", 3), Sysop::encodeWriterLine("Hal", 9)}));
     spill(door / "NOTOP.CTL", "HAL\r\n");
@@ -217,8 +256,7 @@ TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
 // character set, and shown back in UTF-8.
 TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
     Scratch scratch;
-    const fs::path door = scratch.root / "door";
-    fs::create_directories(door);
+    const fs::path door = doorDirectory(scratch.root);
     const std::vector<std::string> utf8 = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     ASSERT_EQ(tool(door, {"noadd", "add", "J\xc3\xbcrgen"}, utf8).code, 0);
     EXPECT_EQ(slurp(door / "NOADD.CTL"), "J\x81rgen\r\n");
@@ -232,15 +270,6 @@ TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
 }
 
 // ------------------------------------------------- moderation under posting
-
-// The door keeps its data beside its real program path, so each door
-// directory gets a copy of the built door.
-fs::path doorDirectory(const fs::path& root) {
-    const fs::path door = root / "door";
-    fs::create_directories(door);
-    fs::copy_file(kDoor, door / "vexograph", fs::copy_options::overwrite_existing);
-    return door;
-}
 
 // A node posts a line while the sysop removes another. Either may get the
 // lock first; whichever it is, the other works on what the first left, so

@@ -1,0 +1,135 @@
+// sysop/commands/writers.cpp -- the statistics' commands: writers and
+// rebuild-stats.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "sysop/commands/commands.h"
+#include "sysop/lists.h"
+#include "sysop/writers.h"
+
+namespace Sysop {
+
+namespace {
+
+struct WritersOptions {
+    std::string sort = "count";    // count, name or file
+};
+
+struct RebuildOptions {
+    bool dryRun = false;           // only say what would change
+};
+
+// The ranks the door's top ten gives: counts from 1 to 32000, hidden names
+// (the first 50 lines of NOTOP.CTL, by their first 40 characters) left out,
+// equal counts in file order.
+std::vector<int> topTenRanks(const std::vector<Writer>& byCount, const Lines& notop) {
+    std::vector<int> ranks(byCount.size(), 0);
+    int next = 1;
+    for (size_t i = 0; i < byCount.size() && next <= 10; ++i) {
+        const Writer& writer = byCount[i];
+        if (writer.count < 1 || writer.count > kHighestPlaced) continue;
+        bool hidden = false;
+        for (size_t k = 0; k < notop.size() && k < static_cast<size_t>(kNotopLinesRead); ++k)
+            if (sameCaller(notop[k].substr(0, kHiddenNameLength), writer.name)) hidden = true;
+        if (!hidden) ranks[i] = next++;
+    }
+    return ranks;
+}
+
+int runWriters(const GlobalOptions& global, const WritersOptions& options) {
+    WritersRead read = readWriters(global.directory);
+    if (!read.outcome.ok) return fail(read.outcome.message);
+    if (read.missing) {
+        std::cout << "Nobody has posted yet: there is no " << kStatsFile << " in " << global.directory << ".\n";
+        return kExitDone;
+    }
+    ListRead notop = readList(global.directory, AccessList::Notop);
+    ListRead noadd = readList(global.directory, AccessList::Noadd);
+    if (!notop.outcome.ok) return fail(notop.outcome.message);
+    if (!noadd.outcome.ok) return fail(noadd.outcome.message);
+
+    std::vector<Writer> writers = read.writers;
+    sortWriters(writers, WriterOrder::Count);
+    const std::vector<int> ranks = topTenRanks(writers, notop.names);
+    struct Row {
+        Writer writer;
+        int rank;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < writers.size(); ++i) rows.push_back(Row{writers[i], ranks[i]});
+    const WriterOrder order = options.sort == "name"   ? WriterOrder::Name
+                              : options.sort == "file" ? WriterOrder::File
+                                                       : WriterOrder::Count;
+    if (order != WriterOrder::Count) {
+        std::vector<Writer> sorted = writers;
+        sortWriters(sorted, order);
+        std::vector<Row> reordered;
+        for (const Writer& writer : sorted)
+            for (const Row& row : rows)
+                if (row.writer.place == writer.place) reordered.push_back(row);
+        rows = reordered;
+    }
+
+    long total = 0;
+    std::printf("%6s  %3s  %s\n", "count", "top", "name");
+    for (const Row& row : rows) {
+        total += row.writer.count;
+        std::string marks;
+        bool hidden = false, barred = false;
+        for (size_t k = 0; k < notop.names.size() && k < static_cast<size_t>(kNotopLinesRead); ++k)
+            if (sameCaller(notop.names[k], row.writer.name)) hidden = true;
+        for (const std::string& name : noadd.names)
+            if (sameCaller(name, row.writer.name)) barred = true;
+        if (hidden) marks += "  [hidden from the top ten]";
+        if (barred) marks += "  [may not post]";
+        char rank[16] = "";
+        if (row.rank > 0) std::snprintf(rank, sizeof rank, "%d", row.rank);
+        std::printf("%6d  %3s  %s%s\n", row.writer.count, rank, shown(row.writer.name).c_str(), marks.c_str());
+    }
+    std::printf("%6ld  lines by %zu writers\n", total, rows.size());
+    return kExitDone;
+}
+
+int runRebuild(const GlobalOptions& global, const RebuildOptions& options) {
+    Rebuild rebuild = rebuildStatistics(global.directory, options.dryRun, global.lockWaitMs());
+    if (!rebuild.outcome.ok && rebuild.writers.empty()) return fail(rebuild.outcome.message);
+    for (int line : rebuild.invalidLines)
+        warn("log line " + std::to_string(line) + " is not a post (no \": \" followed by 1 to 42 characters); skipped");
+    for (int line : rebuild.guessedLines)
+        warn("log line " + std::to_string(line) +
+             " splits into writer and text in more than one place; taken at the first \": \"");
+    for (const Writer& old : rebuild.changed) {
+        for (const Writer& now : rebuild.writers)
+            if (now.name == old.name) std::cout << shown(old.name) << ": " << old.count << " -> " << now.count << "\n";
+    }
+    for (const Writer& old : rebuild.dropped)
+        std::cout << shown(old.name) << ": " << old.count << " -> gone (not in the log)\n";
+    long total = 0;
+    for (const Writer& writer : rebuild.writers) total += writer.count;
+    if (!rebuild.outcome.ok) return fail(rebuild.outcome.message);
+    std::cout << (options.dryRun ? "Would write " : "Wrote ") << rebuild.writers.size() << " writers, " << total
+              << " lines, to " << kStatsFile << (options.dryRun ? " (nothing changed)" : "") << ".\n";
+    return kExitDone;
+}
+
+}  // namespace
+
+void addWriterCommands(CommandLine& line) {
+    const GlobalOptions& global = line.options();
+
+    auto writers = std::make_shared<WritersOptions>();
+    line.command(nullptr, "writers",
+                 "list the writers from VEXOGRAM.STS with their counts and their place in the door's top ten",
+                 [&global, writers] { return runWriters(global, *writers); })
+        ->add_option("--sort", writers->sort, "count (highest first), name, or file (order of first post)")
+        ->check(CLI::IsMember({"count", "name", "file"}))
+        ->capture_default_str();
+
+    auto rebuild = std::make_shared<RebuildOptions>();
+    line.command(nullptr, "rebuild-stats", "count every writer's posts in VEXOGRAM.LOG and write VEXOGRAM.STS anew from them",
+                 [&global, rebuild] { return runRebuild(global, *rebuild); })
+        ->add_flag("-n,--dry-run", rebuild->dryRun, "only show what would change");
+}
+
+}  // namespace Sysop

@@ -14,7 +14,7 @@ constexpr uint8_t kWallLines = 17;
 constexpr uint8_t kStyleCount = 15;
 constexpr uint8_t kFirstWallRow = 4;       // line k stands on row k + 3
 constexpr uint8_t kWallCentreColumn = 31;  // a line starts at 31 - length div 2
-constexpr uint8_t kScreenColumns = 80;
+constexpr uint8_t kLastWallColumn = 61;    // where a 61-character line, the widest centred, ends
 
 LongText wallPath() { return callerInfo.dataDir + "VEXOGRAM.DAT"; }
 
@@ -35,13 +35,14 @@ void ensureWallFile(const LongText& path) {
 }
 
 // Lines of up to 61 characters are centred on column 31. A longer one (only
-// a hand-edited file holds one) starts at column 1 and is cut at column 80,
-// so it neither wraps onto the next row nor scrolls the screen.
+// a hand-edited file holds one) starts at column 1 and is cut at column 61,
+// in the colours of the whole line, so that the top-ten panel from column
+// 62 stays as the title picture and the panel drew it for the whole run.
 void drawWallLine(const LongText& line, uint8_t row, uint8_t style) {
     const int16_t centred = static_cast<int16_t>(kWallCentreColumn - line.length / 2);
     const uint8_t column = centred < 1 ? 1 : static_cast<uint8_t>(centred);
     consoleWrite(ansiGoto(column, row));
-    drawEffectLineUpTo(line, style, static_cast<uint8_t>(kScreenColumns - column + 1));
+    drawEffectLineUpTo(line, style, static_cast<uint8_t>(kLastWallColumn - column + 1));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "effects/decide.h"
 #include "effects/effects.h"
 #include "platform/host/host_test.h"
+#include "screen.h"
+#include "wall/title.h"
 #include "wall/wall.h"
 
 namespace fs = std::filesystem;
@@ -190,40 +192,61 @@ TEST_F(WallDisplay, LinesAreCentredOnColumn31) {
     EXPECT_EQ(drawn(0), gotos);
 }
 
-TEST_F(WallDisplay, HandEditedLongLinesStopAtColumn80) {
-    // Each line is drawn in the colours of the whole line, cut where its row
-    // ends; nothing lands past column 80 nor wraps onto the next row.
+// Regression: a hand-edited line longer than 61 characters ran on to column
+// 80, between the top-ten names and their counts, and what it left there
+// outlived the empty frame for the rest of the run. Each line is drawn in
+// the colours of the whole line and cut at column 61; from column 62 on its
+// row stays as the title picture drew it, also after an empty frame.
+TEST_F(WallDisplay, HandEditedLongLinesStopAtColumn61) {
     std::string words;
     while (words.size() < 255) words += "word ";
     const std::vector<std::string> lines = {
         std::string(61, 'a'), std::string(62, 'b'), std::string(80, 'c'), std::string(81, 'd'),
         std::string(100, 'e'), std::string(255, 'f'), words.substr(0, 120), words.substr(0, 255),
-        "HELLO WORLD", "", "", "", "", "", "", "", ""};
+        "HELLO WORLD", std::string(60, 'g'), std::string(59, 'h'), std::string(42, 'i'), "", "", "", "",
+        std::string(80, '\xdb')};
     writeWall(lines);
-    for (uint8_t style : {uint8_t{9}, uint8_t{11}, uint8_t{15}, uint8_t{1}, uint8_t{14}}) {
+
+    // Columns 62 to 80 of the wall's rows as the title picture leaves them.
+    auto panelSide = [](const Screen& screen, int row) {
+        std::string cells = screen.text(62, row, 19);
+        for (int column = 62; column <= 80; ++column)
+            cells += static_cast<char>(screen.foreground(column, row) * 16 + screen.background(column, row));
+        return cells;
+    };
+    HostTest::takeScreen();
+    drawTitleScreen();
+    const std::string title = HostTest::takeScreen();
+    Screen picture;
+    picture.feed(title);
+
+    for (uint8_t style : {uint8_t{1}, uint8_t{9}, uint8_t{11}, uint8_t{14}, uint8_t{15}}) {
         SCOPED_TRACE("style " + std::to_string(style));
-        int gotoCount = 0;
-        const std::vector<DrawnRow> rows = readRows(drawn(style), gotoCount);
-        EXPECT_EQ(gotoCount, 17);
+        Screen screen;
+        screen.feed(title);
+        screen.feed(drawn(style));
         resetEffectState();
-        for (size_t k = 0; k < lines.size(); ++k) {
+        int colour = 7;   // where the title picture leaves it
+        for (size_t k = 0; k < 17; ++k) {
             SCOPED_TRACE("line " + std::to_string(k + 1));
-            const DrawnRow& row = rows[k + 4];
+            const int row = static_cast<int>(k) + 4;
+            EXPECT_EQ(panelSide(screen, row), panelSide(picture, row));
             EffectLine whole;
             decideEffectLine(text(lines[k]), style, whole);
-            const size_t room = 80 - static_cast<size_t>(row.column) + 1;
-            const size_t shown = whole.count < room ? whole.count : room;
-            ASSERT_EQ(row.characters.size(), shown);
-            EXPECT_LE(row.column + static_cast<int>(shown) - 1, 80);
-            int colour = -1;
-            for (size_t c = 0; c < shown; ++c) {
-                EXPECT_EQ(static_cast<uint8_t>(row.characters[c]), whole.cells[c].character);
+            const int column = std::max(1, 31 - static_cast<int>(lines[k].size() / 2));
+            const int shown = std::min(static_cast<int>(whole.count), 61 - column + 1);
+            for (int c = 0; c < whole.count; ++c) {
                 if (whole.cells[c].colour != kNoColour) colour = whole.cells[c].colour;
-                if (colour >= 0) {
-                    EXPECT_EQ(row.colours[c], colour) << "character " << c + 1;
-                }
+                if (c >= shown) continue;
+                EXPECT_EQ(static_cast<uint8_t>(screen.text(column + c, row, 1)[0]), whole.cells[c].character) << c + 1;
+                EXPECT_EQ(screen.foreground(column + c, row), colour) << "character " << c + 1;
             }
         }
+        HostTest::takeScreen();
+        drawEmptyFrame();
+        screen.feed(HostTest::takeScreen());
+        screen.feed(drawn(style));
+        for (int row = 4; row <= 20; ++row) EXPECT_EQ(panelSide(screen, row), panelSide(picture, row)) << "row " << row;
     }
 }
 

@@ -3,11 +3,14 @@
 // yet placed at or below the last pass's count, and an eleventh pass for the
 // total and the own count. The unit tests hold the one-pass drawTopTen to
 // drawing exactly what this draws, byte for byte; the benchmark times both on
-// the same files and checks the same agreement.
+// the same files and checks the same agreement. Who is hidden and how far a
+// caller's name reaches are the door's own rules, asked of the door; what
+// this holds apart is the ranking.
 #pragma once
 
 #include "console/ansi.h"
 #include "console/console.h"
+#include "control/access.h"
 #include "control/caller.h"
 #include "control/sharedfile.h"
 #include "stats/countcode.h"
@@ -37,8 +40,7 @@ inline void drawTopTenInElevenPasses() {
         do {
             Platform::readLine(file, line);
             bool eligible = line.length > 0 && countOf(line) > best && countOf(line) <= bound;
-            for (int i = 0; eligible && i < callerInfo.hiddenNameCount; ++i)
-                if (lowerCase(nameOf(line)) == lowerCase(callerInfo.hiddenNames[i])) eligible = false;
+            if (eligible && isHiddenName(nameOf(line))) eligible = false;
             for (int i = 0; eligible && i < rank; ++i)
                 if (line == slots[i]) eligible = false;
             if (eligible) {
@@ -61,7 +63,7 @@ inline void drawTopTenInElevenPasses() {
     while (!Platform::endOfFile(file)) {
         Platform::readLine(file, line);
         total += countOf(line);
-        if (upperCase(nameOf(line)) == upperCase(callerInfo.userName)) own = countOf(line);
+        if (upperCase(nameOf(line)) == upperCase(WriterName(callerInfo.userName))) own = countOf(line);
     }
     Platform::closeFile(file);
     Platform::ioResult();

@@ -4,10 +4,18 @@
 #include "control/caller.h"
 #include "control/sharedfile.h"
 
+bool isHiddenName(const uint8_t* name, size_t length) {
+    if (length > kWriterNameLength) length = kWriterNameLength;
+    for (uint8_t i = 0; i < callerInfo.hiddenNameCount; ++i) {
+        const WriterName& hidden = callerInfo.hiddenNames[i];
+        if (sameIgnoringCase(name, length, hidden.bytes, hidden.length)) return true;
+    }
+    return false;
+}
+
 void readAccessLists() {
     callerInfo.hiddenFromTop = false;
     callerInfo.addBarred = false;
-    const LongText caller = lowerCase(callerInfo.userName);
 
     const LongText notopPath = callerInfo.dataDir + "NOTOP.CTL";
     if (fileExists(notopPath)) {
@@ -18,13 +26,12 @@ void readAccessLists() {
         LongText line;
         do {
             Platform::readLine(file, line);
-            // The whole line decides the caller's own flag; the table keeps
-            // only what fits, so a name over 40 bytes can never be hidden.
             callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = line;
-            if (lowerCase(line) == caller) callerInfo.hiddenFromTop = true;
         } while (!Platform::endOfFile(file) && callerInfo.hiddenNameCount < kHiddenNameSlots);
         Platform::closeFile(file);
         Platform::ioResult();
+        // The notice and the top ten ask the same question of the same list.
+        callerInfo.hiddenFromTop = isHiddenName(callerInfo.userName);
     }
 
     const LongText noaddPath = callerInfo.dataDir + "NOADD.CTL";
@@ -35,7 +42,7 @@ void readAccessLists() {
         LongText line;
         do {
             Platform::readLine(file, line);
-            if (lowerCase(line) == caller) callerInfo.addBarred = true;
+            if (sameIgnoringCase(line, callerInfo.userName)) callerInfo.addBarred = true;
         } while (!Platform::endOfFile(file) && !callerInfo.addBarred);
         Platform::closeFile(file);
         Platform::ioResult();

@@ -8,13 +8,20 @@
 
 constexpr uint8_t kHiddenNameSlots = 50;
 
+// A statistics line holds two count characters and the writer's name in a
+// line of at most 255 bytes, so a writer is known by the first 253 bytes of
+// his name. The count update, the top ten, the own count and the hidden list
+// all cut a name there; a longer name would never match its own line.
+constexpr uint8_t kWriterNameLength = 253;
+using WriterName = Text<kWriterNameLength>;
+
 struct CallerInfo {
-    LongText userName;                       // line 10 of DOOR.SYS exactly as read
-    LongText dataDir;                        // the program's directory with its separator; empty when the path has none
-    uint8_t portNumber;                      // 0 local door run, 1 to 4 COM1 to COM4 (5 to 9 are refused)
-    bool hiddenFromTop;                      // the caller's name is in NOTOP.CTL
-    bool addBarred;                          // the caller's name is in NOADD.CTL
-    Text<40> hiddenNames[kHiddenNameSlots];  // the first 50 lines of NOTOP.CTL, cut to 40 bytes
-    uint8_t hiddenNameCount;                 // valid entries of hiddenNames, 0 to 50
+    LongText userName;                         // line 10 of DOOR.SYS exactly as read
+    LongText dataDir;                          // the program's directory with its separator; empty when the path has none
+    uint8_t portNumber;                        // 0 local door run, 1 to 4 COM1 to COM4 (5 to 9 are refused)
+    bool hiddenFromTop;                        // the caller's name is in NOTOP.CTL
+    bool addBarred;                            // the caller's name is in NOADD.CTL
+    WriterName hiddenNames[kHiddenNameSlots];  // the first 50 lines of NOTOP.CTL, each cut as a writer's name
+    uint8_t hiddenNameCount;                   // valid entries of hiddenNames, 0 to 50
 };
 extern CallerInfo callerInfo;

@@ -51,11 +51,21 @@ bool fileExists(const LongText& path) {
     return Platform::findFirst(path, Platform::kAttributeArchive) == 0;
 }
 
+namespace {
+uint8_t lowerCaseByte(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 0x20) : byte; }
+}  // namespace
+
 LongText lowerCase(const LongText& text) {
     LongText folded(text);
-    for (uint8_t i = 0; i < folded.length; ++i)
-        if (folded.bytes[i] >= 'A' && folded.bytes[i] <= 'Z') folded.bytes[i] += 0x20;
+    for (uint8_t i = 0; i < folded.length; ++i) folded.bytes[i] = lowerCaseByte(folded.bytes[i]);
     return folded;
+}
+
+bool sameIgnoringCase(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+    if (aLength != bLength) return false;
+    for (size_t i = 0; i < aLength; ++i)
+        if (a[i] != b[i] && lowerCaseByte(a[i]) != lowerCaseByte(b[i])) return false;
+    return true;
 }
 
 LongText upperCase(const LongText& text) {

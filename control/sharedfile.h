@@ -16,6 +16,15 @@ bool fileExists(const LongText& path);
 LongText lowerCase(const LongText& text);   // A-Z to a-z, all else unchanged
 LongText upperCase(const LongText& text);   // a-z to A-Z, all else unchanged
 
+// Equal once A-Z and a-z count as the same letters, all else byte for byte:
+// how caller names match on the access lists and for the own count. Compares
+// in place, without folded copies.
+bool sameIgnoringCase(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
+template <size_t A, size_t B>
+bool sameIgnoringCase(const Text<A>& a, const Text<B>& b) {
+    return sameIgnoringCase(a.bytes, a.length, b.bytes, b.length);
+}
+
 // The data directory's lock (VEXOGRAM.LCK). Every read-modify-write of a
 // shared data file holds it from the read to the replace, so that posts from
 // several nodes at once lose nothing. Not had within a few seconds: the door

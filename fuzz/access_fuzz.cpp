@@ -48,20 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (notop && callerInfo.hiddenNameCount == 0) Fuzz::fault("NOTOP.CTL read as no line at all");
     if (!noadd && callerInfo.addBarred) Fuzz::fault("barred without NOADD.CTL");
 
-    // The caller hidden: one of the stored names is his, as far as 40 bytes show it.
-    if (callerInfo.hiddenFromTop) {
-        const std::string caller = folded(callerInfo.userName.bytes, callerInfo.userName.length).substr(0, 40);
-        bool found = false;
-        for (uint8_t i = 0; i < callerInfo.hiddenNameCount && !found; ++i)
-            found = folded(callerInfo.hiddenNames[i].bytes, callerInfo.hiddenNames[i].length) == caller;
-        if (!found) Fuzz::fault("caller hidden, but no stored name is his");
-    }
+    // The caller is hidden exactly when one of the stored names is his, both
+    // cut as a statistics line holds a writer's name (253 bytes).
+    const std::string caller = folded(callerInfo.userName.bytes, callerInfo.userName.length).substr(0, 253);
+    bool found = false;
+    for (uint8_t i = 0; i < callerInfo.hiddenNameCount && !found; ++i)
+        found = folded(callerInfo.hiddenNames[i].bytes, callerInfo.hiddenNames[i].length) == caller;
+    if (found != callerInfo.hiddenFromTop)
+        Fuzz::fault(found ? "a stored name is the caller's, but he is not hidden" : "caller hidden, but no stored name is his");
     // Each line found, stored in file order: the stored names are the file's first lines.
     const std::vector<std::string> lines = Fuzz::textLines(notop ? notopText : "");
     for (uint8_t i = 0; i < callerInfo.hiddenNameCount && i < lines.size(); ++i) {
         const std::string stored(reinterpret_cast<const char*>(callerInfo.hiddenNames[i].bytes),
                                  callerInfo.hiddenNames[i].length);
-        if (stored != lines[i].substr(0, 40)) Fuzz::fault("hidden name %u is not line %u of NOTOP.CTL", i + 1, i + 1);
+        if (stored != lines[i].substr(0, 253)) Fuzz::fault("hidden name %u is not line %u of NOTOP.CTL", i + 1, i + 1);
     }
     return 0;
 }

@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every line the door could read is still there, in its place; the
     // caller's lines counted up by one (up to the highest count), and a
     // caller without a line has one more line at the end, counting 1.
+    // A writer is known by the first 253 bytes of his name, all his line holds.
+    const std::string writer = name.substr(0, 253);
     std::vector<std::string> before = Fuzz::textLines(stats ? statsText : "");
     for (std::string& line : before) line = line.substr(0, 255);
     const std::vector<std::string> after = Fuzz::textLines(Fuzz::readFile("VEXOGRAM.STS"));
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t i = 0;
     for (; i < before.size(); ++i) {
         if (i >= after.size()) Fuzz::fault("line %zu of VEXOGRAM.STS lost by a post", i + 1);
-        const bool caller = (before[i].size() > 2 ? before[i].substr(2) : "") == name;
+        const bool caller = (before[i].size() > 2 ? before[i].substr(2) : "") == writer;
         if (!caller) {
             if (after[i] != before[i]) Fuzz::fault("line %zu of VEXOGRAM.STS changed by another writer's post", i + 1);
             continue;
@@ -68,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // again from nothing; the highest count stays where it is.
         const int old = decoded(before[i]);
         const int expected = old < 1 ? 1 : old < 32767 ? old + 1 : 32767;
-        if (after[i].substr(2) != name || decoded(after[i]) != expected)
+        if (after[i].substr(2) != writer || decoded(after[i]) != expected)
             Fuzz::fault("line %zu counts %d after a post, not %d", i + 1, decoded(after[i]), expected);
     }
     if (!counted) {
-        if (i >= after.size() || after[i] != std::string("\x21\x20") + name)
+        if (i >= after.size() || after[i] != std::string("\x21\x20") + writer)
             Fuzz::fault("a new writer's line is not the last line, counting 1");
         ++i;
     }

@@ -14,11 +14,11 @@ namespace {
 // the top ten.
 constexpr int16_t kHighestCount = 32767;
 
-void writeWriterLine(Platform::TextFile& file, int16_t count) {
+void writeWriterLine(Platform::TextFile& file, const WriterName& writer, int16_t count) {
     const CountChars code = encodeCount(count);
     uint8_t head[2] = {code.first, code.second};
     Platform::writeBytes(file, head, 2);
-    Platform::writeText(file, callerInfo.userName);
+    Platform::writeText(file, writer);
     Platform::writeLineEnd(file);
 }
 
@@ -40,8 +40,10 @@ LongText lineName(const LongText& line) {
 // under the data lock: a top-ten reader on another node sees the old file or
 // the new one, never half of one, and two nodes posting at once are counted
 // one after the other. The writer is matched byte for byte, so "Bob" and
-// "BOB" are two writers, and every matching line is counted up.
+// "BOB" are two writers, and every matching line is counted up. A name of
+// 254 or 255 bytes is matched and written as far as its line holds it.
 void recordPost() {
+    const WriterName writer(callerInfo.userName);
     const LongText statsPath = callerInfo.dataDir + "VEXOGRAM.STS";
     const LongText scratchPath = callerInfo.dataDir + "VEXOGRAM.TMP";
 
@@ -59,13 +61,13 @@ void recordPost() {
         LongText line;
         while (!Platform::endOfFile(stats)) {
             Platform::readLine(stats, line);
-            if (lineName(line) == callerInfo.userName) {
+            if (lineName(line) == writer) {
                 // A count below 1 is no count this door wrote (a damaged or
                 // hand-edited line): it starts again from nothing. Counted up
                 // as it stands, it could encode to CR, LF or the end-of-file
                 // mark 26 and cut the file, losing every writer after it.
                 const int16_t count = lineCount(line) < 1 ? 0 : lineCount(line);
-                writeWriterLine(scratch, count < kHighestCount ? static_cast<int16_t>(count + 1) : kHighestCount);
+                writeWriterLine(scratch, writer, count < kHighestCount ? static_cast<int16_t>(count + 1) : kHighestCount);
                 counted = true;
             } else {
                 Platform::writeText(scratch, line);
@@ -76,7 +78,7 @@ void recordPost() {
         Platform::ioResult();
     }
     // A new writer goes at the end, so the order of writers never changes.
-    if (!counted) writeWriterLine(scratch, 1);
+    if (!counted) writeWriterLine(scratch, writer, 1);
 
     closeScratch(scratch);
     replaceFile(scratchPath, statsPath);

@@ -4,6 +4,7 @@
 
 #include "console/ansi.h"
 #include "console/console.h"
+#include "control/access.h"
 #include "control/caller.h"
 #include "control/sharedfile.h"
 #include "stats/stats.h"
@@ -23,19 +24,11 @@ struct TopTenRanking {
     LongText slots[kRanks];           // placed statistics lines, rank 1 first, whole (count characters and name)
     int16_t slotCounts[kRanks];       // the count of each placed line
     uint8_t placedCount;              // slots in use, 0 to 10; the rest show as empty ranks
-    Text<40> hiddenFolded[kHiddenNameSlots];  // the hidden names, folded to lower case once per panel
-    LongText callerFolded;            // the caller's name folded to upper case, for the own count
+    WriterName caller;                // the caller's name as his statistics line holds it, for the own count
     int32_t total;                    // sum of every line's count, hidden and unplaced writers included
     int16_t ownCount;                 // count of the last line whose name is the caller's, any letter case
 };
 TopTenRanking topTen;
-
-bool isHidden(const LongText& name) {
-    const LongText folded = lowerCase(name);
-    for (uint8_t i = 0; i < callerInfo.hiddenNameCount; ++i)
-        if (folded == topTen.hiddenFolded[i]) return true;
-    return false;
-}
 
 // Places an eligible line by its count. Equal counts keep file order, because
 // a line goes after every placed line of the same count. A line identical to
@@ -63,9 +56,7 @@ void readStatistics(const LongText& path) {
     topTen.placedCount = 0;
     topTen.total = 0;
     topTen.ownCount = 0;
-    for (uint8_t i = 0; i < callerInfo.hiddenNameCount; ++i)
-        topTen.hiddenFolded[i] = lowerCase(callerInfo.hiddenNames[i]);
-    topTen.callerFolded = upperCase(callerInfo.userName);
+    topTen.caller = callerInfo.userName;
 
     Platform::TextFile file;
     Platform::assignFile(file, path);
@@ -76,8 +67,8 @@ void readStatistics(const LongText& path) {
         const int16_t count = lineCount(line);
         const LongText name = lineName(line);
         topTen.total += count;
-        if (upperCase(name) == topTen.callerFolded) topTen.ownCount = count;
-        if (count >= 1 && count <= kHighestPlaced && !isHidden(name)) placeLine(line, count);
+        if (sameIgnoringCase(name, topTen.caller)) topTen.ownCount = count;
+        if (count >= 1 && count <= kHighestPlaced && !isHiddenName(name)) placeLine(line, count);
     }
     Platform::closeFile(file);
     Platform::ioResult();

@@ -246,10 +246,6 @@ struct Checker {
                 note(shownName, number, "\"" + line + "\" begins or ends with a blank: it matches a caller only if DOOR.SYS "
                                         "gives his name with the same blanks");
             }
-            if (list == AccessList::Notop && line.size() > kHiddenNameLength) {
-                problem(shownName, number, "\"" + line + "\" is longer than 40 characters: the door tells this caller he is "
-                                           "hidden but still shows him in the top ten");
-            }
             std::string key = line;
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);

@@ -68,10 +68,6 @@ ListEdit addNames(const std::string& directory, AccessList list, const Lines& na
                 result.notes.push_back("\"" + name + "\" is on line " + std::to_string(lines.size()) +
                                        " of NOTOP.CTL, but the door reads only the first 50: remove names that are no longer needed");
             }
-            if (list == AccessList::Notop && name.size() > kHiddenNameLength) {
-                result.notes.push_back("\"" + name + "\" is longer than 40 characters: the door tells the caller he is hidden, "
-                                       "but cannot leave him out of the top ten");
-            }
         }
     });
 }

@@ -3,8 +3,7 @@
 //
 // One name a line, the whole line is the name (no blanks trimmed, no
 // comments); the door compares names without regard to ASCII letter case.
-// It reads only the first 50 lines of NOTOP.CTL and hides a writer from the
-// table by the first 40 characters of a line.
+// It reads only the first 50 lines of NOTOP.CTL.
 #pragma once
 
 #include <string>
@@ -14,7 +13,6 @@
 namespace Sysop {
 
 inline constexpr int kNotopLinesRead = 50;
-inline constexpr size_t kHiddenNameLength = 40;
 
 enum class AccessList { Notop, Noadd };
 

@@ -21,7 +21,7 @@ struct RebuildOptions {
 };
 
 // The ranks the door's top ten gives: counts from 1 to 32000, hidden names
-// (the first 50 lines of NOTOP.CTL, by their first 40 characters) left out,
+// (the first 50 lines of NOTOP.CTL, left out,
 // equal counts in file order.
 std::vector<int> topTenRanks(const std::vector<Writer>& byCount, const Lines& notop) {
     std::vector<int> ranks(byCount.size(), 0);
@@ -31,7 +31,7 @@ std::vector<int> topTenRanks(const std::vector<Writer>& byCount, const Lines& no
         if (writer.count < 1 || writer.count > kHighestPlaced) continue;
         bool hidden = false;
         for (size_t k = 0; k < notop.size() && k < static_cast<size_t>(kNotopLinesRead); ++k)
-            if (sameCaller(notop[k].substr(0, kHiddenNameLength), writer.name)) hidden = true;
+            if (sameCaller(notop[k], writer.name)) hidden = true;
         if (!hidden) ranks[i] = next++;
     }
     return ranks;

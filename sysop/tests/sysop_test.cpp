@@ -445,11 +445,11 @@ TEST_F(DoorDir, NotopNamesTheDoorCannotHonourAreNoted) {
     Lines fifty;
     for (int i = 0; i < kNotopLinesRead; ++i) fifty.push_back("n" + std::to_string(i));
     writeLines(kNotopFile, fifty);
+    // A name of any length is honoured; one past line 50 is not read.
     ListEdit edit = addNames(dir, AccessList::Notop, {std::string(41, 'L')});
     ASSERT_TRUE(edit.outcome.ok);
-    ASSERT_EQ(edit.notes.size(), 2u);
+    ASSERT_EQ(edit.notes.size(), 1u);
     EXPECT_NE(edit.notes[0].find("first 50"), std::string::npos);
-    EXPECT_NE(edit.notes[1].find("40"), std::string::npos);
     EXPECT_EQ(linesOf(kNotopFile).size(), 51u);
 }
 
@@ -492,7 +492,6 @@ TEST_F(DoorDir, CheckNamesEachFaultWhereItIs) {
         {"log line that is no post", [&](DoorDir& d) { d.writeLines(kLogFile, {"Bob: a", "junk"}); }, kLogFile, 2, true, "not a post"},
         {"statistics lost", [&](DoorDir& d) { d.writeLines(kLogFile, {"Bob: a"}); }, kStatsFile, 0, true, "rebuild-stats"},
         {"notop past 50", [&](DoorDir& d) { d.writeLines(kNotopFile, Lines(52, "x")); }, kNotopFile, 51, true, "first 50"},
-        {"notop name over 40", [&](DoorDir& d) { d.writeLines(kNotopFile, {std::string(41, 'a')}); }, kNotopFile, 1, true, "40"},
         {"two wall files", [&](DoorDir& d) { d.writeLines(kWallFile, wall); d.writeLines("vexogram.dat", wall); },
          kWallFile, 0, true, "letter case"},
         {"names in two cases", [&](DoorDir& d) {

@@ -182,6 +182,25 @@ TEST_F(LocalCaller, HiddenCallerSeesTheNoticeOnceOnRowTwentyFour) {
     EXPECT_EQ(door.waitExit(), 0);
 }
 
+// A name longer than the 40 bytes a hidden name once held: the caller who
+// is told he is hidden is left out of the top ten all the same.
+TEST(HiddenCaller, LongNameSeesTheNoticeAndIsNotPlaced) {
+    DoorHome home;
+    const std::string name = "Sir Reginald Fortescue-Smythe of Little Wold!";   // 45 bytes
+    home.dropFile(1, "COM0:", name);
+    home.write("NOTOP.CTL", "somebody\r\n" + name + "\r\n");
+    home.write("VEXOGRAM.STS", "*!" + name + "\r\n# Ann\r\n");   // 230 and 3 posts
+    LocalDoor door(home, {"1"});
+    ASSERT_TRUE(atPrompt(door)) << door.screen().dump();
+    EXPECT_EQ(door.screen().text(1, 24, 11), "\xfe\xfaYOUR\xfaNAME");
+    EXPECT_EQ(door.screen().text(62, 5, 4), "Ann\xfe");
+    EXPECT_EQ(door.screen().text(79, 5, 1), "3");
+    EXPECT_EQ(door.screen().text(62, 6, 14), "\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe");
+    EXPECT_EQ(door.screen().text(68, 23, 13), "YOURS:[\xfa\xfa" "230]");
+    door.type("N");
+    EXPECT_EQ(door.waitExit(), 0);
+}
+
 TEST_F(LocalCaller, CallerNotHiddenSeesNoNotice) {
     home.write("NOTOP.CTL", "somebody else\r\n");
     LocalDoor door(home, {"1"});

@@ -2,6 +2,7 @@
 // files in a temporary BBS home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,14 +213,19 @@ TEST_F(AccessLists, OnlyTheFirstFiftyNotopLinesCount) {
     EXPECT_FALSE(callerInfo.hiddenFromTop);
 }
 
-TEST_F(AccessLists, LongNotopLineMatchesWholeButIsStoredCut) {
-    const std::string longName(45, 'x');
-    writeFile(door / "NOTOP.CTL", longName + "\r\n");
-    caller(longName.c_str());
-    readAccessLists();
-    EXPECT_TRUE(callerInfo.hiddenFromTop);
-    ASSERT_EQ(callerInfo.hiddenNameCount, 1);
-    EXPECT_EQ(callerInfo.hiddenNames[0].length, 40);
+// A hidden name is kept as far as a writer's name reaches in the statistics
+// (253 bytes), so that every name that can be hidden in the top ten is.
+TEST_F(AccessLists, LongNotopLinesAreKeptAsFarAsAWriterNameReaches) {
+    for (size_t length : {40u, 45u, 253u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string longName(length, 'x');
+        writeFile(door / "NOTOP.CTL", longName + "\r\n");
+        caller(longName.c_str());
+        readAccessLists();
+        EXPECT_TRUE(callerInfo.hiddenFromTop);
+        ASSERT_EQ(callerInfo.hiddenNameCount, 1);
+        EXPECT_EQ(callerInfo.hiddenNames[0].length, std::min<size_t>(length, 253));
+    }
 }
 
 TEST_F(AccessLists, EmptyFilesHoldOneEmptyName) {

@@ -2,6 +2,7 @@
 // data directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "platform/host/host_test.h"
 #include "stats/countcode.h"
 #include "stats/stats.h"
+#include "stats/topten.h"
+#include "screen.h"
 
 namespace fs = std::filesystem;
 
@@ -181,6 +184,34 @@ TEST_F(StatsFile, FailedWriteKeepsTheOldFileWhole) {
         testing::ExitedWithCode(1), "Unable to write .*VEXOGRAM\\.TMP");
     EXPECT_EQ(read(), before);
     EXPECT_FALSE(scratchLeft());
+}
+
+// Regression: a name of 254 or 255 bytes was read back cut to fit its
+// 255-byte line, never matched, and every post added another line of count
+// 1 while YOURS showed 0. A writer is known by the first 253 bytes of his
+// name, in the update and in the panel alike; shorter names are kept whole.
+class WriterNames : public DataDirTest {
+protected:
+    WriterNames() : DataDirTest("names") {}
+};
+
+TEST_F(WriterNames, ThreePostsByAnyNameMakeOneLineCountingThree) {
+    for (size_t length : {1u, 42u, 252u, 253u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+        writeFile("VEXOGRAM.STS", "! Ann\r\n");
+        callerInfo.userName = name.c_str();
+        for (int post = 0; post < 3; ++post) recordPost();
+        EXPECT_EQ(readFile("VEXOGRAM.STS"), "! Ann\r\n" + countChars(3) + name.substr(0, 253) + "\r\n");
+
+        HostTest::takeScreen();
+        drawTopTen();
+        Screen screen;
+        screen.feed(HostTest::takeScreen());
+        EXPECT_EQ(screen.text(62, 5, 18), name.substr(0, 14) + std::string(17 - std::min<size_t>(length, 14), ' ') + "3");
+        EXPECT_EQ(screen.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "3]");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "bench/topten_reference.h"
 #include "console/ansi.h"
 #include "console/console.h"
+#include "control/access.h"
 #include "control/caller.h"
 #include "control/sharedfile.h"
 #include "data_dir.h"
@@ -181,6 +182,45 @@ TEST_F(TopTen, OwnCountAndTotalFields) {
     // A total of six digits reaches over the opening bracket at column 74.
     write(statsLine(32767, "A") + statsLine(32767, "B") + statsLine(32767, "C") + statsLine(32767, "D"));
     EXPECT_EQ(panel().text(73, 22, 7), " 131068");
+}
+
+// Regression: NOTOP.CTL decided the caller's notice on the whole line but
+// hid writers by its first 40 bytes, so a caller with a longer name was told
+// he was hidden and was placed all the same. One rule decides both now: a
+// name cut as its statistics line holds it (253 bytes), in any letter case,
+// on one of the first 50 lines.
+TEST_F(TopTen, ACallerToldHeIsHiddenIsNeverPlaced) {
+    const std::string x40(40, 'x'), x45(45, 'x'), x253(253, 'x'), x255(255, 'x');
+    struct Case {
+        const char* what;
+        std::string listed;   // the NOTOP.CTL line
+        int line;             // where it stands in NOTOP.CTL
+        std::string caller;   // the caller, who has a line of 7 in the statistics
+        bool hidden;
+    };
+    const Case kCases[] = {
+        {"45 bytes", x45, 1, x45, true},
+        {"45 bytes in capitals", std::string(45, 'X'), 2, x45, true},
+        {"the name's first 40 bytes", x40, 1, x45, false},
+        {"another name of the same first 40 bytes", x40 + "yyyyy", 1, x45, false},
+        {"255 bytes", x255, 1, x255, true},
+        {"the 253 bytes a statistics line holds", x253, 1, x255, true},
+        {"45 bytes on line 50", x45, 50, x45, true},
+        {"45 bytes on line 51", x45, 51, x45, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::string notop;
+        for (int line = 1; line < c.line; ++line) notop += "somebody " + std::to_string(line) + "\r\n";
+        writeFile("NOTOP.CTL", notop + c.listed + "\r\n");
+        write(statsLine(7, c.caller.substr(0, 253)) + statsLine(3, "Ann"));
+        callerInfo.userName = c.caller.c_str();
+        readAccessLists();
+        EXPECT_EQ(callerInfo.hiddenFromTop, c.hidden);
+        const Cells cells = panel();
+        EXPECT_EQ(rank(cells, 1), c.hidden ? "Ann              3" : "xxxxxxxxxxxxxx   7");
+        EXPECT_EQ(cells.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "7]");
+    }
 }
 
 // Random files, written the way this door writes them and the way hands and

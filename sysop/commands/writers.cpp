@@ -21,7 +21,7 @@ struct RebuildOptions {
 };
 
 // The ranks the door's top ten gives: counts from 1 to 32000, hidden names
-// (the first 50 lines of NOTOP.CTL, left out,
+// (the first 50 lines of NOTOP.CTL) left out,
 // equal counts in file order.
 std::vector<int> topTenRanks(const std::vector<Writer>& byCount, const Lines& notop) {
     std::vector<int> ranks(byCount.size(), 0);

@@ -7,7 +7,9 @@
 // COM1 (VEXOGRAPH_COM1=fd:3). This program holds the other end and plays
 // the caller. The CPU and memory figures are the child's own (wait4).
 //
-//   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER]]
+//   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER [ONE-BYTE-PROGRAM [GROUP...]]]]
+//
+// GROUP is writes, idle, echo, posting or startup; without any, all run.
 //
 // Figures: writes to the line for the first screen and for one banner
 // frame; CPU while a caller idles at the prompt and at the editor; key-to-
@@ -50,6 +52,7 @@ namespace {
 
 std::string doorBinary = VEXOGRAPH_BINARY;
 std::string writeCounter = VEXOBENCH_WRITE_COUNTER;
+std::string oneByteProgram = VEXOBENCH_ONE_BYTE;
 
 uint64_t nowNs() {
     timespec now{};
@@ -108,6 +111,7 @@ struct Launch {
     bool remote = true;        // the caller on a socket pair as COM1; else local
     fs::path keys;             // local: standard input read from this file (else /dev/null)
     fs::path writeLog;         // when set, the door's writes to its line are noted here
+    fs::path program;          // run this instead of the home's door (a floor program)
 };
 
 struct Door {
@@ -155,7 +159,7 @@ Door startDoor(const Home& home, const Launch& launch) {
     std::vector<char*> envp;
     for (const std::string& setting : settings) envp.push_back(const_cast<char*>(setting.c_str()));
     envp.push_back(nullptr);
-    const std::string program = home.program.string();
+    const std::string program = launch.program.empty() ? home.program.string() : launch.program.string();
     const std::string node = std::to_string(launch.node);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(node.c_str()), nullptr};
     const std::string input = launch.keys.empty() ? std::string("/dev/null") : launch.keys.string();
@@ -541,51 +545,68 @@ void postingThroughput() {
 
 double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
 
+// Exec to the first byte on the caller's line of `launch`, or -1 when none
+// came within 5 s; the run is then ended. The usage is the run's.
+double execToFirstByteMs(const Home& home, const Launch& launch, std::string& trouble, long& peakKiB) {
+    Door door = startDoor(home, launch);
+    while (door.firstByteNs == 0 && door.line >= 0 && msBetween(door.execNs, nowNs()) < 5000) take(door, 100);
+    if (door.pid > 0) kill(door.pid, SIGTERM);
+    finish(door);
+    if (door.firstByteNs == 0 && trouble.empty()) trouble = failure(door);
+    peakKiB = std::max(peakKiB, door.usage.ru_maxrss);
+    return door.firstByteNs == 0 ? -1 : msBetween(door.execNs, door.firstByteNs);
+}
+
+// Exec to exit of `program`, the floor every program pays.
+double execToExitMs(const char* program, long& peakKiB) {
+    int stamp[2];
+    if (pipe2(stamp, O_CLOEXEC) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const uint64_t execNs = nowNs();
+        if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(stamp[1]);
+    uint64_t execNs = 0;
+    if (read(stamp[0], &execNs, sizeof execNs) != sizeof execNs) execNs = nowNs();
+    close(stamp[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    peakKiB = std::max(peakKiB, usage.ru_maxrss);
+    return msBetween(execNs, nowNs());
+}
+
 // From the door's exec to the first byte on the caller's line, over 20
-// runs, against the floor any program pays: exec to exit of /bin/true. Then
-// the peak memory of a whole run.
+// runs taken in turn with its floors: exec to exit of /bin/true (what any
+// dynamically linked program pays) and a static C program that writes one
+// byte to the same line. Then the peak memory of a whole run beside theirs.
 void startUpAndMemory() {
     BenchTable::progress("start-up and memory ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
     constexpr int kRuns = 20;
-    std::vector<double> doorMs, trueMs;
-    long trueRss = 0;
-    std::string trouble;
+    std::vector<double> doorMs, trueMs, oneByteMs;
+    long doorKiB = 0, trueKiB = 0, oneByteKiB = 0;
+    std::string trouble, floorTrouble;
+    Launch oneByte;
+    oneByte.program = oneByteProgram;
     for (int run = 0; run < kRuns; ++run) {
-        Door door = startDoor(home, Launch{});
-        while (door.firstByteNs == 0 && msBetween(door.execNs, nowNs()) < 5000) take(door, 100);
-        if (door.firstByteNs != 0) doorMs.push_back(msBetween(door.execNs, door.firstByteNs));
-        kill(door.pid, SIGTERM);
-        finish(door);
-        if (door.firstByteNs == 0 && trouble.empty()) trouble = failure(door);
-
-        int stamp[2];
-        if (pipe2(stamp, O_CLOEXEC) != 0) break;
-        const pid_t child = fork();
-        if (child == 0) {
-            const uint64_t execNs = nowNs();
-            if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
-            execl("/bin/true", "true", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(stamp[1]);
-        uint64_t execNs = 0;
-        if (read(stamp[0], &execNs, sizeof execNs) != sizeof execNs) execNs = nowNs();
-        close(stamp[0]);
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        trueMs.push_back(msBetween(execNs, nowNs()));
-        trueRss = std::max(trueRss, usage.ru_maxrss);
+        const double door = execToFirstByteMs(home, Launch{}, trouble, doorKiB);
+        if (door >= 0) doorMs.push_back(door);
+        const double floor = execToFirstByteMs(home, oneByte, floorTrouble, oneByteKiB);
+        if (floor >= 0) oneByteMs.push_back(floor);
+        trueMs.push_back(execToExitMs("/bin/true", trueKiB));
     }
-    if (doorMs.size() < static_cast<size_t>(kRuns))
-        BenchTable::row("start-up, exec to first byte", "not measured: " + trouble, "-");
-    else
-        BenchTable::row("start-up, exec to first byte",
-                        format("median %.2f ms, max %.2f ms", median(doorMs),
-                               *std::max_element(doorMs.begin(), doorMs.end())),
-                        format("exec to exit of /bin/true %.2f ms", median(trueMs)));
+    const std::string staticFloor =
+        oneByteMs.empty() ? "static C one-byte program: " + floorTrouble
+                          : format("static C one-byte program %.2f ms", median(oneByteMs));
+    BenchTable::floorRow("start-up, exec to first byte", {doorMs.size() == kRuns ? median(doorMs) : -1, "ms"},
+                         "/bin/true", {median(trueMs), "ms"}, 1.5,
+                         doorMs.empty() ? "" : format("max %.2f ms", *std::max_element(doorMs.begin(), doorMs.end())),
+                         staticFloor, doorMs.size() == kRuns ? "" : trouble);
 
     // A whole run: first screen, a second of the prompt, a post, the end.
     Door door = remoteAtPrompt(home);
@@ -593,13 +614,13 @@ void startUpAndMemory() {
     type(door, "a line to post\r");
     listen(door, 500);
     leavePrompt(door);
-    if (door.exitCode != 0)
-        BenchTable::row("peak memory of a door run", "not measured: " + failure(door), "-");
-    else
-        BenchTable::row("peak memory of a door run", format("%ld KiB resident", door.usage.ru_maxrss),
-                        format("/bin/true %ld KiB", trueRss));
+    BenchTable::floorRow("peak memory of a door run",
+                         {door.exitCode == 0 ? static_cast<double>(door.usage.ru_maxrss) : -1, "KiB"}, "/bin/true",
+                         {static_cast<double>(trueKiB), "KiB"}, 1.2, "resident",
+                         format("static C one-byte program %ld KiB", oneByteKiB),
+                         door.exitCode == 0 ? "" : failure(door));
     BenchTable::note(format("start-up: %d remote runs, from the child's execve to the first byte on our end of the"
-                            " line; memory: ru_maxrss of a whole run with one post", kRuns));
+                            " line, medians; memory: ru_maxrss of a whole run with one post", kRuns));
     fs::remove_all(home.root);
 }
 
@@ -608,11 +629,14 @@ void startUpAndMemory() {
 int main(int argc, char** argv) {
     if (argc > 1) doorBinary = argv[1];
     if (argc > 2) writeCounter = argv[2];
+    if (argc > 3) oneByteProgram = argv[3];
     signal(SIGPIPE, SIG_IGN);
-    writesPerScreen();
-    idleCost();
-    keyToEcho();
-    postingThroughput();
-    startUpAndMemory();
+    // Groups of figures by name; after the programs, names pick some of them.
+    const std::vector<std::pair<std::string, void (*)()>> groups = {
+        {"writes", writesPerScreen}, {"idle", idleCost},         {"echo", keyToEcho},
+        {"posting", postingThroughput}, {"startup", startUpAndMemory},
+    };
+    for (const auto& [name, measure] : groups)
+        if (argc <= 4 || std::find(argv + 4, argv + argc, name) != argv + argc) measure();
     return 0;
 }

@@ -9,7 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/bench"
 echo "Building for release in $build ..." >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
-cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_writes vexobench_door \
+cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_writes vexobench_one_byte \
+  vexobench_door \
   -j"$(nproc)" >/dev/null
 
 rows=$(mktemp)
@@ -17,7 +18,8 @@ trap 'rm -f "$rows"' EXIT
 echo "Measuring ..." >&2
 "$build/bench/vexobench_screens" >>"$rows"
 "$build/bench/vexobench_topten" --benchmark_min_time=0.3 >>"$rows"
-"$build/bench/vexobench_door" "$build/vexograph" "$build/bench/libvexobench_writes.so" >>"$rows"
+"$build/bench/vexobench_door" "$build/vexograph" "$build/bench/libvexobench_writes.so" \
+  "$build/bench/vexobench_one_byte" >>"$rows"
 
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
@@ -30,14 +32,14 @@ echo "Compiler:   $("$cxx" --version | head -n 1)"
 echo "Build type: $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 echo
 awk -F '\t' '
-  $1 == "row" { n++; for (c = 2; c <= 6; c++) { cell[n, c] = $c; if (length($c) > width[c]) width[c] = length($c) } }
+  $1 == "row" { n++; for (c = 2; c <= 7; c++) { cell[n, c] = $c; if (length($c) > width[c]) width[c] = length($c) } }
   $1 == "note" { notes[++m] = $2 }
   function padded(text, size) { return sprintf("%-" size "s  ", text) }
   END {
-    split("Figure|Measured|Comparison (same run)|Goal|Verdict", head, "|")
-    for (c = 2; c <= 6; c++) if (length(head[c - 1]) > width[c]) width[c] = length(head[c - 1])
+    split("Figure|Measured|Floor (same run)|Ratio|Goal|Verdict", head, "|")
+    for (c = 2; c <= 7; c++) if (length(head[c - 1]) > width[c]) width[c] = length(head[c - 1])
     line = ""; rule = ""
-    for (c = 2; c <= 6; c++) {
+    for (c = 2; c <= 7; c++) {
       line = line padded(head[c - 1], width[c])
       dashes = ""; for (k = 0; k < width[c]; k++) dashes = dashes "-"
       rule = rule dashes "  "
@@ -46,7 +48,7 @@ awk -F '\t' '
     print line; print rule
     for (r = 1; r <= n; r++) {
       line = ""
-      for (c = 2; c <= 6; c++) line = line padded(cell[r, c], width[c])
+      for (c = 2; c <= 7; c++) line = line padded(cell[r, c], width[c])
       sub(/ +$/, "", line); print line
     }
     if (m > 0) print ""

@@ -33,6 +33,8 @@ if(TARGET vexograph-sysop)
 endif()
 
 install(TARGETS vexograph RUNTIME DESTINATION lib/vexograph COMPONENT package EXCLUDE_FROM_ALL)
+# Beside the packaged door only: the door refuses to run where it finds it.
+install(FILES packaging/PACKAGED.TXT DESTINATION lib/vexograph COMPONENT package EXCLUDE_FROM_ALL)
 if(TARGET vexograph-sysop)
   install(TARGETS vexograph-sysop RUNTIME DESTINATION bin COMPONENT package EXCLUDE_FROM_ALL)
 endif()

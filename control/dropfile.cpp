@@ -71,4 +71,8 @@ void readDropFile() {
     Platform::ioResult();
 
     callerInfo.dataDir = directoryOf(Platform::programPath());
+    if (fileExists(callerInfo.dataDir + kPackagedCopyMarker)) {
+        fatalError(LongText("This is the packaged copy of the door in ") + callerInfo.dataDir +
+                   ", which keeps no data: start the door from a door directory (vexograph-sysop setup DIR)");
+    }
 }

@@ -9,9 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "sysop/lists.h"
+#include "sysop/setup.h"
 #include "sysop/walledit.h"
 #include "sysop/writers.h"
 
@@ -79,6 +84,41 @@ struct Checker {
                 note(shown(scratch), 0, "a scratch copy left by an update that was cut short; harmless (the next update "
                                         "writes it anew), and it may be deleted");
             }
+        }
+    }
+
+    // The door directory's copy of the door against the one installed with
+    // the tool. Setup keeps the packaged program's time on its copy, so a
+    // copy that differs and is older was made before an upgrade.
+    void checkProgram(const std::string& packaged) {
+        if (packaged.empty()) return;
+        const std::string copy = directory + "/" + kDoorProgramName;
+        char copyReal[PATH_MAX], packagedReal[PATH_MAX];
+        if (realpath(copy.c_str(), copyReal) == nullptr || realpath(packaged.c_str(), packagedReal) == nullptr) return;
+        if (std::string(copyReal) == packagedReal) return;   // the tool's own door directory
+        if (sameBytes(copyReal, packagedReal)) return;
+        struct stat copyStatus, packagedStatus;
+        if (stat(copyReal, &copyStatus) != 0 || stat(packagedReal, &packagedStatus) != 0) return;
+        if (copyStatus.st_mtime < packagedStatus.st_mtime) {
+            problem(kDoorProgramName, 0, std::string("the door here is older than the one installed with this tool (") +
+                                             packagedReal + "): after an upgrade, run `vexograph-sysop setup " + directory +
+                                             "` again so that callers get the new door (the data stays as it is)");
+        } else {
+            note(kDoorProgramName, 0, std::string("the door here differs from the one installed with this tool (") +
+                                          packagedReal + ") and is newer: a build of your own? `vexograph-sysop setup " +
+                                          directory + "` puts the installed one here");
+        }
+    }
+
+    static bool sameBytes(const char* a, const char* b) {
+        std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+        if (!left || !right) return true;   // nothing to tell
+        char one[65536], other[65536];
+        for (;;) {
+            left.read(one, sizeof one);
+            right.read(other, sizeof other);
+            if (left.gcount() != right.gcount() || std::memcmp(one, other, static_cast<size_t>(left.gcount())) != 0) return false;
+            if (left.gcount() == 0) return true;
         }
     }
 
@@ -261,7 +301,7 @@ int CheckReport::problems() const {
     return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.problem; }));
 }
 
-CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs) {
+CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs, const std::string& packagedDoor) {
     Checker checker;
     checker.directory = directory;
     struct stat status;
@@ -271,6 +311,7 @@ CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs) {
         return checker.report;
     }
     checker.checkDirectory();
+    checker.checkProgram(packagedDoor);
     checker.checkLock();
     DataLock lock(directory);
     Outcome locked = lock.lock(lockWaitMs);

@@ -23,6 +23,10 @@ struct CheckReport {
 };
 
 // Reads everything with the data lock held, so the files agree with each other.
-CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs = kLockWaitMs);
+// `packagedDoor`, when not empty, is the door program installed with the
+// tool: a door directory's copy that is older than it (an upgrade since the
+// last setup) is a problem.
+CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs = kLockWaitMs,
+                               const std::string& packagedDoor = "");
 
 }  // namespace Sysop

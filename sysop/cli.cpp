@@ -2,6 +2,10 @@
 // tool's messages.
 #include "sysop/cli.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "sysop/charset.h"
@@ -16,6 +20,7 @@ CommandLine::CommandLine()
            "Exit codes: 0 done, 1 failed (reason on standard error), 2 wrong command line, 3 check found problems.",
            kToolName) {
     app_.require_subcommand(1, 1);
+    app_.set_version_flag("--version", std::string(kToolName) + " " + VEXOGRAPH_VERSION);
     // The global options are also taken after a command's name (`show -d
     // DIR`): every command passes what it does not know to the tool.
     app_.fallthrough();
@@ -41,7 +46,82 @@ CLI::App* CommandLine::command(CLI::App* parent, const std::string& name, const 
     return command;
 }
 
+CLI::Option* CommandLine::choices(CLI::Option* option, const std::vector<std::string>& values) {
+    choices_.emplace_back(option, values);
+    return option->check(CLI::IsMember(values));
+}
+
+namespace {
+
+// The option that `word` names on `command` or, since commands pass on what
+// they do not know, on a command above it.
+CLI::Option* optionNamed(CLI::App* command, const std::string& word) {
+    const std::string name = word.substr(0, word.find('='));
+    for (CLI::App* at = command; at != nullptr; at = at->get_parent())
+        if (CLI::Option* option = at->get_option_no_throw(name); option != nullptr && !option->get_positional()) return option;
+    return nullptr;
+}
+
+bool startsWith(const std::string& word, const std::string& prefix) { return word.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::vector<std::string> CommandLine::complete(const std::vector<std::string>& words) {
+    std::vector<std::string> found;
+    if (words.empty()) return found;
+    const std::string& typed = words.back();
+    CLI::App* command = &app_;
+    CLI::Option* wantsValue = nullptr;   // the option the word before the typed one names, if it takes a value
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (wantsValue != nullptr) {
+            wantsValue = nullptr;
+            continue;
+        }
+        if (startsWith(word, "-")) {
+            CLI::Option* option = optionNamed(command, word);
+            if (option != nullptr && option->get_type_size() != 0 && word.find('=') == std::string::npos) wantsValue = option;
+            continue;
+        }
+        for (CLI::App* sub : command->get_subcommands([](CLI::App*) { return true; }))
+            if (sub->get_name() == word) command = sub;
+    }
+    if (wantsValue != nullptr) {
+        for (const auto& [option, values] : choices_)
+            if (option == wantsValue)
+                for (const std::string& value : values)
+                    if (startsWith(value, typed)) found.push_back(value);
+        if (wantsValue->check_lname("door-dir")) found.push_back("@directory");
+        if (wantsValue->check_lname("program")) found.push_back("@file");
+        return found;
+    }
+    if (startsWith(typed, "-")) {
+        for (CLI::App* at = command; at != nullptr; at = at->get_parent()) {
+            for (const CLI::Option* option : at->get_options()) {
+                if (option->get_positional()) continue;
+                for (const std::string& name : option->get_lnames())
+                    if (startsWith("--" + name, typed)) found.push_back("--" + name);
+                for (const std::string& name : option->get_snames())
+                    if (startsWith("-" + name, typed)) found.push_back("-" + name);
+            }
+        }
+        // Every command has its own --help.
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+    for (CLI::App* sub : command->get_subcommands([](CLI::App*) { return true; }))
+        if (startsWith(sub->get_name(), typed)) found.push_back(sub->get_name());
+    for (const CLI::Option* option : command->get_options())
+        if (option->get_positional() && option->get_name() == "DIRECTORY") found.push_back("@directory");
+    return found;
+}
+
 int CommandLine::run(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "__complete") {
+        for (const std::string& word : complete(std::vector<std::string>(argv + 2, argv + argc))) std::cout << word << "\n";
+        return kExitDone;
+    }
     try {
         app_.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -85,6 +165,19 @@ bool argumentText(const std::string& typed, std::string& cp437, int& exitCode) {
         return false;
     }
     return true;
+}
+
+bool colourWanted(const std::string& choice) {
+    if (choice == "always") return true;
+    if (choice == "never") return false;
+    const char* noColour = std::getenv("NO_COLOR");
+    return isatty(STDOUT_FILENO) && (noColour == nullptr || *noColour == '\0');
+}
+
+std::string jsonText(const std::string& cp437) { return toTerminal(cp437, true); }
+
+void printJson(const nlohmann::ordered_json& document) {
+    std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace Sysop

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,18 @@ public:
     CLI::App* command(CLI::App* parent, const std::string& name, const std::string& description,
                       std::function<int()> run, Needs needs = Needs::DoorDirectory);
 
-    // Parses the line and runs the chosen command; the exit code.
+    // An option that takes one of `values` (and completes to them).
+    CLI::Option* choices(CLI::Option* option, const std::vector<std::string>& values);
+
+    // Parses the line and runs the chosen command; the exit code. A line
+    // that begins with the hidden word __complete is bash's completion
+    // asking for the words that may follow (sysop/completion).
     int run(int argc, char** argv);
+
+    // The words that may stand in place of the last of `words` (the tool's
+    // arguments, the last one being typed): the commands, options or values
+    // that begin with it. "@directory" and "@file" ask for names on disk.
+    std::vector<std::string> complete(const std::vector<std::string>& words);
 
 private:
     struct Command {
@@ -67,6 +78,7 @@ private:
     CLI::App app_;                   // the parser; owns every command
     GlobalOptions options_;          // filled while the line is parsed
     std::vector<Command> commands_;  // every command, in the order added
+    std::vector<std::pair<CLI::Option*, std::vector<std::string>>> choices_;   // options' allowed values
 };
 
 // ---------------------------------------------------- talking to the sysop
@@ -83,5 +95,19 @@ void warn(const std::string& cp437Message);
 // A text typed on the command line in the door's character set; false (and
 // the message shown, `exitCode` set) when the door could not store it.
 bool argumentText(const std::string& typed, std::string& cp437, int& exitCode);
+
+// Colour on standard output: `choice` is auto, always or never; auto means a
+// terminal, unless NO_COLOR is set to something.
+bool colourWanted(const std::string& choice);
+
+// ------------------------------------------------------------ --json output
+//
+// What `--json` prints: one JSON document on standard output. Texts from the
+// door's files are code page 437 and come out as their Unicode characters
+// (JSON is UTF-8 whatever the locale). The field names are part of the
+// tool's interface (README, "Output for scripts"): add fields, never rename.
+
+std::string jsonText(const std::string& cp437);
+void printJson(const nlohmann::ordered_json& document);
 
 }  // namespace Sysop

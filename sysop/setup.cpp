@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "control/dropfile.h"
+
 namespace Sysop {
 
 namespace {
@@ -51,6 +53,10 @@ Outcome findDoorDirectory(const std::string& directory) {
     if (!S_ISDIR(status.st_mode)) {
         return Outcome::failure(directory + " is not a directory: name the door directory, the one that holds the "
                                 "door program and its data files (-d DIR)");
+    }
+    if (dataFileExists(directory, kPackagedCopyMarker)) {
+        return Outcome::failure(directory + " is where the package keeps its copy of the door, which is no door "
+                                "directory (nothing may be written here): make one with `vexograph-sysop setup DIR`");
     }
     const std::string program = directory + "/" + kDoorProgramName;
     if (!isProgram(program)) {
@@ -110,7 +116,12 @@ Outcome setupDoorDirectory(const std::string& directory, const std::string& prog
         if (!ok) break;
     }
     int why = errno;
-    ok = ok && fchmod(copy, 0755) == 0 && fsync(copy) == 0;
+    // The copy keeps the program's time, so that `check` can tell a copy
+    // made before an upgrade by its older time.
+    struct stat programStatus;
+    ok = ok && fstat(source, &programStatus) == 0;
+    const struct timespec times[2] = {programStatus.st_atim, programStatus.st_mtim};
+    ok = ok && fchmod(copy, 0755) == 0 && futimens(copy, times) == 0 && fsync(copy) == 0;
     if (close(copy) != 0) ok = false;
     close(source);
     if (!ok || std::rename(scratch.c_str(), target.c_str()) != 0) {

@@ -23,8 +23,9 @@ Outcome findDoorDirectory(const std::string& directory);
 
 // Creates `directory` when needed and puts a copy of `program` into it as
 // vexograph, in one step (renamed into place, so a door running at that
-// moment carries on with the old copy). The data files are left alone: an
-// existing door directory keeps its wall, log and statistics.
+// moment carries on with the old copy), with the program's modification
+// time. The data files are left alone: an existing door directory keeps its
+// wall, log and statistics.
 Outcome setupDoorDirectory(const std::string& directory, const std::string& program, std::string& installedAs);
 
 }  // namespace Sysop

@@ -18,6 +18,7 @@ namespace {
 struct ShowOptions {
     std::string colour = "auto";   // auto (on a terminal), always or never
     int style = 0;                 // 1 to 15, 0 for one at random
+    bool json = false;             // the lines as JSON, for scripts
 };
 
 struct ScreenOptions {
@@ -37,13 +38,19 @@ uint8_t chosenStyle(int style) { return style != 0 ? static_cast<uint8_t>(style)
 int runShow(const GlobalOptions& global, const ShowOptions& options) {
     WallRead wall = readWall(global.directory);
     if (!wall.outcome.ok) return fail(wall.outcome.message);
+    if (options.json) {
+        nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < wall.lines.size(); ++i)
+            lines.push_back({{"line", i + 1}, {"text", jsonText(wall.lines[i])}});
+        printJson({{"directory", global.directory}, {"missing", wall.missing}, {"lines", lines}});
+        return kExitDone;
+    }
     if (wall.missing) {
         std::cout << "The wall is empty: there is no " << kWallFile << " in " << global.directory
                   << " yet (the door creates it on its first run).\n";
         return kExitDone;
     }
-    const bool colour = options.colour == "always" || (options.colour == "auto" && isatty(STDOUT_FILENO));
-    if (colour) {
+    if (colourWanted(options.colour)) {
         const uint8_t style = chosenStyle(options.style);
         std::cout << shown(renderWallForTerminal(wall.lines, style));
         std::cout << "(style " << int(style) << "; line 1 is the oldest, 17 the newest)\n";
@@ -118,11 +125,14 @@ void addWallCommands(CommandLine& line) {
     auto show = std::make_shared<ShowOptions>();
     CLI::App* showCommand = line.command(nullptr, "show", "show the wall, line 1 (oldest, top) to 17 (newest, bottom)",
                                          [&global, show] { return runShow(global, *show); });
-    showCommand->add_option("--colour,--color", show->colour, "draw in a colour style: auto (on a terminal), always or never")
-        ->check(CLI::IsMember({"auto", "always", "never"}))
+    line.choices(showCommand->add_option("--colour,--color", show->colour,
+                                         "draw in a colour style: auto (on a terminal, unless NO_COLOR is set), "
+                                         "always or never"),
+                 {"auto", "always", "never"})
         ->capture_default_str();
     showCommand->add_option("--style", show->style, "the colour style, 1 to 15 (default: one at random, as the door picks)")
         ->check(CLI::Range(1, kStyleCount));
+    showCommand->add_flag("--json", show->json, "the 17 lines as JSON (fields: directory, missing, lines[].line, lines[].text)");
 
     auto screen = std::make_shared<ScreenOptions>();
     CLI::App* screenCommand = line.command(nullptr, "screen",

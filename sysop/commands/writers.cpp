@@ -14,6 +14,7 @@ namespace {
 
 struct WritersOptions {
     std::string sort = "count";    // count, name or file
+    bool json = false;             // the list as JSON, for scripts
 };
 
 struct RebuildOptions {
@@ -40,7 +41,7 @@ std::vector<int> topTenRanks(const std::vector<Writer>& byCount, const Lines& no
 int runWriters(const GlobalOptions& global, const WritersOptions& options) {
     WritersRead read = readWriters(global.directory);
     if (!read.outcome.ok) return fail(read.outcome.message);
-    if (read.missing) {
+    if (read.missing && !options.json) {
         std::cout << "Nobody has posted yet: there is no " << kStatsFile << " in " << global.directory << ".\n";
         return kExitDone;
     }
@@ -72,20 +73,37 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
     }
 
     long total = 0;
-    std::printf("%6s  %3s  %s\n", "count", "top", "name");
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    if (!options.json) std::printf("%6s  %3s  %s\n", "count", "top", "name");
     for (const Row& row : rows) {
         total += row.writer.count;
-        std::string marks;
         bool hidden = false, barred = false;
         for (size_t k = 0; k < notop.names.size() && k < static_cast<size_t>(kNotopLinesRead); ++k)
             if (sameCaller(notop.names[k], row.writer.name)) hidden = true;
         for (const std::string& name : noadd.names)
             if (sameCaller(name, row.writer.name)) barred = true;
+        if (options.json) {
+            listed.push_back({{"name", jsonText(row.writer.name)},
+                              {"count", row.writer.count},
+                              {"top", row.rank > 0 ? nlohmann::ordered_json(row.rank) : nlohmann::ordered_json(nullptr)},
+                              {"hidden", hidden},
+                              {"barred", barred},
+                              {"line", row.writer.place}});
+            continue;
+        }
+        std::string marks;
         if (hidden) marks += "  [hidden from the top ten]";
         if (barred) marks += "  [may not post]";
         char rank[16] = "";
         if (row.rank > 0) std::snprintf(rank, sizeof rank, "%d", row.rank);
         std::printf("%6d  %3s  %s%s\n", row.writer.count, rank, shown(row.writer.name).c_str(), marks.c_str());
+    }
+    if (options.json) {
+        printJson({{"directory", global.directory},
+                   {"missing", read.missing},
+                   {"total", total},
+                   {"writers", listed}});
+        return kExitDone;
     }
     std::printf("%6ld  lines by %zu writers\n", total, rows.size());
     return kExitDone;
@@ -119,12 +137,17 @@ void addWriterCommands(CommandLine& line) {
     const GlobalOptions& global = line.options();
 
     auto writers = std::make_shared<WritersOptions>();
-    line.command(nullptr, "writers",
-                 "list the writers from VEXOGRAM.STS with their counts and their place in the door's top ten",
-                 [&global, writers] { return runWriters(global, *writers); })
-        ->add_option("--sort", writers->sort, "count (highest first), name, or file (order of first post)")
-        ->check(CLI::IsMember({"count", "name", "file"}))
+    CLI::App* writersCommand =
+        line.command(nullptr, "writers",
+                     "list the writers from VEXOGRAM.STS with their counts and their place in the door's top ten",
+                     [&global, writers] { return runWriters(global, *writers); });
+    line.choices(writersCommand->add_option("--sort", writers->sort,
+                                            "count (highest first), name, or file (order of first post)"),
+                 {"count", "name", "file"})
         ->capture_default_str();
+    writersCommand->add_flag("--json", writers->json,
+                             "the list as JSON (fields: directory, missing, total, writers[].name, .count, .top, "
+                             ".hidden, .barred, .line)");
 
     auto rebuild = std::make_shared<RebuildOptions>();
     line.command(nullptr, "rebuild-stats", "count every writer's posts in VEXOGRAM.LOG and write VEXOGRAM.STS anew from them",

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+#include <pty.h>
 
 #include "screen.h"
 #include "sysop/doordir.h"
@@ -173,6 +177,7 @@ TEST(SysopTool, FollowsTheCommandLineConventions) {
     };
     const Case cases[] = {
         {{kTool, "--help"}, 0, true, ""},
+        {{kTool, "--version"}, 0, true, ""},
         {{kTool, "remove", "--help"}, 0, true, ""},
         {{kTool}, 2, false, "subcommand"},
         {{kTool, "frobnicate"}, 2, false, "frobnicate"},
@@ -199,6 +204,71 @@ TEST(SysopTool, FollowsTheCommandLineConventions) {
         } else {
             EXPECT_NE(result.err.find(c.error), std::string::npos) << command << "\n" << result.err;
         }
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What bash's completion offers for a line typed so far (the last word
+// being typed), through the completion script as installed.
+std::vector<std::string> completed(const fs::path& scratch, const std::vector<std::string>& words) {
+    std::string script = "source '" + std::string(VEXOGRAPH_SOURCE_DIR) + "/sysop/completion/vexograph-sysop.bash'\n"
+                         "COMP_WORDS=('" + kTool + "'";
+    for (const std::string& word : words) script += " '" + word + "'";
+    script += ")\nCOMP_CWORD=" + std::to_string(words.size()) +
+              "\n_vexograph_sysop\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    spill(scratch / "complete.sh", script);
+    Result result = run({"/bin/bash", (scratch / "complete.sh").string()}, scratch / "complete");
+    return linesOf(result.out);
+}
+
+// The manual page and bash's completion know every command and option the
+// tool has: both are checked against the tool's own command tree.
+TEST(SysopTool, ManualAndCompletionCoverEveryCommandAndOption) {
+    Scratch scratch;
+    spill(scratch.root / "DIR-one", "");
+    fs::create_directories(scratch.root / "DIR-two");
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(completed(scratch.root, {"sh"}), (Words{"show"}));
+    EXPECT_EQ(completed(scratch.root, {"show", "--colour", ""}), (Words{"auto", "always", "never"}));
+    EXPECT_EQ(completed(scratch.root, {"-d", "/nowhere", "notop", ""}), (Words{"list", "add", "remove"}));
+    EXPECT_EQ(completed(scratch.root, {"writers", "--s"}), (Words{"--sort"}));
+    EXPECT_EQ(completed(scratch.root, {"show", "-d", (scratch.root / "DIR-").string()}),
+              (Words{(scratch.root / "DIR-two").string()}))
+        << "directories only";
+
+    const std::string manual = slurp(std::string(VEXOGRAPH_SOURCE_DIR) + "/docs/man/vexograph-sysop.1");
+    std::string plain;   // the page with roff's escaped hyphens plain
+    for (size_t i = 0; i < manual.size(); ++i) {
+        if (manual[i] == '\\' && i + 1 < manual.size() && manual[i + 1] == '-') continue;
+        plain += manual[i];
+    }
+    auto offered = [&](const Words& words) {
+        Words arguments = {kTool, "__complete"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        return linesOf(run(arguments, scratch.root / "tree").out);
+    };
+    // Every command, every group's commands, and the long options of each.
+    std::vector<Words> commands;
+    for (const std::string& top : offered({""})) {
+        const Words below = offered({top, ""});
+        if (below.empty() || below.front().front() == '@') commands.push_back({top});
+        for (const std::string& sub : below)
+            if (sub.front() != '@') commands.push_back({top, sub});
+    }
+    ASSERT_GE(commands.size(), 10u);
+    for (const Words& command : commands) {
+        for (const std::string& word : command)
+            EXPECT_NE(plain.find(word), std::string::npos) << "the manual does not name the command " << word;
+        Words line = command;
+        line.push_back("--");
+        for (const std::string& option : offered(line))
+            EXPECT_NE(plain.find(option), std::string::npos) << "the manual does not name " << command.back() << " " << option;
     }
 }
 
@@ -250,6 +320,83 @@ TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
     ASSERT_EQ(byName.code, 0);
     EXPECT_LT(byName.out.find("Ann"), byName.out.find("Bob"));
     EXPECT_LT(byName.out.find("Cy"), byName.out.find("Hal"));
+}
+
+// --json: one document with the documented field names, texts in UTF-8
+// whatever the locale, and the same exit codes as the plain output.
+TEST(SysopTool, JsonOutputForScripts) {
+    Scratch scratch;
+    const fs::path door = doorDirectory(scratch.root);
+    std::vector<std::string> wall(17, "");
+    wall[16] = "caf\x82 \x01";
+    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("J\x81rgen", 7),
+                                            Sysop::encodeWriterLine("Hal", 9)}));
+    spill(door / "NOTOP.CTL", "HAL\r\n");
+    spill(door / "NOADD.CTL", "ann\r\n");
+
+    Result shown = tool(door, {"show", "--json"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const auto lines = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(lines["missing"], false);
+    ASSERT_EQ(lines["lines"].size(), 17u);
+    EXPECT_EQ(lines["lines"][16], (nlohmann::json{{"line", 17}, {"text", "caf\xc3\xa9 \x01"}}));
+
+    Result listed = tool(door, {"writers", "--json", "--sort", "name"});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    const auto writers = nlohmann::json::parse(listed.out);
+    EXPECT_EQ(writers["total"], 19);
+    EXPECT_EQ(writers["writers"],
+              nlohmann::json::parse(R"([
+                {"name": "Ann", "count": 3, "top": 2, "hidden": false, "barred": true, "line": 1},
+                {"name": "Hal", "count": 9, "top": null, "hidden": true, "barred": false, "line": 3},
+                {"name": "J\u00fcrgen", "count": 7, "top": 1, "hidden": false, "barred": false, "line": 2}])"));
+
+    spill(door / "VEXOGRAM.LOG", "junk\r\n");
+    Result checked = tool(door, {"check", "--json"});
+    EXPECT_EQ(checked.code, 3) << checked.err;
+    const auto report = nlohmann::json::parse(checked.out);
+    ASSERT_GE(report["problems"].get<int>(), 1);
+    EXPECT_EQ(report["problems"].get<size_t>() + report["notes"].get<size_t>(), report["findings"].size());
+    bool named = false;
+    for (const auto& finding : report["findings"])
+        if (finding["kind"] == "problem" && finding["file"] == "VEXOGRAM.LOG" && finding["line"] == 1) named = true;
+    EXPECT_TRUE(named) << checked.out;
+
+    Result nowhere = tool(scratch.root / "nowhere", {"writers", "--json"});
+    EXPECT_EQ(nowhere.code, 1);
+    EXPECT_EQ(nowhere.out, "") << "a failure prints no document";
+}
+
+// `show` colours the wall on a terminal, unless NO_COLOR is set.
+TEST(SysopTool, NoColorKeepsTheWallPlainOnATerminal) {
+    Scratch scratch;
+    const fs::path door = doorDirectory(scratch.root);
+    std::vector<std::string> wall(17, "");
+    wall[16] = "colour me";
+    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    auto onTerminal = [&](const std::vector<std::string>& environment) {
+        int terminal = -1;
+        pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (child == 0) {
+            unsetenv("NO_COLOR");
+            for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+            execl(kTool.c_str(), kTool.c_str(), "-d", door.c_str(), "show", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+        close(terminal);
+        waitpid(child, nullptr, 0);
+        return seen;
+    };
+    const std::string coloured = onTerminal({});
+    ASSERT_NE(coloured.find("(style "), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b["), std::string::npos) << "colour on a terminal";
+    const std::string plain = onTerminal({"NO_COLOR=1"});
+    EXPECT_NE(plain.find("17  colour me"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("\x1b["), std::string::npos) << plain;
 }
 
 // Names and texts typed in a UTF-8 terminal are stored in the PC's
@@ -360,7 +507,21 @@ TEST(Install, PackageLayoutSetsUpADoorDirectoryThatKeepsItsOwnData) {
                  scratch.root / "node");
     ASSERT_EQ(node.wait(), 0) << node.err();
     EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Packaged Caller: from the package\r\n");
-    EXPECT_FALSE(fs::exists(usr / "lib/vexograph/VEXOGRAM.DAT"));
+
+    // The packaged copy itself refuses to run, and the tool to work there.
+    Process packaged({(usr / "lib/vexograph/vexograph").string(), "2"}, {"TALVENOR=" + bbs.string()}, "Yin the wrong place\rN",
+                     scratch.root / "packaged");
+    EXPECT_EQ(packaged.wait(), 1);
+    EXPECT_NE(packaged.err().find("packaged copy of the door"), std::string::npos) << packaged.err();
+    Result tool = run({(usr / "bin/vexograph-sysop").string(), "-d", (usr / "lib/vexograph").string(), "replace", "1",
+                       "--with", "x"},
+                      scratch.root / "tool");
+    EXPECT_EQ(tool.code, 1);
+    EXPECT_NE(tool.err.find("where the package keeps its copy"), std::string::npos) << tool.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(usr / "lib/vexograph")) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"PACKAGED.TXT", "vexograph"})) << "nothing written beside the packaged door";
 }
 
 // ------------------------------------------------ a caller over the network

@@ -3,6 +3,7 @@
 // log, the control files, the check, the set-up and the character set.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -538,6 +539,44 @@ TEST_F(DoorDir, SetupCopiesTheDoorAndKeepsTheData) {
     Outcome self = setupDoorDirectory(target, installed, installed);
     EXPECT_FALSE(self.ok) << "a door directory is not set up from its own program";
     EXPECT_FALSE(setupDoorDirectory(target, dir + "/missing", installed).ok);
+}
+
+// After a package upgrade the door directory's copy is older than the
+// packaged door until setup runs again; a build of the sysop's own is newer.
+TEST_F(DoorDir, CheckTellsACopyOlderThanThePackagedDoor) {
+    const std::string packaged = dir + "/usr-lib-vexograph";
+    write("usr-lib-vexograph", "door 1.0\n");
+    chmod(packaged.c_str(), 0755);
+    const std::string doors = dir + "/door";
+    std::string installed;
+    ASSERT_TRUE(setupDoorDirectory(doors, packaged, installed).ok);
+    auto programFindings = [&] {
+        std::vector<Finding> found;
+        for (const Finding& f : checkDoorDirectory(doors, kLockWaitMs, packaged).findings)
+            if (f.file == "vexograph") found.push_back(f);
+        return found;
+    };
+    auto age = [](const std::string& path, int seconds) {
+        const struct timespec times[2] = {{time(nullptr) + seconds, 0}, {time(nullptr) + seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    EXPECT_TRUE(programFindings().empty()) << "a fresh copy is in order";
+
+    write("usr-lib-vexograph", "door 1.1\n");   // the upgrade
+    age(packaged, 100);
+    std::vector<Finding> upgraded = programFindings();
+    ASSERT_EQ(upgraded.size(), 1u);
+    EXPECT_TRUE(upgraded[0].problem);
+    EXPECT_NE(upgraded[0].what.find("setup " + doors), std::string::npos) << upgraded[0].what;
+
+    ASSERT_TRUE(setupDoorDirectory(doors, packaged, installed).ok);
+    EXPECT_TRUE(programFindings().empty()) << "setup again mends it";
+
+    write("door/vexograph", "my own build\n");
+    age(installed, 200);
+    std::vector<Finding> own = programFindings();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_FALSE(own[0].problem) << own[0].what;
 }
 
 // ------------------------------------------------------------ character set

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "bench/sample_board.h"
+#include "bench/screen_catch.h"
 #include "bench/table.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
 #include "control/driver.h"
-#include "platform/host/host_test.h"
 #include "stats/topten.h"
 #include "wall/title.h"
 #include "wall/wall.h"
@@ -105,7 +105,7 @@ std::string firstScreen(uint8_t style) {
     consoleWrite(ansiGoto(30, 24));
     consoleWrite(ansiGoto(19, 22));
     consoleWrite(bannerFrames[2]);
-    return HostTest::takeScreen();
+    return BenchScreen::takeScreen();
 }
 
 // One wall display on its own, from the light grey on black that the title
@@ -113,7 +113,7 @@ std::string firstScreen(uint8_t style) {
 std::string wallDisplay(uint8_t style) {
     resetColourState();
     drawWallInStyle(style);
-    return HostTest::takeScreen();
+    return BenchScreen::takeScreen();
 }
 
 std::string ratioCell(size_t sent, size_t naiveBytes) {
@@ -129,7 +129,7 @@ int main() {
     callerInfo.dataDir = (dir.string() + "/").c_str();
     callerInfo.userName = SampleBoard::kCaller;
     consoleInit();
-    HostTest::captureScreen();
+    BenchScreen::catchScreen();
 
     size_t fewest = SIZE_MAX, most = 0, sum = 0, naiveSum = 0;
     for (uint8_t style = 1; style <= 15; ++style) {

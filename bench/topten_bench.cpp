@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/screen_catch.h"
 #include "bench/table.h"
 #include "bench/topten_reference.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
-#include "platform/host/host_test.h"
 #include "stats/countcode.h"
 #include "stats/topten.h"
 
@@ -73,7 +73,7 @@ void useBoard(int writers) {
 std::string drawn(void (*draw)()) {
     resetColourState();
     draw();
-    return HostTest::takeScreen();
+    return BenchScreen::takeScreen();
 }
 
 // The ten ranks as the panel shows them, read back from its stream: the name
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     BenchTable::progress("top ten against the number of writers ...");
 
     consoleInit();
-    HostTest::captureScreen();
+    BenchScreen::catchScreen();
     for (int writers : kWriterCounts) {
         char pattern[] = "/tmp/vexobench-topten-XXXXXX";
         Board& board = boards[writers];

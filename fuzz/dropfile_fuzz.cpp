@@ -12,7 +12,7 @@
 #include "control/caller.h"
 #include "control/dropfile.h"
 #include "harness.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);

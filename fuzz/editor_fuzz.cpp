@@ -11,7 +11,7 @@
 
 #include "control/caller.h"
 #include "harness.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 #include "wall/entry.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "console/console.h"
 #include "control/caller.h"
 #include "effects/effects.h"
-#include "platform/host/host_test.h"
 #include "platform/platform.h"
 #include "screen_bounds.h"
+#include "tests/hooks/host_test.h"
 
 namespace Fuzz {
 

@@ -26,8 +26,8 @@
 
 #include "control/driver.h"
 #include "harness.h"
-#include "platform/host/host_test.h"
-#include "platform/pc/pc_test.h"
+#include "tests/hooks/host_test.h"
+#include "tests/hooks/pc_test.h"
 
 #ifndef VEXOGRAPH_FUZZ_TELNET
 #define VEXOGRAPH_FUZZ_TELNET 0

@@ -56,6 +56,13 @@ void localShow(uint8_t byte);
 // fatal-error report. It never reaches the caller's line.
 void reportWrite(const uint8_t* bytes, size_t count);
 
+// A capture of the local screen, for a program that draws the door's screens
+// for itself: while a sink is set, every byte localShow would show goes to it
+// instead of standard output, as the door sent it (code page 437, before any
+// conversion for the terminal). A null sink gives the screen back.
+using ScreenSink = void (*)(void* context, const uint8_t* bytes, size_t count);
+void setScreenSink(ScreenSink sink, void* context);
+
 // ------------------------------------------------------- local keyboard
 
 // A key is waiting on the local keyboard.

@@ -1,5 +1,5 @@
 // sysop/render.cpp -- drawing through the door library and catching what it
-// draws instead of letting it reach the screen.
+// draws (the platform's screen sink) instead of letting it reach the screen.
 #include "sysop/render.h"
 
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include "control/access.h"
 #include "control/caller.h"
 #include "effects/effects.h"
-#include "platform/host/host_test.h"
 #include "stats/topten.h"
+#include "platform/platform.h"
 #include "wall/title.h"
 #include "wall/wall.h"
 
@@ -35,6 +35,29 @@ std::string colourInForce() {
     return sgr;
 }
 
+// What the door's code shows on the local screen while one of these lives is
+// kept here instead of reaching standard output.
+class ScreenCatch {
+public:
+    ScreenCatch() { Platform::setScreenSink(keep, &shown_); }
+    ~ScreenCatch() { Platform::setScreenSink(nullptr, nullptr); }
+    ScreenCatch(const ScreenCatch&) = delete;
+    ScreenCatch& operator=(const ScreenCatch&) = delete;
+
+    // What was shown since the last take.
+    std::string take() {
+        std::string shown;
+        shown.swap(shown_);
+        return shown;
+    }
+
+private:
+    static void keep(void* context, const uint8_t* bytes, size_t count) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+    }
+    std::string shown_;
+};
+
 }  // namespace
 
 uint8_t randomStyle() {
@@ -46,7 +69,7 @@ uint8_t randomStyle() {
 std::string renderWallForTerminal(const Lines& wall, uint8_t style) {
     consoleInit();
     resetEffectState();
-    HostTest::captureScreen();
+    ScreenCatch shown;
     std::string out;
     for (size_t i = 0; i < wall.size(); ++i) {
         LongText bytes;
@@ -60,7 +83,7 @@ std::string renderWallForTerminal(const Lines& wall, uint8_t style) {
         out += colourInForce();
         if (bytes.length > 0) out += std::string(static_cast<size_t>(column > kWallFirstColumn ? column - kWallFirstColumn : 0), ' ');
         drawEffectLineUpTo(bytes, style, static_cast<uint8_t>(kScreenColumns - column + 1));
-        out += HostTest::takeScreen();
+        out += shown.take();
         out += "\x1b[0m\n";
     }
     return out;
@@ -78,7 +101,7 @@ Outcome renderDoorScreen(const std::string& directory, uint8_t style, const std:
     callerInfo = CallerInfo{};
     callerInfo.dataDir.assign(dataDir.c_str());
     callerInfo.userName.assign(reinterpret_cast<const uint8_t*>(callerName.data()), callerName.size());
-    HostTest::captureScreen();
+    ScreenCatch shown;
     drawTitleScreen();
     if (!titleOnly) {
         readAccessLists();
@@ -87,7 +110,7 @@ Outcome renderDoorScreen(const std::string& directory, uint8_t style, const std:
         if (dataFileExists(directory, kWallFile)) drawWallInStyle(style);
         drawTopTen();
     }
-    screen = HostTest::takeScreen();
+    screen = shown.take();
     screen += "\x1b[0m";
     return Outcome{};
 }

@@ -72,7 +72,7 @@ void editLine() {
     for (;;) {
         do {
             requireCarrier();
-        } while (!inputReady());
+        } while (!inputAvailable());
         const uint8_t key = readChar();
         if (key == kEnter) return;
         if (key == kBackspace) {

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/host.h"
-#include "platform/host/internal.h"
+#include "platform/host/entry.h"
+#include "platform/host/files.h"
+#include "platform/host/process.h"
 #include "platform/platform.h"
 
 namespace Platform {

@@ -1,5 +1,7 @@
 // platform/host/process.cpp -- the program as a Linux process: start-up,
 // command line, environment, numbers, the clock, signals and the end.
+#include "platform/host/process.h"
+
 #include <signal.h>
 #include <sys/time.h>
 #include <time.h>
@@ -7,33 +9,18 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
-#include "platform/host/host.h"
-#include "platform/host/host_test.h"
-#include "platform/host/internal.h"
+#include "platform/host/entry.h"
+#include "platform/host/files.h"
+#include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
 
 namespace {
 
-struct ProcessState {
-    int argumentCount = 0;            // argc as main() received it
-    char** arguments = nullptr;       // argv as main() received it
-    char programPath[4096] = {};      // real path of the running executable; empty until asked
-    bool programPathKnown = false;    // programPath has been looked up
-    bool testCommandLine = false;     // HostTest::setCommandLine replaced argv
-    std::string testPath;             // test command line: the program path
-    std::vector<std::string> testArguments;  // test command line: argument 1 first
-    bool skipPauses = false;          // HostTest::skipPauses: pauseMs returns at once
-    uint64_t randomState = 0;         // the generator's state; randomize seeds it
-    std::jmp_buf* exitCatcher = nullptr;  // HostTest::catchExit: exitProcess longjmps here instead of ending
-};
-ProcessState processState;
+using Host::processState;
 
 // The terminating signal that arrived, 0 for none. The handler does nothing
 // else: the end itself (flush, restore, exit) runs at the next platform entry,
@@ -95,6 +82,8 @@ int hexDigit(uint8_t b) {
 
 namespace Host {
 
+ProcessState processState;
+
 uint64_t monotonicMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -116,6 +105,15 @@ void restoreAll() {
     terminalRestore();
 }
 
+void sleepActing(uint16_t milliseconds) {
+    struct timespec rest = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) actOnSignal();
+}
+
+__attribute__((weak)) void pauseSleep(uint16_t milliseconds) { sleepActing(milliseconds); }
+
+__attribute__((weak)) void endProcess(uint8_t code) { _exit(code); }
+
 }  // namespace Host
 
 namespace Platform {
@@ -135,17 +133,12 @@ void platformStart(int argumentCount, char** arguments) {
 LongText paramStr(uint8_t index) {
     Host::enterPlatform();
     if (index == 0) return programPath();
-    if (processState.testCommandLine) {
-        if (index > processState.testArguments.size()) return LongText();
-        return LongText(processState.testArguments[index - 1].c_str());
-    }
     if (index >= processState.argumentCount || processState.arguments == nullptr) return LongText();
     return LongText(processState.arguments[index]);
 }
 
 LongText programPath() {
     Host::enterPlatform();
-    if (processState.testCommandLine) return LongText(processState.testPath.c_str());
     return LongText(realProgramPath());
 }
 
@@ -204,17 +197,15 @@ LongText integerToText(int32_t value) {
 void exitProcess(uint8_t code) {
     Host::flushAll();
     Host::restoreAll();
-    if (processState.exitCatcher != nullptr) std::longjmp(*processState.exitCatcher, code + 1);
-    _exit(code);
+    Host::endProcess(code);
 }
 
 void pauseMs(uint16_t milliseconds) {
     Host::enterPlatform();
     Host::flushAll();
     Host::noteActivity();
-    if (processState.skipPauses || milliseconds == 0) return;
-    struct timespec rest = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) Host::actOnSignal();
+    if (milliseconds == 0) return;
+    Host::pauseSleep(milliseconds);
     Host::enterPlatform();
 }
 
@@ -242,24 +233,3 @@ double sine(double radians) {
 }
 
 }  // namespace Platform
-
-namespace HostTest {
-
-void setCommandLine(const std::string& path, const std::string& arguments) {
-    processState.testCommandLine = true;
-    processState.testPath = path;
-    processState.testArguments.clear();
-    size_t i = 0;
-    while (i < arguments.size()) {
-        while (i < arguments.size() && arguments[i] == ' ') ++i;
-        size_t start = i;
-        while (i < arguments.size() && arguments[i] != ' ') ++i;
-        if (i > start) processState.testArguments.push_back(arguments.substr(start, i - start));
-    }
-}
-
-void skipPauses(bool skip) { processState.skipPauses = skip; }
-
-void catchExit(std::jmp_buf* target) { processState.exitCatcher = target; }
-
-}  // namespace HostTest

@@ -1,23 +1,21 @@
 // platform/host/terminal.cpp -- the local screen (standard output) and the
 // local keyboard (standard input), and the idle wait that keeps a door
 // waiting for a key from spinning.
+#include "platform/host/terminal.h"
+
 #include <langinfo.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <string>
 
 #include "platform/host/cp437.h"
-#include "platform/host/host.h"
-#include "platform/host/host_test.h"
-#include "platform/host/internal.h"
-#include "platform/host/keys.h"
+#include "platform/host/entry.h"
+#include "platform/host/line_attachment.h"
+#include "platform/host/process.h"
 #include "platform/pc/machine.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -36,36 +34,8 @@ constexpr int kIdleWaitMs = 100;
 // '[' takes far longer.
 constexpr uint64_t kEscapeWaitMs = 30;
 
-struct TerminalState {
-    // Screen.
-    bool screenUtf8 = false;            // standard output is a UTF-8 terminal: show code page 437 as UTF-8
-    uint8_t screen[8192] = {};          // bytes for standard output not yet written
-    size_t screenFill = 0;              // bytes held in `screen`
-    bool capturing = false;             // HostTest::captureScreen: shown bytes go to `captured`
-    std::string captured;               // test capture of the local screen
+using Host::terminal;
 
-    // Keyboard.
-    bool keyboardLive = false;          // standard input is read as the keyboard (started, not at end of file)
-    bool keyboardRaw = false;           // the keyboard terminal is in raw mode; `savedKeyboard` restores it
-    struct termios savedKeyboard {};    // the keyboard terminal's settings as found
-    HostKeys::KeyboardMode keyMode;     // how raw keyboard bytes are decoded
-    uint8_t raw[64] = {};               // keyboard bytes read but not yet decoded (a sequence cut off)
-    size_t rawFill = 0;                 // bytes held in `raw`
-    uint64_t rawSinceMs = 0;            // when the bytes now in `raw` arrived
-    uint8_t keys[256] = {};             // decoded keys not yet read, a ring
-    size_t keyHead = 0;                 // ring index of the next key to read
-    size_t keyCount = 0;                // keys held in the ring
-    bool typedKeysOnly = false;         // HostTest::typeKeys was used: standard input is never read
-    std::string typed;                  // test keys not yet read
-    size_t typedNext = 0;               // index of the next test key in `typed`
-
-    // Idle detection.
-    unsigned fruitlessPolls = 0;        // looks for input that found none since the last activity
-    uint64_t fruitlessSinceMs = 0;      // when the first of them was made
-    bool waited = false;                // an idle wait came since the last activity
-    unsigned idleWaits = 0;             // idle waits the looks have led to (HostTest::idleWaits)
-};
-TerminalState terminal;
 
 bool writeAll(int descriptor, const uint8_t* bytes, size_t count) {
     while (count > 0) {
@@ -91,9 +61,7 @@ void pushKey(uint8_t key) {
 }
 
 // The standard input may be read as the keyboard now.
-bool keyboardReadable() {
-    return terminal.keyboardLive && !terminal.typedKeysOnly && !Pc::machineOwnsStdio();
-}
+bool keyboardReadable() { return terminal.keyboardLive && !Line::linesOwnStdio(); }
 
 // Decodes what `raw` holds; `final` when no more of a sequence is coming.
 void decodeRaw(bool final) {
@@ -108,7 +76,7 @@ void decodeRaw(bool final) {
 
 // Takes in whatever standard input holds without waiting.
 void readKeyboard() {
-    if (terminal.typedKeysOnly || Pc::machineOwnsStdio()) return;
+    if (Line::linesOwnStdio()) return;
     size_t room = sizeof terminal.raw - terminal.rawFill;
     size_t keyRoom = sizeof terminal.keys - terminal.keyCount;
     if (keyRoom < room) room = keyRoom;
@@ -134,7 +102,6 @@ void readKeyboard() {
 }
 
 bool keyWaiting() {
-    if (terminal.typedKeysOnly) return terminal.typedNext < terminal.typed.size();
     if (terminal.keyCount == 0) readKeyboard();
     return terminal.keyCount > 0;
 }
@@ -149,6 +116,8 @@ void showOnScreen(const uint8_t* bytes, size_t count) {
 
 namespace Host {
 
+TerminalState terminal;
+
 void terminalStart() {
     // Only the character set is taken from the locale; everything else the
     // process does stays in the "C" locale.
@@ -159,34 +128,22 @@ void terminalStart() {
         std::setlocale(LC_CTYPE, "C");
     }
     terminal.screenUtf8 = utf8 && isatty(STDOUT_FILENO);
+    terminal.keyMode.utf8 = utf8;
+    keyboardStart();
+}
 
+void keyboardStart() {
     terminal.keyboardLive = true;
     terminal.keyMode.translate = false;   // a script's bytes are keys as they are
-    struct termios settings;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &settings) == 0) {
-        terminal.savedKeyboard = settings;
+    if (holdRawTerminal(terminal.keyboard, STDIN_FILENO)) {
+        // Raw, so every key reaches the door at once and unaltered, Enter as 13.
         terminal.keyMode.translate = true;
-        terminal.keyMode.utf8 = utf8;
-        cc_t erase = settings.c_cc[VERASE];
+        cc_t erase = terminal.keyboard.found.c_cc[VERASE];
         terminal.keyMode.eraseChar = erase == _POSIX_VDISABLE ? 0 : erase;
-        // Raw: every key reaches the door at once and unaltered, Ctrl-C
-        // included (it is byte 3 to the door, not a break), Enter as 13.
-        settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);   // the screen gets the door's bytes as sent
-        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-        settings.c_cflag |= CS8;
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) terminal.keyboardRaw = true;
     }
 }
 
-void terminalRestore() {
-    if (!terminal.keyboardRaw) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &terminal.savedKeyboard);
-    terminal.keyboardRaw = false;
-}
+void terminalRestore() { giveBackTerminal(terminal.keyboard, false); }
 
 void screenFlush() {
     if (terminal.screenFill == 0) return;
@@ -232,7 +189,7 @@ void idleWait(int maxMs) {
     int keyboard = keyboardDescriptor();
     if (keyboard >= 0) watched[count++] = {keyboard, POLLIN, 0};
     int lines[8];
-    int lineCount = Pc::machineWaitDescriptors(lines, 8);
+    int lineCount = Line::linesWaitDescriptors(lines, 8);
     for (int i = 0; i < lineCount && count < 9; ++i) watched[count++] = {lines[i], POLLIN, 0};
     int timeout = maxMs;
     if (keyboard >= 0 && terminal.rawFill > 0) {
@@ -252,9 +209,9 @@ namespace Platform {
 void localShow(uint8_t byte) {
     Host::enterPlatform();
     Host::noteActivity();
-    if (Pc::machineOwnsStdio()) return;   // standard output is the caller's line
-    if (terminal.capturing) {
-        terminal.captured.push_back(static_cast<char>(byte));
+    if (Line::linesOwnStdio()) return;   // standard output is the caller's line
+    if (terminal.sink != nullptr) {
+        terminal.sink(terminal.sinkContext, &byte, 1);
         return;
     }
     uint8_t shown[3];
@@ -269,6 +226,12 @@ void reportWrite(const uint8_t* bytes, size_t count) {
     writeAll(STDERR_FILENO, bytes, count);
 }
 
+void setScreenSink(ScreenSink sink, void* context) {
+    Host::screenFlush();   // what was shown before the capture stays on the screen
+    terminal.sink = sink;
+    terminal.sinkContext = context;
+}
+
 bool keyAvailable() {
     Host::enterPlatform();
     bool found = keyWaiting();
@@ -281,7 +244,6 @@ uint8_t readKey() {
         if (keyAvailable()) break;
         Host::idleWait(kIdleWaitMs);
     }
-    if (terminal.typedKeysOnly) return static_cast<uint8_t>(terminal.typed[terminal.typedNext++]);
     uint8_t key = terminal.keys[terminal.keyHead];
     terminal.keyHead = (terminal.keyHead + 1) % sizeof terminal.keys;
     --terminal.keyCount;
@@ -289,32 +251,3 @@ uint8_t readKey() {
 }
 
 }  // namespace Platform
-
-namespace HostTest {
-
-void captureScreen() {
-    Host::screenFlush();
-    terminal.capturing = true;
-    terminal.captured.clear();
-}
-
-std::string takeScreen() {
-    std::string shown;
-    shown.swap(terminal.captured);
-    return shown;
-}
-
-unsigned idleWaits() { return terminal.idleWaits; }
-
-void typeKeys(const std::string& keys) {
-    terminal.typedKeysOnly = true;
-    // Keys already read are dropped, so that a fuzz target typing millions of
-    // inputs in one process does not hold them all.
-    if (terminal.typedNext >= terminal.typed.size()) {
-        terminal.typed.clear();
-        terminal.typedNext = 0;
-    }
-    terminal.typed.append(keys);
-}
-
-}  // namespace HostTest

@@ -2,7 +2,7 @@
 // interrupt 14h, serving COM1 to COM4 (FOSSIL ports 0 to 3 in DX) over the
 // same lines the UARTs use. Functions 01h, 02h, 03h, 04h and 0Ch; any other
 // function, and any port beyond 3, leaves the registers as they came in.
-#include "platform/host/host.h"
+#include "platform/host/entry.h"
 #include "platform/pc/pc.h"
 #include "platform/platform.h"
 
@@ -37,8 +37,8 @@ uint16_t portStatus(const Line::LineAttachment& line) {
     uint16_t status = kAlwaysSet;
     if (Line::lineByteWaiting(line)) status |= kDataReady;
     if (Line::lineRoom(line) > 0) status |= kOutputRoom;
-    if (line.outFill == 0) status |= kOutputEmpty;
-    if (line.carrier) status |= kModemLines;
+    if (Line::lineSendEmpty(line)) status |= kOutputEmpty;
+    if (Line::lineCarrier(line)) status |= kModemLines;
     return status;
 }
 
@@ -62,7 +62,7 @@ void softwareInterrupt(uint8_t number, Registers& registers) {
     // model leaves this line alone.
     Pc::ComPort& com = Pc::attachPort(registers.dx);
     com.fossilOwned = true;
-    Line::LineAttachment& line = com.line;
+    Line::LineAttachment& line = *com.line;
 
     switch (function) {
         case kTransmit:
@@ -72,7 +72,7 @@ void softwareInterrupt(uint8_t number, Registers& registers) {
             break;
         case kReceive:
             while (!Line::lineByteWaiting(line)) {
-                if (!line.carrier) {
+                if (!Line::lineCarrier(line)) {
                     registers.ax = kTimeout;
                     return;
                 }

@@ -5,7 +5,10 @@
 
 namespace Pc {
 
-// Reads the machine's settings (VEXOGRAPH_COM1 to VEXOGRAPH_COM4) at start.
+// Power-on: the lines' settings (VEXOGRAPH_COM1 to VEXOGRAPH_COM4) are read
+// again, every line held before is detached (its stream left open), the
+// UARTs, the 8259 and the vector table are as the BIOS leaves them. Once at
+// start; again to reset the machine (give every line back first).
 void machineStart();
 
 // Called on every platform entry: takes in what the attached streams hold,
@@ -13,20 +16,11 @@ void machineStart();
 // in service -- never from inside a handler.
 void machineEnter();
 
-// The host descriptors the idle wait should watch for line input; returns
-// how many were written to `descriptors` (at most `capacity`).
-int machineWaitDescriptors(int* descriptors, int capacity);
-
 // Sends every byte still held for a line.
 void machineFlush();
 
 // Gives every attached stream back as it was found (terminal settings,
 // HUPCL); leaves the streams open so that the caller is not hung up.
 void machineRestore();
-
-// A port attached to standard input and output is in use: standard output
-// then belongs to the caller (no local echo) and standard input is the
-// caller's line, not the local keyboard.
-bool machineOwnsStdio();
 
 }  // namespace Pc

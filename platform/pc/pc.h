@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/line.h"
+#include "platform/host/line.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart8250.h"
 #include "platform/platform.h"
@@ -20,12 +20,9 @@ constexpr uint16_t kComBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr uint8_t kComIrq[kComPorts] = {4, 3, 4, 3};
 
 struct ComPort {
-    Line::LineSetting setting;     // VEXOGRAPH_COM<n> as read at start
-    bool settingValid;             // the setting names a line
-    char settingProblem[512];      // why not, for the sysop
-    Line::LineAttachment line;     // the stream, once attached
+    Line::LineAttachment* line;    // the far side, once attached (the host's)
     Uart8250 uart;                 // the port's UART
-    bool attached;                 // the stream is open and wired to the UART
+    bool attached;                 // the line is open and wired to the UART
     bool fossilOwned;              // the FOSSIL service serves this port: the UART leaves the line alone
 };
 

@@ -128,7 +128,7 @@ void sampleModemInputs(Uart8250& uart) {
         if (uart.mcr & kMcrDtr) inputs |= kMsrDsr;
         if (uart.mcr & kMcrOut1) inputs |= kMsrRi;
         if (uart.mcr & kMcrOut2) inputs |= kMsrDcd;
-    } else if (uart.line != nullptr && uart.line->carrier) {
+    } else if (uart.line != nullptr && Line::lineCarrier(*uart.line)) {
         inputs = kMsrCts | kMsrDsr | kMsrDcd;
     }
     uint8_t before = uart.msr & 0xF0;

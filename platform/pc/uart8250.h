@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/line.h"
+#include "platform/host/line.h"
 
 namespace Pc {
 

@@ -154,6 +154,25 @@ std::vector<std::string> wallLines(const fs::path& doorDir) {
     return read.lines;
 }
 
+// ------------------------------------------------------ shipped programs
+
+// The door and the tool as shipped hold no test hook: the hooks live in the
+// test-only library vexotesthooks, which only test programs link.
+TEST(ShippedPrograms, HoldNoTestHook) {
+    for (const std::string& program : {kDoor, kTool}) {
+        FILE* listing = popen(("nm -C '" + program + "'").c_str(), "r");
+        ASSERT_NE(listing, nullptr);
+        std::string symbols;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, listing)) > 0) symbols.append(buffer, n);
+        ASSERT_EQ(pclose(listing), 0) << "nm cannot read " << program;
+        ASSERT_NE(symbols.find("Platform::exitProcess"), std::string::npos) << program << " lists no door symbols";
+        for (const char* hook : {"HostTest::", "PcTest::"})
+            EXPECT_EQ(symbols.find(hook), std::string::npos) << program << " holds " << hook;
+    }
+}
+
 // The door keeps its data beside its real program path, so each door
 // directory gets a copy of the built door.
 fs::path doorDirectory(const fs::path& root) {

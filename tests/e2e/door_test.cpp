@@ -14,7 +14,7 @@
 #include "control/caller.h"
 #include "control/driver.h"
 #include "local_door.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 #include "wall/title.h"
 #include "wall/wall.h"
 

@@ -8,8 +8,8 @@
 
 #include "console/ansi.h"
 #include "console/console.h"
-#include "platform/host/host_test.h"
 #include "screen.h"
+#include "tests/hooks/host_test.h"
 #include "wall/title.h"
 
 namespace {

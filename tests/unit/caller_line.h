@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/host.h"
-#include "platform/pc/pc_test.h"
+#include "platform/host/entry.h"
+#include "tests/hooks/pc_test.h"
 
 struct CallerLine {
     int caller = -1;   // the caller's end

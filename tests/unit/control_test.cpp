@@ -13,7 +13,7 @@
 #include "control/caller.h"
 #include "control/dropfile.h"
 #include "control/sharedfile.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 
 namespace fs = std::filesystem;
 

@@ -20,8 +20,8 @@
 
 #include "console/console.h"
 #include "control/caller.h"
-#include "platform/host/host_test.h"
 #include "stats/countcode.h"
+#include "tests/hooks/host_test.h"
 
 class DataDirTest : public testing::Test {
 protected:

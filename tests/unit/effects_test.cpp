@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "effects/decide.h"
 #include "effects/effects.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "control/caller.h"
 #include "data_dir.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 #include "wall/entry.h"
 
 namespace fs = std::filesystem;

@@ -7,10 +7,10 @@
 #include "caller_line.h"
 #include "console/console.h"
 #include "console/fossil.h"
-#include "platform/host/host.h"
-#include "platform/host/host_test.h"
-#include "platform/pc/pc_test.h"
+#include "platform/host/entry.h"
 #include "platform/platform.h"
+#include "tests/hooks/host_test.h"
+#include "tests/hooks/pc_test.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST_F(FossilTest, ConsoleSendsAndReadsThroughTheFossil) {
     consoleWrite("hello");
     EXPECT_EQ(callerReceives(3), "hello");
     arrive(3, "k");
-    EXPECT_TRUE(inputReady());
+    EXPECT_TRUE(inputAvailable());
     EXPECT_EQ(readChar(), 'k');
     closeLine();   // the FOSSIL is not told
     EXPECT_TRUE(fossilCarrier());

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/cp437.h"
-#include "platform/host/host_test.h"
 #include "platform/host/keys.h"
 #include "platform/platform.h"
+#include "tests/hooks/host_test.h"
 
 using namespace Platform;
 

@@ -10,12 +10,13 @@
 #include <string>
 
 #include "caller_line.h"
-#include "platform/host/host.h"
-#include "platform/host/host_test.h"
+#include "platform/host/entry.h"
+#include "platform/host/line_attachment.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/pc_test.h"
 #include "platform/pc/uart8250.h"
 #include "platform/platform.h"
+#include "tests/hooks/host_test.h"
+#include "tests/hooks/pc_test.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ TEST_F(Com1, ScreenGoesOutInOneWrite) {
 TEST_F(Com1, IdleWaitWatchesTheLine) {
     uartIn(6);
     int descriptors[8];
-    ASSERT_EQ(Pc::machineWaitDescriptors(descriptors, 8), 1);   // COM2 shares the stream: watched once
+    ASSERT_EQ(Line::linesWaitDescriptors(descriptors, 8), 1);   // COM2 shares the stream: watched once
     EXPECT_EQ(descriptors[0], line_.door);
 }
 

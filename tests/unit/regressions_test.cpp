@@ -16,9 +16,9 @@
 #include "console/console.h"
 #include "control/caller.h"
 #include "data_dir.h"
-#include "platform/host/host_test.h"
 #include "stats/stats.h"
 #include "stats/topten.h"
+#include "tests/hooks/host_test.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "control/caller.h"
 #include "data_dir.h"
-#include "platform/host/host_test.h"
 #include "stats/countcode.h"
 #include "stats/stats.h"
 #include "stats/topten.h"

@@ -15,9 +15,9 @@
 #include "control/caller.h"
 #include "control/sharedfile.h"
 #include "data_dir.h"
-#include "platform/host/host_test.h"
 #include "stats/countcode.h"
 #include "stats/topten.h"
+#include "tests/hooks/host_test.h"
 
 namespace fs = std::filesystem;
 

@@ -7,10 +7,10 @@
 #include "caller_line.h"
 #include "console/console.h"
 #include "console/uart.h"
-#include "platform/host/host.h"
-#include "platform/host/host_test.h"
-#include "platform/pc/pc_test.h"
+#include "platform/host/entry.h"
 #include "platform/platform.h"
+#include "tests/hooks/host_test.h"
+#include "tests/hooks/pc_test.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST_F(UartDriverTest, LocalKeyWinsOverARemoteByte) {
     openLine(1);
     arrive("R");
     HostTest::typeKeys("L");
-    EXPECT_TRUE(inputReady());
+    EXPECT_TRUE(inputAvailable());
     EXPECT_EQ(readChar(), 'L');
     EXPECT_EQ(readChar(), 'R');
 }

@@ -20,7 +20,7 @@
 #include "data_dir.h"
 #include "effects/decide.h"
 #include "effects/effects.h"
-#include "platform/host/host_test.h"
+#include "tests/hooks/host_test.h"
 #include "screen.h"
 #include "wall/title.h"
 #include "wall/wall.h"

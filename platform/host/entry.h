@@ -1,12 +1,16 @@
-// platform/host/host.h -- what the host's parts tell each other. Not for the
-// door: the door sees only platform/platform.h.
+// platform/host/entry.h -- the door's entries into the platform as the host
+// follows them: each entry acts on a signal and lets time pass on the
+// virtual PC; looks for input that find nothing lead to the idle wait; and
+// the flush and give-back that every end goes through. Called by the
+// virtual PC's devices and by the host's own operations; the door sees
+// only platform/platform.h.
 #pragma once
 
 namespace Host {
 
 // Every platform operation the door calls starts here: a terminating signal
-// that arrived is acted on (unless a file lock is held, see below), line input
-// is taken in and due interrupts are delivered (Pc::machineEnter).
+// that arrived is acted on (unless a file lock is held, see process.h), line
+// input is taken in and due interrupts are delivered (Pc::machineEnter).
 void enterPlatform();
 
 // The door looked for input (a key, a received byte, a modem line) and found
@@ -28,8 +32,5 @@ void flushAll();
 // Puts the local terminal and every line back as they were found. Safe to
 // call more than once.
 void restoreAll();
-
-// The standard input descriptor when it serves as the local keyboard, else -1.
-int keyboardDescriptor();
 
 }  // namespace Host

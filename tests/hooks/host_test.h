@@ -1,6 +1,7 @@
-// platform/host/host_test.h -- what unit tests may do to the host that a
-// door never does: catch the local screen, type keys, set the command line.
-// Tests include it beside a module's own header; the door never includes it.
+// tests/hooks/host_test.h -- what tests may do to the host that a door never
+// does: catch the local screen, type keys, set the command line, skip
+// pauses, catch the end. Built into the test-only library vexotesthooks
+// (tests/hooks/host_hooks.cpp), which the shipped programs never link.
 #pragma once
 
 #include <csetjmp>
@@ -13,9 +14,11 @@ namespace HostTest {
 void captureScreen();
 std::string takeScreen();
 
-// The local keyboard reads these bytes, in order, before anything else
-// (0 then a scan code gives an extended key). keyAvailable() is false once
-// they are used up and standard input is not consulted.
+// The local keyboard reads these bytes, in order (0 then a scan code gives
+// an extended key). They go through the door's own keyboard path: from the
+// first call on, standard input is a pipe the test writes them into, so the
+// test program's own standard input is never read, and keyAvailable() is
+// false once they are used up.
 void typeKeys(const std::string& keys);
 
 // Pretends the program was started as `path` with `arguments` (argument 1

@@ -1,5 +1,6 @@
-// platform/pc/pc_test.h -- what unit tests may do to the virtual PC that a
-// door never does. Tests attach a COM port to one end of a socket pair with
+// tests/hooks/pc_test.h -- what tests may do to the virtual PC that a door
+// never does (tests/hooks/pc_hooks.cpp, in the test-only library). Tests
+// attach a COM port to one end of a socket pair with
 // setenv("VEXOGRAPH_COM1", "fd:N") and resetMachine().
 #pragma once
 

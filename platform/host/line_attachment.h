@@ -1,0 +1,104 @@
+// platform/host/line_attachment.h -- the host's record of a line and what
+// the line's files (line.cpp, line_streams.cpp, line_tty.cpp,
+// line_carrier.cpp) and the rest of the host share about lines. The virtual
+// PC sees none of it (platform/host/line.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/host/line.h"
+#include "platform/host/line_setting.h"
+#include "platform/host/raw_terminal.h"
+#include "platform/host/telnet.h"
+
+namespace Line {
+
+struct LineAttachment {
+    LineSetting setting;           // what the sysop asked for
+    bool open = false;             // the stream is attached (it stays open to the end of the process)
+    bool carrier = false;          // the caller is there: dropped by end of file, hang-up, reset, write error
+    int input = -1;                // descriptor the caller's bytes are read from
+    int output = -1;               // descriptor the door's bytes are written to
+    bool outputIsSocket = false;   // writes use send(MSG_NOSIGNAL)
+
+    // Terminal streams, held raw and given back by lineRestore.
+    Host::RawTerminal terminals[2];  // terminals among input and output (one when both are the same tty)
+    int terminalCount = 0;           // entries of `terminals` in use
+
+    // Modem lines (a serial device that has them).
+    bool hasModemLines = false;    // TIOCMGET answers: DTR and RTS can be driven
+    int foundModemLines = 0;       // TIOCM_DTR/TIOCM_RTS as found, put back by lineRestore
+    int appliedModemLines = 0;     // TIOCM_DTR/TIOCM_RTS as last set
+
+    Telnet::TelnetSession telnet;  // the protocol layer of a ",telnet" line
+
+    // Input: bytes read from the stream, telnet already taken out.
+    uint8_t in[4096] = {};         // received bytes not yet taken
+    size_t inNext = 0;             // index of the next byte to take
+    size_t inFill = 0;             // end of the bytes held
+    unsigned quietLooks = 0;       // entries to let pass before the next look after a fruitless one
+    uint64_t lastInputMs = 0;      // when the caller's bytes last came in
+    bool gone = false;             // the caller is gone (end of file, reset, failed write); the carrier follows
+    bool inputEnded = false;       // the stream gave its end (or a read error): nothing more to read
+
+    // Output: bytes for the stream, held so that a screen goes out in few writes.
+    uint8_t out[8192] = {};        // bytes not yet written
+    size_t outFill = 0;            // bytes held in `out`
+    uint32_t writes = 0;           // writes made to the stream so far
+};
+
+// One COM port's line and its setting.
+struct LinePort {
+    LineSetting setting;           // VEXOGRAPH_COM<n> as read at power-on
+    bool settingValid = false;     // the setting names a line
+    char settingProblem[512] = {}; // why not, for the sysop
+    bool attached = false;         // `line` is open and handed to the PC
+    LineAttachment line;           // the stream, once attached
+};
+
+struct LinesState {
+    LinePort port[kLines];         // COM1 to COM4
+};
+extern LinesState lines;
+
+// ---------------------------------------------- for the rest of the host
+
+// The descriptors the idle wait should watch for line input, each once, and
+// every line is read at its next intake; returns how many were written to
+// `descriptors` (at most `capacity`).
+int linesWaitDescriptors(int* descriptors, int capacity);
+
+// A line attached to standard input or output is in use: standard output
+// then belongs to the caller (no local screen) and standard input is the
+// caller's line, not the local keyboard.
+bool linesOwnStdio();
+
+// Every line is read at its next intake, as after an idle wait.
+void linesLookSoon();
+
+// How long after a caller's last bytes came in his carrier may drop once he
+// is gone (500 ms; tests that run many callers may shorten it).
+void setCarrierAfterInput(unsigned milliseconds);
+
+// ------------------------------------------------ among the line's files
+
+// line_streams.cpp: opens the stream the setting names and sets `input`,
+// `output` and `outputIsSocket`. False, with the reason in `problem`.
+bool openStream(LineAttachment& line, char* problem, size_t problemSize);
+
+// line_tty.cpp: a stream descriptor that is a terminal is held raw (once
+// when input and output are the same tty) and its modem lines are read.
+void holdTerminal(LineAttachment& line, int descriptor);
+// line_tty.cpp: the terminals and modem lines back as found.
+void giveBackTerminals(LineAttachment& line);
+
+// line_carrier.cpp: the caller's bytes came in now.
+void noteInput(LineAttachment& line);
+// line_carrier.cpp: the caller is gone; nothing more is sent, and the
+// carrier drops once what he sent before is taken.
+void noteGone(LineAttachment& line);
+// line_carrier.cpp: the carrier of a gone caller drops when its time has come.
+void followGone(LineAttachment& line);
+
+}  // namespace Line

@@ -1,0 +1,81 @@
+// platform/host/line_setting.cpp -- reading a VEXOGRAPH_COM<n> value.
+#include "platform/host/line_setting.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Line {
+
+namespace {
+
+constexpr char kTelnetSuffix[] = ",telnet";
+
+void copyText(char* target, size_t size, const char* source, size_t count) {
+    if (count >= size) count = size - 1;
+    std::memcpy(target, source, count);
+    target[count] = '\0';
+}
+
+}  // namespace
+
+bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t problemSize) {
+    setting = LineSetting();
+    if (value == nullptr || value[0] == '\0') value = "stdio";
+    copyText(setting.text, sizeof setting.text, value, std::strlen(value));
+
+    size_t length = std::strlen(value);
+    const size_t suffix = sizeof kTelnetSuffix - 1;
+    if (length > suffix && std::strcmp(value + length - suffix, kTelnetSuffix) == 0) {
+        setting.telnet = true;
+        length -= suffix;
+    }
+    char body[256];
+    copyText(body, sizeof body, value, length);
+
+    if (std::strcmp(body, "stdio") == 0) {
+        setting.kind = Kind::Stdio;
+    } else if (std::strncmp(body, "fd:", 3) == 0) {
+        char* end = nullptr;
+        long number = std::strtol(body + 3, &end, 10);
+        if (body[3] < '0' || body[3] > '9' || *end != '\0' || number > 1000000) {
+            std::snprintf(problem, problemSize, "names no descriptor: write fd: and its number, as fd:5");
+            return false;
+        }
+        setting.kind = Kind::Descriptor;
+        setting.descriptor = static_cast<int>(number);
+    } else if (std::strncmp(body, "tcp:", 4) == 0) {
+        const char* address = body + 4;
+        const char* colon = std::strrchr(address, ':');
+        if (colon == nullptr || colon == address || colon[1] == '\0') {
+            std::snprintf(problem, problemSize, "needs a host and a port: write tcp:HOST:PORT, as tcp:127.0.0.1:2323");
+            return false;
+        }
+        const char* host = address;
+        size_t hostLength = static_cast<size_t>(colon - address);
+        if (hostLength >= 2 && host[0] == '[' && host[hostLength - 1] == ']') {   // [::1]:2323
+            ++host;
+            hostLength -= 2;
+        }
+        setting.kind = Kind::Tcp;
+        copyText(setting.host, sizeof setting.host, host, hostLength);
+        copyText(setting.service, sizeof setting.service, colon + 1, std::strlen(colon + 1));
+    } else if (body[0] == '/') {
+        setting.kind = Kind::Device;
+        copyText(setting.path, sizeof setting.path, body, length);
+    } else {
+        std::snprintf(problem, problemSize,
+                      "names no line: set it to stdio, fd:N, tcp:HOST:PORT or a device path such as /dev/ttyS0"
+                      " (with ,telnet after fd:N or tcp:HOST:PORT for a telnet stream)");
+        return false;
+    }
+    if (setting.telnet && setting.kind != Kind::Descriptor && setting.kind != Kind::Tcp) {
+        std::snprintf(problem, problemSize,
+                      "puts ,telnet where it does not belong: it goes only after fd:N or tcp:HOST:PORT (for a telnet"
+                      " socket on standard input, write fd:0,telnet)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Line

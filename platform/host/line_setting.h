@@ -1,0 +1,32 @@
+// platform/host/line_setting.h -- one VEXOGRAPH_COM<n> value: which stream
+// carries the caller of COM port n, and whether it speaks telnet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Line {
+
+enum class Kind : uint8_t {
+    Stdio,        // "stdio": standard input and output
+    Descriptor,   // "fd:N": an inherited descriptor, read and written both ways
+    Tcp,          // "tcp:HOST:PORT": a connection the door makes
+    Device,       // a path: serial device or pseudo-terminal, opened raw
+};
+
+// One VEXOGRAPH_COM<n> value as the sysop wrote it.
+struct LineSetting {
+    Kind kind = Kind::Stdio;
+    bool telnet = false;       // ",telnet": the stream speaks the telnet protocol
+    int descriptor = -1;       // fd:N
+    char text[256] = {};       // the value as written, for messages ("stdio" when unset)
+    char host[256] = {};       // tcp: host name or address
+    char service[32] = {};     // tcp: port
+    char path[256] = {};       // device path
+};
+
+// Reads a setting; an empty or missing value means stdio. False, with a
+// sysop's explanation in `problem`, when the value names no attachment.
+bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t problemSize);
+
+}  // namespace Line

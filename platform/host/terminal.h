@@ -1,0 +1,58 @@
+// platform/host/terminal.h -- the local screen (standard output) and the
+// local keyboard (standard input) as the host's other files and the test
+// harness (tests/hooks) reach them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/host/keys.h"
+#include "platform/host/raw_terminal.h"
+#include "platform/platform.h"
+
+namespace Host {
+
+struct TerminalState {
+    // Screen.
+    bool screenUtf8 = false;                    // standard output is a UTF-8 terminal: show code page 437 as UTF-8
+    uint8_t screen[8192] = {};                  // bytes for standard output not yet written
+    size_t screenFill = 0;                      // bytes held in `screen`
+    Platform::ScreenSink sink = nullptr;        // setScreenSink: shown bytes go here instead of standard output
+    void* sinkContext = nullptr;                // handed back to `sink`
+
+    // Keyboard.
+    bool keyboardLive = false;                  // standard input is read as the keyboard (started, not at end of file)
+    RawTerminal keyboard;                       // the keyboard terminal, held raw while the door runs
+    HostKeys::KeyboardMode keyMode;             // how raw keyboard bytes are decoded
+    uint8_t raw[64] = {};                       // keyboard bytes read but not yet decoded (a sequence cut off)
+    size_t rawFill = 0;                         // bytes held in `raw`
+    uint64_t rawSinceMs = 0;                    // when the bytes now in `raw` arrived
+    uint8_t keys[256] = {};                     // decoded keys not yet read, a ring
+    size_t keyHead = 0;                         // ring index of the next key to read
+    size_t keyCount = 0;                        // keys held in the ring
+
+    // Idle detection.
+    unsigned fruitlessPolls = 0;                // looks for input that found none since the last activity
+    uint64_t fruitlessSinceMs = 0;              // when the first of them was made
+    bool waited = false;                        // an idle wait came since the last activity
+    unsigned idleWaits = 0;                     // idle waits the looks have led to so far
+};
+extern TerminalState terminal;
+
+// Readies the local screen and keyboard at program start.
+void terminalStart();
+
+// Takes standard input as the keyboard as it is now: a terminal is held raw
+// and its keys decoded, anything else is read byte for byte as typed keys.
+void keyboardStart();
+
+// Puts the keyboard terminal's settings back; idempotent.
+void terminalRestore();
+
+// Writes what the local screen buffer holds.
+void screenFlush();
+
+// The standard input descriptor when it serves as the local keyboard, else -1.
+int keyboardDescriptor();
+
+}  // namespace Host

@@ -1,0 +1,32 @@
+// tests/hooks/pc_hooks.cpp -- the virtual PC's test hooks, through the
+// machine's own state record and operations.
+#include "tests/hooks/pc_test.h"
+
+#include "platform/host/line_attachment.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/pc.h"
+
+namespace PcTest {
+
+void resetMachine() {
+    Pc::machineRestore();
+    Pc::machineStart();
+}
+
+void lookAtLines() { Line::linesLookSoon(); }
+
+Platform::Registers lastFossilRequest() { return Pc::machine.lastFossilRequest; }
+
+void lineFault(uint8_t port, uint8_t lsrBits) {
+    Pc::Uart8250& uart = Pc::attachPort(port - 1).uart;
+    uart.lsrErrors = static_cast<uint8_t>(uart.lsrErrors | (lsrBits & 0x1E));
+    Pc::uart8250UpdateIrq(uart);
+}
+
+void unloadFossil() { Pc::machine.fossilAbsent = true; }
+
+uint32_t lineWrites(uint8_t port) { return Line::lines.port[port - 1].line.writes; }
+
+void carrierAfterInput(unsigned milliseconds) { Line::setCarrierAfterInput(milliseconds); }
+
+}  // namespace PcTest

@@ -11,67 +11,43 @@
 
 namespace {
 
-constexpr uint8_t kRanks = 10;
 // Counts above this are never placed, though they still count in the total.
 constexpr int16_t kHighestPlaced = 32000;
 // Characters of a name the table has room for, columns 62 to 75.
 constexpr uint8_t kShownNameLength = 14;
 
-// The ranking of one drawTopTen, built in a single read of the statistics
-// file so that the table, the total and the own count all describe the same
-// version of it, however other nodes post meanwhile.
-struct TopTenRanking {
-    LongText slots[kRanks];           // placed statistics lines, rank 1 first, whole (count characters and name)
-    int16_t slotCounts[kRanks];       // the count of each placed line
-    uint8_t placedCount;              // slots in use, 0 to 10; the rest show as empty ranks
-    WriterName caller;                // the caller's name as his statistics line holds it, for the own count
-    int32_t total;                    // sum of every line's count, hidden and unplaced writers included
-    int16_t ownCount;                 // count of the last line whose name is the caller's, any letter case
-};
+// The panel's module state: the ranking it draws.
 TopTenRanking topTen;
 
-// Places an eligible line by its count. Equal counts keep file order, because
-// a line goes after every placed line of the same count. A line identical to
-// one already placed is the same entry and is not placed twice; an identical
-// copy that was pushed out again can never come back, since ten better or
-// earlier lines stand before it.
-void placeLine(const LongText& line, int16_t count) {
-    uint8_t at = topTen.placedCount;
-    while (at > 0 && topTen.slotCounts[at - 1] < count) --at;
-    for (uint8_t i = at; i > 0 && topTen.slotCounts[i - 1] == count; --i)
-        if (topTen.slots[i - 1] == line) return;
-    if (at >= kRanks) return;
-    uint8_t last = topTen.placedCount < kRanks ? topTen.placedCount : kRanks - 1;
-    for (uint8_t i = last; i > at; --i) {
-        topTen.slots[i] = topTen.slots[i - 1];
-        topTen.slotCounts[i] = topTen.slotCounts[i - 1];
-    }
-    topTen.slots[at] = line;
-    topTen.slotCounts[at] = count;
-    if (topTen.placedCount < kRanks) ++topTen.placedCount;
+// Whether a line of this count could still take a rank: with all ten ranks
+// taken, only a count above the tenth, since equal counts go after it. Most
+// lines of a large file fail here, before their name is looked at.
+bool couldPlace(const TopTenRanking& ranking, int16_t count) {
+    if (count < 1 || count > kHighestPlaced) return false;
+    return ranking.placedCount < kTopTenRanks || count > ranking.counts[kTopTenRanks - 1];
 }
 
-// One pass over the file: ranking, total and own count together.
-void readStatistics(const LongText& path) {
-    topTen.placedCount = 0;
-    topTen.total = 0;
-    topTen.ownCount = 0;
-    topTen.caller = callerInfo.userName;
-
-    Platform::TextFile file;
-    Platform::assignFile(file, path);
-    openForRead(file);
-    LongText line;
-    while (!Platform::endOfFile(file)) {
-        Platform::readLine(file, line);
-        const int16_t count = lineCount(line);
-        const LongText name = lineName(line);
-        topTen.total += count;
-        if (sameIgnoringCase(name, topTen.caller)) topTen.ownCount = count;
-        if (count >= 1 && count <= kHighestPlaced && !isHiddenName(name)) placeLine(line, count);
+// Places a line by its count. Equal counts keep file order, because a line
+// goes after every placed line of the same count. A line identical to one
+// already placed is the same entry and is not placed twice; an identical
+// copy that was pushed out again can never come back, since ten better or
+// earlier lines stand before it.
+void placeLine(TopTenRanking& ranking, const LongText& line, int16_t count, uint32_t lineNumber) {
+    uint8_t at = ranking.placedCount;
+    while (at > 0 && ranking.counts[at - 1] < count) --at;
+    for (uint8_t i = at; i > 0 && ranking.counts[i - 1] == count; --i)
+        if (ranking.lines[i - 1] == line) return;
+    if (at >= kTopTenRanks) return;
+    const uint8_t last = ranking.placedCount < kTopTenRanks ? ranking.placedCount : kTopTenRanks - 1;
+    for (uint8_t i = last; i > at; --i) {
+        ranking.lines[i] = ranking.lines[i - 1];
+        ranking.counts[i] = ranking.counts[i - 1];
+        ranking.lineNumbers[i] = ranking.lineNumbers[i - 1];
     }
-    Platform::closeFile(file);
-    Platform::ioResult();
+    ranking.lines[at] = line;
+    ranking.counts[at] = count;
+    ranking.lineNumbers[at] = lineNumber;
+    if (ranking.placedCount < kTopTenRanks) ++ranking.placedCount;
 }
 
 void drawRank(uint8_t rank) {
@@ -79,7 +55,7 @@ void drawRank(uint8_t rank) {
     consoleWrite(ansiGoto(62, row));
     consoleWrite(ansiColour(11, 0));
     if (rank >= topTen.placedCount) return;  // an empty rank leaves its placeholder
-    const LongText& line = topTen.slots[rank];
+    const LongText& line = topTen.lines[rank];
     const uint8_t shown = line.length - 2 < kShownNameLength ? static_cast<uint8_t>(line.length - 2) : kShownNameLength;
     // A control byte in a name (a BBS that lets callers pick any name, a
     // damaged file) would act on the caller's terminal -- an ESC can put the
@@ -87,7 +63,7 @@ void drawRank(uint8_t rank) {
     Text<kShownNameLength> name;
     for (uint8_t i = 0; i < shown; ++i) name.append(line.bytes[2 + i] < 32 ? '?' : line.bytes[2 + i]);
     consoleWrite(name);
-    const LongText digits = Platform::integerToText(topTen.slotCounts[rank]);
+    const LongText digits = Platform::integerToText(topTen.counts[rank]);
     consoleWrite(ansiColour(9, 0));
     consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), row));
     consoleWrite(digits);
@@ -125,13 +101,44 @@ void drawOwnCount() {
 
 }  // namespace
 
+// One pass over the file for the ranks, the total and the own count. Each
+// line is looked at where it was read: its count first, its name compared in
+// place with the caller's, and the hidden list asked only of a line whose
+// count could take a rank.
+bool rankTopTen(TopTenRanking& ranking) {
+    ranking.placedCount = 0;
+    ranking.total = 0;
+    ranking.ownCount = 0;
+    const LongText path = callerInfo.dataDir + "VEXOGRAM.STS";
+    if (!fileExists(path)) return false;
+    const WriterName caller(callerInfo.userName);
+
+    Platform::TextFile file;
+    Platform::assignFile(file, path);
+    openForRead(file);
+    LongText line;
+    uint32_t lineNumber = 0;
+    while (!Platform::endOfFile(file)) {
+        Platform::readLine(file, line);
+        ++lineNumber;
+        const int16_t count = lineCount(line);
+        // The name is the line from its third character; a shorter line has none.
+        const uint8_t* name = line.bytes + 2;
+        const uint8_t nameLength = line.length > 2 ? static_cast<uint8_t>(line.length - 2) : 0;
+        ranking.total += count;
+        if (sameIgnoringCase(name, nameLength, caller.bytes, caller.length)) ranking.ownCount = count;
+        if (couldPlace(ranking, count) && !isHiddenName(name, nameLength)) placeLine(ranking, line, count, lineNumber);
+    }
+    Platform::closeFile(file);
+    Platform::ioResult();
+    return true;
+}
+
 // Without a statistics file nobody has posted yet: the panel keeps the
 // placeholders of the frame and nothing is drawn.
 void drawTopTen() {
-    const LongText path = callerInfo.dataDir + "VEXOGRAM.STS";
-    if (!fileExists(path)) return;
-    readStatistics(path);
-    for (uint8_t rank = 0; rank < kRanks; ++rank) drawRank(rank);
+    if (!rankTopTen(topTen)) return;
+    for (uint8_t rank = 0; rank < kTopTenRanks; ++rank) drawRank(rank);
     drawTotal();
     drawOwnCount();
 }

@@ -89,8 +89,7 @@ std::string renderWallForTerminal(const Lines& wall, uint8_t style) {
     return out;
 }
 
-Outcome renderDoorScreen(const std::string& directory, uint8_t style, const std::string& callerName, bool titleOnly,
-                         std::string& screen) {
+Outcome useDoorDirectory(const std::string& directory, const std::string& callerName) {
     std::string dataDir = directory;
     if (dataDir.empty() || dataDir.back() != '/') dataDir += '/';
     if (dataDir.size() > LongText::capacity() - 12) {
@@ -101,6 +100,13 @@ Outcome renderDoorScreen(const std::string& directory, uint8_t style, const std:
     callerInfo = CallerInfo{};
     callerInfo.dataDir.assign(dataDir.c_str());
     callerInfo.userName.assign(reinterpret_cast<const uint8_t*>(callerName.data()), callerName.size());
+    return Outcome{};
+}
+
+Outcome renderDoorScreen(const std::string& directory, uint8_t style, const std::string& callerName, bool titleOnly,
+                         std::string& screen) {
+    Outcome usable = useDoorDirectory(directory, callerName);
+    if (!usable.ok) return usable;
     ScreenCatch shown;
     drawTitleScreen();
     if (!titleOnly) {

@@ -12,6 +12,11 @@ namespace Sysop {
 
 inline constexpr int kStyleCount = 15;
 
+// Points the door library at a door directory, as the door's start-up would
+// for a caller of this name: callerInfo's data directory and name, the
+// console started. Fails when the path is too long for the door's texts.
+Outcome useDoorDirectory(const std::string& directory, const std::string& callerName);
+
 // A style as the door picks one for each display: uniform over 1 to 15.
 uint8_t randomStyle();
 

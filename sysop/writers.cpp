@@ -6,7 +6,11 @@
 #include <map>
 #include <set>
 
+#include "control/access.h"
+#include "control/caller.h"
 #include "stats/countcode.h"
+#include "stats/topten.h"
+#include "sysop/render.h"
 
 namespace Sysop {
 
@@ -78,6 +82,23 @@ void sortWriters(std::vector<Writer>& writers, WriterOrder order) {
                              [](const Writer& a, const Writer& b) { return a.place < b.place; });
             break;
     }
+}
+
+TopTenPlaces doorTopTen(const std::string& directory, const std::vector<Writer>& writers) {
+    TopTenPlaces places;
+    places.outcome = useDoorDirectory(directory, "");
+    if (!places.outcome.ok) return places;
+    readAccessLists();
+    TopTenRanking ranking{};
+    rankTopTen(ranking);
+    for (const Writer& writer : writers) {
+        int rank = 0;
+        for (uint8_t i = 0; i < ranking.placedCount; ++i)
+            if (ranking.lineNumbers[i] == static_cast<uint32_t>(writer.place)) rank = i + 1;
+        places.ranks.push_back(rank);
+        places.hidden.push_back(isHiddenName(reinterpret_cast<const uint8_t*>(writer.name.data()), writer.name.size()));
+    }
+    return places;
 }
 
 LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& knownNames) {

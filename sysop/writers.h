@@ -39,6 +39,17 @@ enum class WriterOrder { Count, Name, File };
 // them. Name: ASCII letter case folded, then byte order. File: as stored.
 void sortWriters(std::vector<Writer>& writers, WriterOrder order);
 
+// The door's own top ten for a door directory: the door library reads
+// NOTOP.CTL and ranks VEXOGRAM.STS (readAccessLists, rankTopTen), so that
+// writers shows what the panel shows. For each writer given (by its place):
+// its rank, and whether the door hides it from the top ten.
+struct TopTenPlaces {
+    Outcome outcome;
+    std::vector<int> ranks;       // 1 to 10, or 0 when not placed
+    std::vector<bool> hidden;     // NOTOP.CTL leaves this writer out
+};
+TopTenPlaces doorTopTen(const std::string& directory, const std::vector<Writer>& writers);
+
 // How a log line splits into writer and text. The door writes name, ": "
 // and a text of 1 to 42 characters, and a name may hold ": " itself, so a
 // line can split in more than one place. The text must be 1 to 42

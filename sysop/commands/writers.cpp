@@ -21,23 +21,6 @@ struct RebuildOptions {
     bool dryRun = false;           // only say what would change
 };
 
-// The ranks the door's top ten gives: counts from 1 to 32000, hidden names
-// (the first 50 lines of NOTOP.CTL) left out,
-// equal counts in file order.
-std::vector<int> topTenRanks(const std::vector<Writer>& byCount, const Lines& notop) {
-    std::vector<int> ranks(byCount.size(), 0);
-    int next = 1;
-    for (size_t i = 0; i < byCount.size() && next <= 10; ++i) {
-        const Writer& writer = byCount[i];
-        if (writer.count < 1 || writer.count > kHighestPlaced) continue;
-        bool hidden = false;
-        for (size_t k = 0; k < notop.size() && k < static_cast<size_t>(kNotopLinesRead); ++k)
-            if (sameCaller(notop[k], writer.name)) hidden = true;
-        if (!hidden) ranks[i] = next++;
-    }
-    return ranks;
-}
-
 int runWriters(const GlobalOptions& global, const WritersOptions& options) {
     WritersRead read = readWriters(global.directory);
     if (!read.outcome.ok) return fail(read.outcome.message);
@@ -52,13 +35,15 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
 
     std::vector<Writer> writers = read.writers;
     sortWriters(writers, WriterOrder::Count);
-    const std::vector<int> ranks = topTenRanks(writers, notop.names);
+    const TopTenPlaces places = doorTopTen(global.directory, writers);
+    if (!places.outcome.ok) return fail(places.outcome.message);
     struct Row {
         Writer writer;
         int rank;
+        bool hidden;
     };
     std::vector<Row> rows;
-    for (size_t i = 0; i < writers.size(); ++i) rows.push_back(Row{writers[i], ranks[i]});
+    for (size_t i = 0; i < writers.size(); ++i) rows.push_back(Row{writers[i], places.ranks[i], places.hidden[i]});
     const WriterOrder order = options.sort == "name"   ? WriterOrder::Name
                               : options.sort == "file" ? WriterOrder::File
                                                        : WriterOrder::Count;
@@ -77,22 +62,20 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
     if (!options.json) std::printf("%6s  %3s  %s\n", "count", "top", "name");
     for (const Row& row : rows) {
         total += row.writer.count;
-        bool hidden = false, barred = false;
-        for (size_t k = 0; k < notop.names.size() && k < static_cast<size_t>(kNotopLinesRead); ++k)
-            if (sameCaller(notop.names[k], row.writer.name)) hidden = true;
+        bool barred = false;
         for (const std::string& name : noadd.names)
             if (sameCaller(name, row.writer.name)) barred = true;
         if (options.json) {
             listed.push_back({{"name", jsonText(row.writer.name)},
                               {"count", row.writer.count},
                               {"top", row.rank > 0 ? nlohmann::ordered_json(row.rank) : nlohmann::ordered_json(nullptr)},
-                              {"hidden", hidden},
+                              {"hidden", row.hidden},
                               {"barred", barred},
                               {"line", row.writer.place}});
             continue;
         }
         std::string marks;
-        if (hidden) marks += "  [hidden from the top ten]";
+        if (row.hidden) marks += "  [hidden from the top ten]";
         if (barred) marks += "  [may not post]";
         char rank[16] = "";
         if (row.rank > 0) std::snprintf(rank, sizeof rank, "%d", row.rank);

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <pty.h>
 
+#include "local_door.h"
 #include "screen.h"
 #include "sysop/doordir.h"
 #include "sysop/writers.h"
@@ -416,6 +417,77 @@ TEST(SysopTool, NoColorKeepsTheWallPlainOnATerminal) {
     const std::string plain = onTerminal({"NO_COLOR=1"});
     EXPECT_NE(plain.find("17  colour me"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("\x1b["), std::string::npos) << plain;
+}
+
+// The tool's top column and the door's own panel, on the same door
+// directory: every writer ranked the same. Regression: the tool once ranked
+// with a rule of its own, placing a hidden name of 45 characters (and
+// marking it hidden on the same row) and ranking a statistics line written
+// twice as two writers.
+TEST(SysopTool, WritersRankEveryWriterAsTheDoorsPanelDoes) {
+    const std::string longName = "Sir Reginald Fortescue-Smythe of Little Wold!";   // 45 characters
+    using Sysop::encodeWriterLine;
+    struct Fixture {
+        const char* what;
+        std::vector<std::string> statistics;
+        std::string notop;
+    };
+    const Fixture fixtures[] = {
+        {"a hidden name of 45 characters",
+         {encodeWriterLine("Ann", 4), encodeWriterLine(longName, 90), encodeWriterLine("Bob", 7)}, longName + "\r\n"},
+        {"the same statistics line twice",
+         {encodeWriterLine("Bob", 3), encodeWriterLine("Bob", 3), encodeWriterLine("Ann", 2)}, ""},
+        {"more writers than ranks",
+         {encodeWriterLine("w01", 5), encodeWriterLine("W01", 5), encodeWriterLine("w02", 32001), encodeWriterLine("w03", 9),
+          encodeWriterLine("w04", 5), encodeWriterLine("w03", 9), encodeWriterLine("w05", 1), encodeWriterLine("w06", 6),
+          encodeWriterLine("w07", 5), encodeWriterLine("w08", 2), encodeWriterLine("w09", 2), encodeWriterLine("w10", 30000),
+          encodeWriterLine("w11", 2), encodeWriterLine("w12", 1), encodeWriterLine("HIDDEN", 40), "x"},
+         "hidden\r\n"},
+    };
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.what);
+        DoorHome home;
+        home.dropFile(1, "COM0:", "Somebody");
+        home.write("VEXOGRAM.STS", crlfLines(fixture.statistics));
+        if (!fixture.notop.empty()) home.write("NOTOP.CTL", fixture.notop);
+
+        // The tool: "count  top  name  marks", one writer a row.
+        Result listed = tool(home.door, {"writers"});
+        ASSERT_EQ(listed.code, 0) << listed.err;
+        std::vector<std::string> toolRanks(11);
+        std::istringstream rows(listed.out);
+        std::string row;
+        std::getline(rows, row);   // the heading
+        while (std::getline(rows, row)) {
+            if (row.find("lines by") != std::string::npos) break;
+            const std::string rank = row.substr(8, 3);
+            if (rank == "   ") continue;
+            EXPECT_EQ(row.find("[hidden"), std::string::npos) << "a placed writer is marked hidden: " << row;
+            const std::string name = row.substr(13, row.find("  [", 13) - 13);
+            toolRanks[static_cast<size_t>(std::stoi(rank))] = name + "|" + std::to_string(std::stoi(row.substr(0, 6)));
+        }
+
+        // The door: each rank's name from column 62, its count ending in column 79.
+        LocalDoor door(home, {"1"});
+        ASSERT_TRUE(door.waitForText(68, 23, "YOURS:")) << door.screen().dump();
+        for (int rank = 1; rank <= 10; ++rank) {
+            SCOPED_TRACE(rank);
+            const std::string& expected = toolRanks[static_cast<size_t>(rank)];
+            const std::string placeholder = "\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xdf\xfe\xdc\xfe\xfa\xfe\xdc\xfe";
+            if (expected.empty()) {
+                EXPECT_EQ(door.screen().text(62, rank + 4, 18), placeholder) << door.screen().dump();
+                continue;
+            }
+            const std::string name = expected.substr(0, expected.find('|'));
+            const std::string count = expected.substr(expected.find('|') + 1);
+            // Up to 13 characters: a five-digit count covers the 14th.
+            const size_t shown = std::min<size_t>(name.size(), 13);
+            EXPECT_EQ(door.screen().text(62, rank + 4, static_cast<int>(shown)), name.substr(0, shown));
+            EXPECT_EQ(door.screen().text(80 - static_cast<int>(count.size()), rank + 4, static_cast<int>(count.size())), count);
+        }
+        door.type("N");
+        EXPECT_EQ(door.waitExit(), 0);
+    }
 }
 
 // Names and texts typed in a UTF-8 terminal are stored in the PC's

@@ -16,7 +16,7 @@ constexpr uint8_t kWriterNameLength = 253;
 using WriterName = Text<kWriterNameLength>;
 
 struct CallerInfo {
-    LongText userName;                         // line 10 of DOOR.SYS exactly as read
+    LongText userName;                         // line 10 of DOOR.SYS exactly as read; DOOR32.SYS: the handle, else the real name
     LongText dataDir;                          // the program's directory with its separator; empty when the path has none
     uint8_t portNumber;                        // 0 local door run, 1 to 4 COM1 to COM4 (5 to 9 are refused)
     bool hiddenFromTop;                        // the caller's name is in NOTOP.CTL

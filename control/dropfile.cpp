@@ -1,21 +1,76 @@
-// control/dropfile.cpp -- DOOR.SYS, the node number and the data directory.
+// control/dropfile.cpp -- the command line, DOOR.SYS or DOOR32.SYS, and the
+// data directory.
 #include "control/dropfile.h"
 
 #include "console/console.h"
 #include "control/caller.h"
 #include "control/sharedfile.h"
 
+#ifndef VEXOGRAPH_VERSION
+#define VEXOGRAPH_VERSION "unknown"
+#endif
+
 namespace {
 
 // The host's path separator; a DOS door writes a backslash here.
 constexpr uint8_t kSeparator = '/';
 
+// DOOR32.SYS: one value a line. Line 11, the last the door reads, names the node.
+constexpr uint8_t kDoor32CommType = 1;
+constexpr uint8_t kDoor32Handle = 2;
+constexpr uint8_t kDoor32RealName = 6;
+constexpr uint8_t kDoor32Alias = 7;
+constexpr uint8_t kDoor32Node = 11;
+constexpr uint8_t kLinesRead = kDoor32Node;
+// DOOR.SYS: line 1 the port, line 10 the caller's name.
+constexpr uint8_t kDoorSysName = 10;
+
+// The COM port a DOOR32.SYS caller is wired to: the file names no port, only
+// the descriptor the caller's connection is on.
+constexpr uint8_t kDoor32Port = 1;
+
+enum class DropFileKind : uint8_t { DoorSys, Door32Sys };
+
+const char* const kUsage[] = {
+    "Usage: vexograph NODE [DROPFILE]\r\n",
+    "       vexograph --help | --version\r\n",
+    "\r\n",
+    "The one-liner wall door for the caller on node NODE (0 to 255).\r\n",
+    "\r\n",
+    "DROPFILE  the caller's drop file, DOOR.SYS or DOOR32.SYS (told apart by what\r\n",
+    "          they hold). Without it the door reads $TALVENOR/NODE<NODE>/DOOR.SYS,\r\n",
+    "          or DOOR.SYS in the current directory when TALVENOR is unset.\r\n",
+    "\r\n",
+    "Environment:\r\n",
+    "  TALVENOR         the BBS home that holds NODE<n>/DOOR.SYS\r\n",
+    "  VEXOGRAPH_COM1   what COM1 (to VEXOGRAPH_COM4: COM4) is wired to: stdio (the\r\n",
+    "                   default), fd:N, tcp:HOST:PORT or a device path such as\r\n",
+    "                   /dev/ttyS0; add ,telnet (or ,telnet-passive) after fd:N or\r\n",
+    "                   tcp:HOST:PORT for a telnet stream. DOOR32.SYS wires COM1 itself.\r\n",
+    "\r\n",
+    "The data files are kept beside the program. Exit code 0 after a normal end or\r\n",
+    "a caller who hung up, 1 after a fatal error, reported on standard error.\r\n",
+};
+
+// A sysop asking the program about itself rather than starting a door run.
+void answerQuestion(const LongText& argument) {
+    if (argument == "--help" || argument == "-h") {
+        for (const char* line : kUsage) consoleWrite(line);
+        Platform::exitProcess(0);
+    }
+    if (argument == "--version") {
+        consoleWrite("vexograph " VEXOGRAPH_VERSION "\r\n");
+        Platform::exitProcess(0);
+    }
+}
+
 // The node number names the node's directory, so a number that is not one
 // of the BBS's 256 possible nodes must not be cut down to another node's.
 uint8_t readNodeNumber() {
+    const LongText argument = Platform::paramStr(1);
+    answerQuestion(argument);
     int32_t value = 0;
-    if (!Platform::textToInteger(Platform::paramStr(1), value) || value < 0 || value > 255)
-        fatalError("Invalid nodenumber");
+    if (!Platform::textToInteger(argument, value) || value < 0 || value > 255) fatalError("Invalid nodenumber");
     return static_cast<uint8_t>(value);
 }
 
@@ -32,7 +87,7 @@ LongText dropFilePath(uint8_t node) {
     return path;
 }
 
-// Line 1 reads "COMn:"; only the digit in column 4 counts.
+// DOOR.SYS line 1 reads "COMn:"; only the digit in column 4 counts.
 uint8_t portFromLine(const LongText& line) {
     if (line.length < 4) return 0;
     uint8_t digit = line.bytes[3];
@@ -52,23 +107,151 @@ LongText directoryOf(const LongText& programPath) {
     return directory;
 }
 
+bool isBlank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
+
+// A line without the blanks a BBS may leave around a number or a name.
+LongText trimmed(const LongText& line) {
+    size_t first = 0, end = line.length;
+    while (first < end && isBlank(line.bytes[first])) ++first;
+    while (end > first && isBlank(line.bytes[end - 1])) --end;
+    LongText value;
+    value.assign(line.bytes + first, end - first);
+    return value;
+}
+
+bool readNumber(const LongText& line, int32_t& value) {
+    const LongText number = trimmed(line);
+    return number.length > 0 && Platform::textToInteger(number, value);
+}
+
+LongText fileNameOf(const LongText& path) {
+    size_t start = path.length;
+    while (start > 0 && path.bytes[start - 1] != kSeparator) --start;
+    LongText name;
+    name.assign(path.bytes + start, path.length - start);
+    return name;
+}
+
+// A line quoted in a report, cut short and with control bytes made visible:
+// the report goes to the sysop's terminal or log.
+LongText quoted(const LongText& line) {
+    constexpr uint8_t kShown = 24;
+    LongText text("\"");
+    for (uint8_t i = 0; i < line.length && i < kShown; ++i)
+        text.append(line.bytes[i] < 32 || line.bytes[i] == 127 ? static_cast<uint8_t>('?') : line.bytes[i]);
+    if (line.length > kShown) text.append("...");
+    text.append("\"");
+    return text;
+}
+
+// The report for a drop file that cannot be what the BBS meant: the file,
+// the line and what is wrong with it, so the sysop knows what to mend.
+[[noreturn]] void dropFileFault(const LongText& path, uint8_t line, const LongText& problem) {
+    LongText message(path);
+    message.append(", line ");
+    message.append(Platform::integerToText(line));
+    message.append(": ");
+    message.append(problem);
+    fatalError(message);
+}
+
+// DOOR.SYS begins with its port ("COM1:"), DOOR32.SYS with its comm type, a
+// lone number. A line 1 that is neither leaves the file's name to decide.
+// The file the door finds by itself is DOOR.SYS, whatever it holds.
+DropFileKind kindOf(const LongText& path, bool named, const LongText& lineOne) {
+    if (!named) return DropFileKind::DoorSys;
+    const LongText first = upperCase(trimmed(lineOne));
+    if (first.length >= 3 && first.bytes[0] == 'C' && first.bytes[1] == 'O' && first.bytes[2] == 'M')
+        return DropFileKind::DoorSys;
+    int32_t number = 0;
+    if (readNumber(lineOne, number)) return DropFileKind::Door32Sys;
+    const LongText name = upperCase(fileNameOf(path));
+    if (name == "DOOR32.SYS") return DropFileKind::Door32Sys;
+    if (name == "DOOR.SYS") return DropFileKind::DoorSys;
+    dropFileFault(path, 1,
+                  quoted(lineOne) + " is neither a DOOR.SYS port (COM1:) nor a DOOR32.SYS comm type (0, 1 or 2)");
+}
+
+// DOOR32.SYS: line 1 the comm type (0 local, 1 serial, 2 telnet), line 2
+// the descriptor the caller's connection is on, line 7 the caller's handle,
+// line 6 his real name, line 11 the node.
+void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, uint8_t node) {
+    int32_t commType = -1;
+    if (!readNumber(lines[kDoor32CommType - 1], commType) || commType < 0 || commType > 2)
+        dropFileFault(path, kDoor32CommType,
+                      quoted(lines[kDoor32CommType - 1]) + " is no comm type: 0 local, 1 serial, 2 telnet");
+
+    // The writers' counts are kept by name: the handle the caller is known by
+    // on the BBS, or his real name where the BBS has no handle for him.
+    LongText name = lines[kDoor32Alias - 1];
+    if (trimmed(name).length == 0) name = lines[kDoor32RealName - 1];
+    if (trimmed(name).length == 0)
+        dropFileFault(path, kDoor32Alias, "no caller name (line 7 the handle and line 6 the real name are empty)");
+
+    if (lineCount >= kDoor32Node) {
+        int32_t fileNode = -1;
+        if (!readNumber(lines[kDoor32Node - 1], fileNode))
+            dropFileFault(path, kDoor32Node, quoted(lines[kDoor32Node - 1]) + " is no node number");
+        if (fileNode != node) {
+            // Another node's drop file would give this caller another's name
+            // and connection.
+            LongText problem("the file is for node ");
+            problem.append(Platform::integerToText(fileNode));
+            problem.append(", but the door was started for node ");
+            problem.append(Platform::integerToText(node));
+            dropFileFault(path, kDoor32Node, problem);
+        }
+    }
+
+    callerInfo.userName = name;
+    callerInfo.portNumber = 0;
+    if (commType == 0) return;
+
+    int32_t handle = -1;
+    if (!readNumber(lines[kDoor32Handle - 1], handle) || handle < 0)
+        dropFileFault(path, kDoor32Handle,
+                      quoted(lines[kDoor32Handle - 1]) + " is no comm handle: it must be the number of the"
+                                                         " descriptor the caller's connection is on");
+    // The BBS hands the door the caller's connection itself: a socket that
+    // speaks telnet, or a serial line taken as it is.
+    LongText setting("fd:");
+    setting.append(Platform::integerToText(handle));
+    if (commType == 2) setting.append(",telnet");
+    Platform::wirePort(kDoor32Port, setting, LongText("line 2 of ") + path);
+    callerInfo.portNumber = kDoor32Port;
+}
+
 }  // namespace
 
 void readDropFile() {
     const uint8_t node = readNodeNumber();
-    const LongText path = dropFilePath(node);
+    const LongText given = Platform::paramStr(2);
+    if (Platform::paramStr(3).length > 0)
+        fatalError("Too many arguments: start the door as vexograph NODE [DROPFILE]");
+    const bool named = given.length > 0;
+    const LongText path = named ? given : dropFilePath(node);
     if (!fileExists(path)) fatalError(LongText("Unable to open ") + path);
 
+    // Reading past the end gives empty lines, so a short file has empty
+    // values where its lines are missing.
+    LongText lines[kLinesRead];
+    uint8_t lineCount = 0;
     Platform::TextFile file;
     Platform::assignFile(file, path);
     openForRead(file);
-    LongText line;
-    Platform::readLine(file, line);
-    callerInfo.portNumber = portFromLine(line);
-    callerInfo.userName.clear();
-    for (int lineNumber = 2; lineNumber <= 10; ++lineNumber) Platform::readLine(file, callerInfo.userName);
+    for (LongText& line : lines) {
+        if (!Platform::endOfFile(file)) ++lineCount;
+        Platform::readLine(file, line);
+    }
     Platform::closeFile(file);
     Platform::ioResult();
+
+    if (kindOf(path, named, lines[0]) == DropFileKind::Door32Sys) {
+        takeDoor32(path, lines, lineCount, node);
+    } else {
+        callerInfo.portNumber = portFromLine(lines[0]);
+        callerInfo.userName = lines[kDoorSysName - 1];
+    }
 
     callerInfo.dataDir = directoryOf(Platform::programPath());
     if (fileExists(callerInfo.dataDir + kPackagedCopyMarker)) {

@@ -1,5 +1,6 @@
-// control/dropfile.h -- finds DOOR.SYS from the node number and TALVENOR,
-// takes the caller's port and name from it, and works out the data directory.
+// control/dropfile.h -- the command line (vexograph NODE [DROPFILE]), the
+// drop file it leads to (DOOR.SYS or DOOR32.SYS), the caller's port and name
+// taken from it, and the data directory.
 #pragma once
 
 // The package puts this file beside its own copy of the door, where nothing
@@ -8,4 +9,6 @@
 inline constexpr const char* kPackagedCopyMarker = "PACKAGED.TXT";
 
 // Sets userName, portNumber and dataDir of callerInfo, or ends the door.
+// Asked with --help or --version instead of a node, the program answers on
+// standard output and ends with exit code 0.
 void readDropFile();

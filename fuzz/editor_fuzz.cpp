@@ -1,10 +1,10 @@
 // fuzz/editor_fuzz.cpp -- the one-liner editor under any keys a caller can
 // type, and the post it makes.
 //
-// Input: whether the caller is barred, then the keys (Enter is typed after
-// them, so that every input ends the line). The echo must stay in the
-// field, and the post must put exactly the edited line on the wall, in the
-// log and in the count.
+// Input: whether the caller is barred, then the keys (Enter is typed twice
+// after them, so that every input ends the line, even one that ends in the
+// 0 of an extended key). The echo must stay in the field, and the post must
+// put exactly the edited line on the wall, in the log and in the count.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -24,18 +24,43 @@ std::string oldWall() {
     return wall;
 }
 
-// The line the keys make up to the first Enter: a backspace takes back the
-// last character, any byte from 32 up is typed while there is room for it,
-// every other byte means nothing.
+// The line the keys make up to the first Enter: a backspace (8 or 127)
+// takes back the last character, an extended key (0 and the key after it)
+// and an escape sequence (ESC, then [ or O, parameter bytes 0x20-0x3F and a
+// final byte 0x40-0x7E, ESC [ [ taking one more) mean nothing, any other
+// byte from 32 up is typed while there is room for it, every other byte
+// means nothing. All keys are there at once, as a terminal sends them.
 std::string editedLine(const std::string& keys) {
     std::string line;
-    for (char c : keys) {
-        const uint8_t key = static_cast<uint8_t>(c);
+    size_t i = 0;
+    auto at = [&](size_t k) { return static_cast<uint8_t>(keys[k]); };
+    while (i < keys.size()) {
+        const uint8_t key = at(i++);
         if (key == 13) break;
-        if (key == 8) {
+        if (key == 0) {
+            if (i < keys.size()) ++i;
+        } else if (key == 27) {
+            if (i >= keys.size() || (at(i) != '[' && at(i) != 'O')) continue;   // the next byte is a key
+            const bool csi = at(i++) == '[';
+            bool first = true;
+            while (i < keys.size()) {
+                const uint8_t b = at(i);
+                if (b >= 0x40 && b <= 0x7e) {
+                    ++i;
+                    if (csi && first && b == '[') {
+                        first = false;
+                        continue;
+                    }
+                    break;
+                }
+                if (b < 0x20 || b > 0x3f) break;   // not part of it: the next key
+                ++i;
+                first = false;
+            }
+        } else if (key == 8 || key == 127) {
             if (!line.empty()) line.pop_back();
         } else if (key >= 32 && line.size() < 42) {
-            line.push_back(c);
+            line.push_back(static_cast<char>(key));
         }
     }
     return line;
@@ -53,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::clearDataDir();
     const std::string wall = oldWall();
     Fuzz::writeFile("VEXOGRAM.DAT", wall);
-    HostTest::typeKeys(keys + "\r");
+    HostTest::typeKeys(keys + "\r\r");
 
     const int descriptors = Fuzz::openDescriptors();
     if (Fuzz::runDoor(enterLine) != -1) Fuzz::fault("enterLine ended the door");

@@ -31,6 +31,11 @@ def door_sys(port: bytes, name: bytes, end=b"\r\n") -> bytes:
     return b"".join(line + end for line in lines)
 
 
+def door32(comm_type: bytes, handle: bytes, real_name: bytes, alias: bytes, node: bytes, end=b"\r\n") -> bytes:
+    lines = [comm_type, handle, b"38400", b"Some BBS", b"1", real_name, alias, b"100", b"60", b"1", node]
+    return b"".join(line + end for line in lines)
+
+
 def wall_lines():
     return [b"", b"hello wall", b"  two  spaces  ", b"x" * 42, b"\xb0\xb1\xb2 cp437 \xdb\xdc",
             b"The quick brown fox jumps over the lazy dog", b"a", b"ab", b"abc"] + [b"line %d" % k for k in range(8)]
@@ -45,12 +50,17 @@ def stats_line(count: int, name: bytes) -> bytes:
 
 SEEDS = {
     "dropfile": {
-        "com1": seed(text(b"1") + door_sys(b"COM1:", b"Test Caller"), [0]),
-        "local_lf": seed(text(b"0") + door_sys(b"COM0:", b"sysop", b"\n"), [0]),
-        "hex_node": seed(text(b"$ff") + door_sys(b"COM2", b"X"), [0]),
-        "short": seed(text(b"255") + b"COM", [0]),
-        "talvenor": seed(text(b"7") + text(b"/nonexistent/bbs/") + door_sys(b"COM0:", b"Y"), [1]),
-        "bad_node": seed(text(b"7a") + door_sys(b"COM1:", b"Z"), [0]),
+        "com1": seed(text(b"1") + door_sys(b"COM1:", b"Test Caller"), [0, 0]),
+        "local_lf": seed(text(b"0") + door_sys(b"COM0:", b"sysop", b"\n"), [0, 0]),
+        "hex_node": seed(text(b"$ff") + door_sys(b"COM2", b"X"), [0, 0]),
+        "short": seed(text(b"255") + b"COM", [0, 0]),
+        "talvenor": seed(text(b"7") + text(b"/nonexistent/bbs/") + door_sys(b"COM0:", b"Y"), [1, 0]),
+        "bad_node": seed(text(b"7a") + door_sys(b"COM1:", b"Z"), [0, 0]),
+        "named_door_sys": seed(text(b"4") + door_sys(b"COM2:", b"Named"), [0, 1]),
+        "door32_telnet": seed(text(b"7") + door32(b"2", b"5", b"Real Name", b"Handle", b"7"), [0, 2]),
+        "door32_local_lf": seed(text(b"3") + door32(b"0", b"0", b"Sysop", b"", b"3", b"\n"), [0, 2]),
+        "door32_bad_node": seed(text(b"3") + door32(b"1", b"9", b"Real", b"Alias", b"4"), [0, 2]),
+        "door32_no_name": seed(text(b"1") + b"2\r\n5\r\n", [0, 2]),
     },
     "access": {
         "both": seed(text(b"Test Caller") + text(crlf([b"Sysop", b"TEST CALLER", b"x" * 60])) + crlf([b"Bad Guy"]),
@@ -83,6 +93,7 @@ SEEDS = {
         "backspaces": seed(b"abc\x08\x08d\x08\x08\x08\x08x", [1]),
         "too_long": seed(b"y" * 50, [1]),
         "controls": seed(b"\x00H\x1b[A\x7f\xfe\x01a", [1]),
+        "todays_keys": seed(b"abc\x7f\x7f\x1b[D\x1b[3~\x1bOP\x1b[[A\x1b[1;5Cd\x00K\x1bx", [1]),
         "barred": seed(b"never posted", [0]),
         "empty": seed(b"", [1]),
     },

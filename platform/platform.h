@@ -168,6 +168,16 @@ struct FileLock {
 bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs);
 void unlockFile(FileLock& lock);
 
+// ------------------------------------------------------ the COM ports' wiring
+
+// Wires COM `port` (1 to 4) to the stream that `setting` names, written as a
+// VEXOGRAPH_COM<n> value ("fd:5,telnet"), in place of that variable's: a
+// drop file that hands the door its caller's connection by number says best
+// where the caller is. `origin` says where the setting came from, for the
+// report when the stream cannot be had ("line 2 of /srv/bbs/door32.sys").
+// Takes effect when the door first uses the port.
+void wirePort(uint8_t port, const LongText& setting, const LongText& origin);
+
 // ------------------------------------------------ hardware and interrupts
 
 uint8_t inPort(uint16_t port);

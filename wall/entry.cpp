@@ -14,6 +14,18 @@ constexpr uint8_t kLineCapacity = 42;
 constexpr uint8_t kWallLineCount = 17;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
+// What Backspace sends on most of today's terminals (xterm, tmux, PuTTY and
+// the usual telnet clients): it erases, as 8 does, rather than going into
+// the post unseen.
+constexpr uint8_t kDelete = 127;
+constexpr uint8_t kEscape = 27;
+// The local keyboard's extended keys (arrows, Home, Delete, F-keys) read as
+// 0 and then their scan code.
+constexpr uint8_t kExtendedKey = 0;
+// A terminal sends an escape sequence in one go; once this many milliseconds
+// pass with no next byte, the sequence is over (a lone Escape, or one cut
+// short). Long enough for a 300 bps line, short enough that nobody notices.
+constexpr uint8_t kSequenceGapMs = 50;
 
 // The refusal carries its own colours (dark grey, the three key words in
 // bright red) and so bypasses the remembered colour state. A literal is split
@@ -25,6 +37,8 @@ const LongText kRefusal(
 struct LineEntryState {
     Text<kLineCapacity> line;                  // the line being typed; lives for one enterLine
     Text<kLineCapacity> wallLines[kWallLineCount];  // VEXOGRAM.DAT while a post rewrites it, oldest first
+    bool keyHeld;                              // a byte read while looking at an escape sequence was not part of it
+    uint8_t heldKey;                           // that byte: the next key to act on
 };
 LineEntryState lineEntry;
 
@@ -66,16 +80,90 @@ void eraseLast() {
     lineEntry.line.dropLast();
 }
 
-// Until Enter. There is no time limit, but a dropped carrier ends the door.
+// The next byte, however long the caller takes. There is no time limit, but
+// a dropped carrier ends the door.
+uint8_t waitKey() {
+    if (lineEntry.keyHeld) {
+        lineEntry.keyHeld = false;
+        return lineEntry.heldKey;
+    }
+    do {
+        requireCarrier();
+    } while (!inputAvailable());
+    return readChar();
+}
+
+// The next byte of a sequence the terminal is sending: false when none comes
+// within the gap, and the sequence is over.
+bool sequenceByte(uint8_t& byte) {
+    for (uint8_t waited = 0; waited <= kSequenceGapMs; ++waited) {
+        requireCarrier();
+        if (inputAvailable()) {
+            byte = readChar();
+            return true;
+        }
+        Platform::pauseMs(1);
+    }
+    return false;
+}
+
+// The rest of an escape sequence after its ESC: CSI (ESC [) or SS3 (ESC O),
+// parameter and intermediate bytes, then one final byte; the Linux console's
+// F1 to F5 (ESC [ [ A) carry one more. None of it is typed. A byte that
+// cannot belong to the sequence is kept as the next key, so an ESC before
+// an ordinary key only drops the ESC, as before.
+void skipSequence() {
+    uint8_t byte = 0;
+    if (!sequenceByte(byte)) return;   // a lone Escape
+    if (byte != '[' && byte != 'O') {
+        lineEntry.keyHeld = true;
+        lineEntry.heldKey = byte;
+        return;
+    }
+    const bool csi = byte == '[';
+    bool first = true;
+    while (sequenceByte(byte)) {
+        if (byte >= 0x40 && byte <= 0x7e) {
+            if (csi && first && byte == '[') {   // ESC [ [ A: the final byte is still to come
+                first = false;
+                continue;
+            }
+            return;
+        }
+        if (byte < 0x20 || byte > 0x3f) {   // neither a parameter nor an intermediate byte
+            lineEntry.keyHeld = true;
+            lineEntry.heldKey = byte;
+            return;
+        }
+        first = false;
+    }
+}
+
+// The next key that types or edits: an extended key of the local keyboard
+// and an escape sequence of the caller's terminal (arrows, Home, Delete,
+// F-keys) mean nothing in the field and are taken whole. A NUL from the line
+// has no scan code behind it: only a local key brings one at once.
+uint8_t nextKey() {
+    for (;;) {
+        const uint8_t key = waitKey();
+        if (key == kExtendedKey && Platform::keyAvailable()) {
+            Platform::readKey();
+        } else if (key == kEscape) {
+            skipSequence();
+        } else {
+            return key;
+        }
+    }
+}
+
+// Until Enter.
 void editLine() {
     lineEntry.line.clear();
+    lineEntry.keyHeld = false;
     for (;;) {
-        do {
-            requireCarrier();
-        } while (!inputAvailable());
-        const uint8_t key = readChar();
+        const uint8_t key = nextKey();
         if (key == kEnter) return;
-        if (key == kBackspace) {
+        if (key == kBackspace || key == kDelete) {
             if (lineEntry.line.length > 0) eraseLast();
         } else if (key >= 32 && lineEntry.line.length < kLineCapacity) {
             lineEntry.line.append(key);

@@ -51,14 +51,22 @@ void linesPowerOn() {
         port = LinePort();
         port.settingValid = parseSetting(std::getenv(name), port.setting, port.settingProblem,
                                          sizeof port.settingProblem);
+        std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", name);
     }
+}
+
+void lineWire(int index, const char* setting, const char* origin) {
+    LinePort& port = lines.port[index];
+    if (port.attached) return;   // a port in use keeps its stream
+    port.settingValid = parseSetting(setting, port.setting, port.settingProblem, sizeof port.settingProblem);
+    std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", origin);
 }
 
 LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     LinePort& port = lines.port[index];
     if (port.attached) return &port.line;
     if (!port.settingValid) {
-        std::snprintf(report, reportSize, "COM%d cannot be used: VEXOGRAPH_COM%d=%s %s", index + 1, index + 1,
+        std::snprintf(report, reportSize, "COM%d cannot be used: %s=%s %s", index + 1, port.settingOrigin,
                       port.setting.text, port.settingProblem);
         return nullptr;
     }
@@ -67,8 +75,8 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     line.setting = port.setting;
     char problem[512];
     if (!openStream(line, problem, sizeof problem)) {
-        std::snprintf(report, reportSize, "COM%d is attached to %s (VEXOGRAPH_COM%d), but %s", index + 1,
-                      port.setting.text, index + 1, problem);
+        std::snprintf(report, reportSize, "COM%d is attached to %s (%s), but %s", index + 1, port.setting.text,
+                      port.settingOrigin, problem);
         return nullptr;
     }
     holdTerminal(line, line.input);
@@ -190,3 +198,4 @@ void linesLookSoon() {
 }
 
 }  // namespace Line
+

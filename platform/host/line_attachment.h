@@ -50,9 +50,10 @@ struct LineAttachment {
 
 // One COM port's line and its setting.
 struct LinePort {
-    LineSetting setting;           // VEXOGRAPH_COM<n> as read at power-on
+    LineSetting setting;           // VEXOGRAPH_COM<n> as read at power-on, or as the door wired the port
     bool settingValid = false;     // the setting names a line
     char settingProblem[512] = {}; // why not, for the sysop
+    char settingOrigin[300] = {};  // where the setting came from: "VEXOGRAPH_COM<n>" or a drop file's line
     bool attached = false;         // `line` is open and handed to the PC
     LineAttachment line;           // the stream, once attached
 };

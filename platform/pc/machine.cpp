@@ -118,3 +118,18 @@ void machineRestore() {
 }
 
 }  // namespace Pc
+
+namespace Platform {
+
+void wirePort(uint8_t port, const LongText& setting, const LongText& origin) {
+    Host::enterPlatform();
+    Pc::ensureStarted();
+    if (port < 1 || port > Pc::kComPorts) return;
+    char value[256], from[256];
+    std::snprintf(value, sizeof value, "%.*s", static_cast<int>(setting.length),
+                  reinterpret_cast<const char*>(setting.bytes));
+    std::snprintf(from, sizeof from, "%.*s", static_cast<int>(origin.length), reinterpret_cast<const char*>(origin.bytes));
+    Line::lineWire(port - 1, value, from);
+}
+
+}  // namespace Platform

@@ -39,6 +39,28 @@ TEST(DoorStart, NoNodeNumberIsReportedOnStandardErrorOnly) {
     EXPECT_EQ(door.output(), "");
 }
 
+// A sysop asking the program: usage or version on its standard output, and
+// no door run (nothing looked for, nothing drawn).
+TEST(DoorStart, HelpAndVersionAnswerAndEndWithCodeZero) {
+    DoorHome home;
+    const struct {
+        const char* argument;
+        const char* answer;
+    } kQuestions[] = {
+        {"--help", "Usage: vexograph NODE [DROPFILE]\r\n"},
+        {"-h", "Usage: vexograph NODE [DROPFILE]\r\n"},
+        {"--version", "vexograph " VEXOGRAPH_VERSION "\r\n"},
+    };
+    for (const auto& question : kQuestions) {
+        SCOPED_TRACE(question.argument);
+        LocalDoor door(home, {question.argument});
+        EXPECT_EQ(door.waitExit(), 0);
+        EXPECT_EQ(door.output().rfind(question.answer, 0), 0u) << door.output();
+        EXPECT_EQ(door.output().find('\x1b'), std::string::npos) << "no screen drawn";
+        EXPECT_EQ(door.errors(), "");
+    }
+}
+
 TEST(DoorStart, MissingDropFileNamesItsPath) {
     DoorHome home;
     const std::string expected = kReportPrefix + "Unable to open " + home.bbs.string() + "/NODE7/DOOR.SYS\r\n\r\n";

@@ -4,6 +4,8 @@
 // without telnet.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "control/driver.h"
@@ -135,6 +137,27 @@ TEST_F(RemoteCaller, PostsALineAndLeavesOverEveryKindOfLine) {
             EXPECT_EQ(door.localScreen(), door.output()) << "the local screen shows what the caller gets";
         }
     }
+}
+
+// A BBS that writes DOOR32.SYS and keeps the caller's telnet socket open for
+// the door names the drop file and nothing else: no setting, no TALVENOR.
+TEST_F(RemoteCaller, Door32SysHandsTheDoorItsTelnetSocket) {
+    const std::filesystem::path drop = home.root / "temp" / "node3" / "door32.sys";
+    std::filesystem::create_directories(drop.parent_path());
+    std::ofstream(drop, std::ios::binary) << std::string("2\r\n5\r\n115200\r\nSome BBS\r\n1\r\nReal Name\r\nThe Handle\r\n100\r\n60\r\n1\r\n3\r\n");
+    RemoteOptions options = over(LineKind::Descriptor, true);
+    options.environment = {"VEXOGRAPH_COM1=", "TALVENOR="};
+    RemoteDoor door(home, {"3", drop.string()}, options);
+    ASSERT_TRUE(atPrompt(door)) << door.screen().dump() << door.errors();
+    door.type("Y");
+    ASSERT_TRUE(atEditor(door)) << door.screen().dump();
+    door.type(std::string("via door32\xff\xff\r\0", 14));
+    ASSERT_TRUE(door.waitFor([&](const Screen& screen) { return screen.row(20).find("via door32") != std::string::npos; }))
+        << door.screen().dump();
+    door.type("N");
+    EXPECT_EQ(door.waitExit(), 0) << door.errors();
+    EXPECT_EQ(door.errors(), "");
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "The Handle: via door32\xff\r\n");
 }
 
 // Keys typed while the screen was drawn must not answer the prompt.

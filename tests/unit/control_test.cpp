@@ -2,6 +2,10 @@
 // files in a temporary BBS home.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +17,9 @@
 #include "control/caller.h"
 #include "control/dropfile.h"
 #include "control/sharedfile.h"
+#include "platform/host/entry.h"
 #include "tests/hooks/host_test.h"
+#include "tests/hooks/pc_test.h"
 
 namespace fs = std::filesystem;
 
@@ -141,6 +147,139 @@ TEST_F(BbsHome, NodeNumbersInDecimalOrHex) {
         std::string expected = std::string(argument) == "0" ? "NODE0" : std::string(argument) == "255" ? "NODE255" : "NODE3";
         EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1), "/" + expected + "/DOOR.SYS\r\n");
     }
+}
+
+// DOOR32.SYS as BBS packages write it: comm type, handle, baud, BBS, user
+// record, real name, handle, security, minutes, emulation, node.
+std::string door32(const std::string& type, const std::string& handle, const std::string& realName,
+                   const std::string& alias, const std::string& node = "7", const std::string& end = "\r\n") {
+    const std::string lines[] = {type, handle, "38400", "Some BBS 1.0", "12", realName, alias, "100", "60", "1", node};
+    std::string content;
+    for (const std::string& line : lines) content += line + end;
+    return content;
+}
+
+// A drop file named on the command line, told apart by what it holds, and
+// the caller's line it leads to: `line` is what a byte 255 sent to the caller
+// becomes on the connection (doubled on a telnet stream), or "" for a local run.
+TEST_F(BbsHome, DropFileOnTheCommandLineGivesTheCallerAndHisConnection) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    fcntl(pair[0], F_SETFL, O_NONBLOCK);
+    const std::string fd = std::to_string(pair[1]);
+    const std::string dosDropFile = "COM2:\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\nDos Caller\r\n";
+    struct Case {
+        const char* what;
+        std::string fileName;
+        std::string content;
+        std::string name;
+        uint8_t port;
+        std::string line;
+    };
+    const Case kCases[] = {
+        {"telnet socket", "door32.sys", door32("2", fd, "Real Name", "Handle"), "Handle", 1, "\xff\xff"},
+        {"serial handle", "door32.sys", door32("1", fd, "Real Name", "Handle"), "Handle", 1, "\xff"},
+        {"local caller", "door32.sys", door32("0", "0", "Real Name", "Sysop"), "Sysop", 0, ""},
+        {"empty handle", "door32.sys", door32("2", fd, "Real Name", ""), "Real Name", 1, "\xff\xff"},
+        {"LF line ends", "DOOR32.SYS", door32("2", fd, "Real", "Lf Handle", "7", "\n"), "Lf Handle", 1, "\xff\xff"},
+        {"no node line", "door32.sys", door32("1", fd, "Real", "Short").substr(0, door32("1", fd, "Real", "Short").rfind("7\r\n")),
+         "Short", 1, "\xff"},
+        // What a file holds decides, not its name; the name only where the content cannot.
+        {"DOOR32.SYS by another name", "drop.txt", door32("2", fd, "", "Named"), "Named", 1, "\xff\xff"},
+        {"DOOR.SYS by another name", "caller.inf", dosDropFile, "Dos Caller", 2, "\xff"},
+        {"DOOR.SYS line 1 unknown", "door.sys", "XYZ\r\n" + dosDropFile.substr(7), "Dos Caller", 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = root / "node" / c.fileName;
+        writeFile(file, c.content);
+        HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+        PcTest::resetMachine();
+        callerInfo = {};
+        consoleInit();
+        readDropFile();
+        fs::remove(file);
+        EXPECT_EQ(str(callerInfo.userName), c.name);
+        EXPECT_EQ(callerInfo.portNumber, c.port);
+        if (c.line.empty()) continue;
+        setenv("VEXOGRAPH_COM2", ("fd:" + fd).c_str(), 1);   // DOOR.SYS's COM2 by the setting
+        if (c.port == 2) PcTest::resetMachine();
+        openLine(callerInfo.portNumber);
+        consoleWriteChar(0xff);
+        Host::flushAll();
+        std::string received;
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(pair[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+        EXPECT_TRUE(received.size() >= c.line.size() && received.substr(received.size() - c.line.size()) == c.line)
+            << testing::PrintToString(received);
+        if (c.line == "\xff") {
+            EXPECT_EQ(received, c.line) << "a raw line carries the byte alone";
+        }
+        closeLine();
+        unsetenv("VEXOGRAPH_COM2");
+    }
+    PcTest::resetMachine();
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A drop file that cannot be what the BBS meant ends the door before
+// anything is drawn, with the file and the line to mend.
+TEST_F(BbsHome, DropFileThatMakesNoSenseIsReportedByFileAndLine) {
+    const std::string path = (root / "node" / "door32.sys").string();
+    struct Case {
+        std::string fileName;
+        std::string content;
+        std::string report;
+    };
+    const Case kCases[] = {
+        {"door32.sys", door32("3", "5", "Real", "Alias"), ", line 1: \"3\" is no comm type: 0 local, 1 serial, 2 telnet"},
+        {"door32.sys", "telnet\r\n5\r\n", ", line 1: \"telnet\" is no comm type"},
+        {"door32.sys", door32("2", "sock", "Real", "Alias"), ", line 2: \"sock\" is no comm handle"},
+        {"door32.sys", door32("2", "", "Real", "Alias"), ", line 2: \"\" is no comm handle"},
+        {"door32.sys", door32("1", "-4", "Real", "Alias"), ", line 2: \"-4\" is no comm handle"},
+        {"door32.sys", door32("2", "5", " ", ""), ", line 7: no caller name"},
+        {"door32.sys", "2\r\n5\r\n", ", line 7: no caller name"},
+        {"door32.sys", door32("2", "5", "Real", "Alias", "8"),
+         ", line 11: the file is for node 8, but the door was started for node 7"},
+        {"door32.sys", door32("2", "5", "Real", "Alias", "node 7"), ", line 11: \"node 7\" is no node number"},
+        {"dropfile", "Hello\x1b[2J\r\n5\r\n",
+         ", line 1: \"Hello?[2J\" is neither a DOOR.SYS port (COM1:) nor a DOOR32.SYS comm type (0, 1 or 2)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.report);
+        const fs::path file = root / "node" / c.fileName;
+        writeFile(file, c.content);
+        HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+        std::string expected = "^\r\nVEXoGRAPH ERROR: ";
+        for (const char byte : file.string() + c.report) {
+            if (std::string("[](){}.*+?^$|\\").find(byte) != std::string::npos) expected += '\\';
+            expected += byte;
+        }
+        EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1), expected);
+        fs::remove(file);
+    }
+}
+
+// The handle must be a descriptor the BBS left open for the door: the report
+// names the port, the descriptor and where the door read it.
+TEST_F(BbsHome, Door32HandleThatIsNotOpenIsReportedWhenTheLineOpens) {
+    const fs::path file = root / "node" / "door32.sys";
+    writeFile(file, door32("2", "977", "Real", "Alias"));
+    HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+    PcTest::resetMachine();
+    EXPECT_EXIT(
+        {
+            readDropFile();
+            openLine(callerInfo.portNumber);
+        },
+        testing::ExitedWithCode(1),
+        "VEXoGRAPH ERROR: COM1 is attached to fd:977,telnet \\(line 2 of " + file.string() +
+            "\\), but descriptor 977 is not open");
+    // The file that is missing altogether is named as it was given.
+    HostTest::setCommandLine((door / "vexograph").string(), "7 " + (root / "nowhere.sys").string());
+    EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1), "Unable to open " + (root / "nowhere.sys").string() + "\r\n");
 }
 
 TEST(CaseFolding, OnlyAsciiLettersFold) {

@@ -8,9 +8,11 @@
 
 #include "console/ansi.h"
 #include "console/console.h"
+#include "caller_line.h"
 #include "control/caller.h"
 #include "data_dir.h"
 #include "tests/hooks/host_test.h"
+#include "tests/hooks/pc_test.h"
 #include "wall/entry.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +60,25 @@ protected:
         EXPECT_EQ(screen.substr(0, kField.size()), kField);
         return screen.size() >= kField.size() ? screen.substr(kField.size()) : screen;
     }
+
+    // The same with the keys coming from a caller on COM1, all sent at once
+    // as a terminal sends them; the local keyboard stays silent.
+    std::string typeRemotely(const std::string& keys) {
+        CallerLine line;
+        line.attach(1);
+        PcTest::resetMachine();
+        PcTest::unloadFossil();   // a build preferring a FOSSIL drives the UART too
+        HostTest::typeKeys("");
+        openLine(1);
+        line.send(keys);
+        const std::string echo = type("");
+        EXPECT_NE(line.received().find(echo), std::string::npos) << "the caller sees what the sysop sees";
+        closeLine();
+        consoleInit();
+        PcTest::resetMachine();
+        line.detach();
+        return echo;
+    }
 };
 
 TEST_F(LineEntry, TypedKeysAreEchoedAndPosted) {
@@ -69,11 +90,10 @@ TEST_F(LineEntry, TypedKeysAreEchoedAndPosted) {
         std::string posted;
     };
     const Case kCases[] = {
-        {"abc\b\b\r", "abc" + kBackspace + kBackspace, "a"},
         {"ab\b\bcd\r", "ab" + kBackspace + kBackspace + "cd", "cd"},
-        // Backspace on an empty line and control bytes do nothing; 127 and
-        // the code page 437 characters above it are characters like any other.
-        {"\b\x01\x1b\t\n\x7fz\xe9\r", "\x7fz\xe9", "\x7fz\xe9"},
+        // Backspace on an empty line and control bytes do nothing; the code
+        // page 437 characters from 128 up are characters like any other.
+        {"\b\x01\t\n\x80z\xe9\r", "\x80z\xe9", "\x80z\xe9"},
         // Past 42 characters nothing is kept and nothing echoed.
         {fifty + "\r", fortyTwo, fortyTwo},
         {fifty + "\b\r", fortyTwo + kBackspace, fortyTwo.substr(0, 41)},
@@ -92,6 +112,49 @@ TEST_F(LineEntry, TypedKeysAreEchoedAndPosted) {
         EXPECT_EQ(readFile("VEXOGRAM.STS"), "! Test Caller\r\n");
         EXPECT_FALSE(fileExists("VEXOGRAM.DA$"));
         EXPECT_FALSE(fileExists("VEXOGRAM.TMP"));
+    }
+}
+
+// The keys of today's terminals, from the local keyboard (extended keys as 0
+// and a scan code) and from the caller's line (escape sequences arriving
+// together): Backspace erases as 8 or as 127, and arrows, Home, Delete and
+// F-keys type nothing.
+TEST_F(LineEntry, TodaysEditingKeysEraseOrDoNothing) {
+    using namespace std::string_literals;
+    const std::string erased = "abc" + kBackspace + kBackspace;
+    enum Source { Local = 1, Remote = 2, Both = 3 };
+    struct Case {
+        const char* what;
+        Source from;
+        std::string keys;
+        std::string shows;
+        std::string posted;
+    };
+    const Case kCases[] = {
+        {"Backspace as 8", Both, "abc\b\b\r", erased, "a"},
+        {"Backspace as 127", Both, "abc\x7f\x7f\r", erased, "a"},
+        {"127 on an empty line", Both, "\x7f\x7f" "ab\r", "ab", "ab"},
+        // Left, Right, Home, Up, Delete, F1 as the PC keyboard gives them.
+        {"local extended keys", Local, "ab\0K\0Mc\0G\0H\0Sd\0;\r"s, "abcd", "abcd"},
+        // Left, Delete, F1 (SS3), Ctrl-Right, End, Linux console F1, Up.
+        {"remote sequences", Both, "ab\x1b[Dc\x1b[3~d\x1bOPe\x1b[1;5Cf\x1b[4~g\x1b[[Ah\x1bOAi\r", "abcdefghi",
+         "abcdefghi"},
+        {"Escape before a key drops only the Escape", Both, "\x1bx\x1b\x1b[Ay\r", "xy", "xy"},
+        {"sequence cut short by Enter", Both, "a\x1b[1;\r", "a", "a"},
+        {"sequence cut short by a key", Both, "a\x1b[2\x80" "b\r", "a\x80" "b", "a\x80" "b"},
+        // A NUL from the line brings no scan code: the key after it types.
+        {"remote NUL", Remote, "\0a\0\r"s, "a", "a"},
+    };
+    for (const Case& c : kCases) {
+        for (const Source source : {Local, Remote}) {
+            if ((c.from & source) == 0) continue;
+            SCOPED_TRACE(std::string(c.what) + (source == Local ? ", local" : ", remote"));
+            writeFile("VEXOGRAM.DAT", oldWall());
+            fs::remove(dir / "VEXOGRAM.LOG");
+            fs::remove(dir / "VEXOGRAM.STS");
+            EXPECT_EQ(source == Local ? type(c.keys) : typeRemotely(c.keys), c.shows);
+            EXPECT_EQ(readFile("VEXOGRAM.LOG"), "Test Caller: " + c.posted + "\r\n");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <string>
 
 #include "control/caller.h"
@@ -40,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int descriptors = Fuzz::openDescriptors();
     const int code = Fuzz::runDoorInDataDir(readDropFile);
     if (Fuzz::openDescriptors() != descriptors) Fuzz::fault("readDropFile leaves a descriptor open (exit %d)", code);
+    // Asked for help or the version, the program answers in plain lines and ends well.
+    const size_t start = argument.find_first_not_of(' ');
+    const std::string first = start == std::string::npos ? "" : argument.substr(start, argument.find(' ', start) - start);
+    if (first == "--help" || first == "-h" || first == "--version") {
+        if (code != 0) Fuzz::fault("%s ended with exit code %d", first.c_str(), code);
+        HostTest::takeScreen();
+        return 0;
+    }
     Fuzz::checkScreen();
 
     if (code != -1) {
@@ -48,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (callerInfo.portNumber > 9) Fuzz::fault("port number %u from one digit", callerInfo.portNumber);
-    if (named == 2 && dropFile.rfind("COM", 0) != 0 && dropFile.rfind("com", 0) != 0) {
+    // DOOR.SYS by its line 1 ("COM1:", blanks before it and any letter case) whatever the file's name.
+    std::string lineOne = Fuzz::textLines(dropFile).empty() ? "" : Fuzz::textLines(dropFile)[0];
+    lineOne.erase(0, lineOne.find_first_not_of(" \t") == std::string::npos ? lineOne.size()
+                                                                          : lineOne.find_first_not_of(" \t"));
+    for (char& c : lineOne) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (named == 2 && lineOne.rfind("COM", 0) != 0) {
         // Read as DOOR32.SYS: a local caller or COM1, and always a name.
         if (callerInfo.portNumber > 1) Fuzz::fault("DOOR32.SYS gave port %u", callerInfo.portNumber);
         bool blank = true;

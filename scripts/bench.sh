@@ -4,11 +4,11 @@
 # when it is missing. Takes about a minute; progress goes to standard error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make libbenchmark-dev
+"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libbenchmark-dev
 
 build="$top/build/bench"
 echo "Building for release in $build ..." >&2
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF -DVEXOGRAPH_BENCH=ON >/dev/null
 cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_writes vexobench_one_byte \
   vexobench_door \
   -j"$(nproc)" >/dev/null

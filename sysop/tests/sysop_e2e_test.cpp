@@ -612,7 +612,7 @@ TEST(Install, PackageLayoutSetsUpADoorDirectoryThatKeepsItsOwnData) {
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(usr / "lib/vexograph")) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"PACKAGED.TXT", "vexograph"})) << "nothing written beside the packaged door";
+    EXPECT_EQ(left, (std::vector<std::string>{"VEXOGRAM.PKG", "vexograph"})) << "nothing written beside the packaged door";
 }
 
 // ------------------------------------------------ a caller over the network

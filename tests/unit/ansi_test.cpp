@@ -5,12 +5,9 @@
 #include <string>
 
 #include "console/ansi.h"
+#include "support.h"
 
 namespace {
-
-std::string bytes(const Text<255>& text) {
-    return std::string(reinterpret_cast<const char*>(text.bytes), text.length);
-}
 
 struct ColourStep {
     uint8_t foreground, background;
@@ -23,7 +20,7 @@ void runSteps(const ColourStep* steps, size_t count) {
         const ColourStep& step = steps[i];
         SCOPED_TRACE(testing::Message() << "step " << i + 1 << ": ansiColour(" << int(step.foreground) << ", "
                                         << int(step.background) << ")");
-        EXPECT_EQ(bytes(ansiColour(step.foreground, step.background)), step.sequence);
+        EXPECT_EQ(str(ansiColour(step.foreground, step.background)), step.sequence);
         EXPECT_EQ(colourState.bright, step.after.bright);
         EXPECT_EQ(colourState.blink, step.after.blink);
         EXPECT_EQ(colourState.foreground, step.after.foreground);
@@ -97,7 +94,7 @@ TEST(AnsiBuilders, CursorAndClearSequences) {
         {ansiCursorLeft(42), "\x1b[42D"},
         {ansiClearScreen(), "\x1b[2J"},
     };
-    for (const Case& c : kCases) EXPECT_EQ(bytes(c.built), c.expected);
+    for (const Case& c : kCases) EXPECT_EQ(str(c.built), c.expected);
 }
 
 }  // namespace

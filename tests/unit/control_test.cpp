@@ -18,6 +18,7 @@
 #include "control/dropfile.h"
 #include "control/sharedfile.h"
 #include "platform/host/entry.h"
+#include "support.h"
 #include "tests/hooks/host_test.h"
 #include "tests/hooks/pc_test.h"
 
@@ -25,19 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string str(const LongText& text) { return std::string(reinterpret_cast<const char*>(text.bytes), text.length); }
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 // A BBS home and a door directory of their own for every test.
-class BbsHome : public testing::Test {
+class BbsHome : public TempDirTest {
 protected:
+    BbsHome() : TempDirTest("control") {}
     void SetUp() override {
-        char pattern[] = "/tmp/vexograph-control-XXXXXX";
-        root = mkdtemp(pattern);
+        TempDirTest::SetUp();
+        root = dir;
         home = root / "bbs";
         door = root / "door";
         fs::create_directories(door);
@@ -48,7 +43,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("TALVENOR");
-        fs::remove_all(root);
+        TempDirTest::TearDown();
     }
 
     // DOOR.SYS with `lineOne` first and the caller's name on line 10.
@@ -294,10 +289,10 @@ TEST_F(BbsHome, FileExistsSeesOrdinaryFilesOnly) {
     writeFile(door / "readonly", "x");
     fs::permissions(door / "readonly", fs::perms::owner_read);
     fs::create_directories(door / "directory");
-    EXPECT_TRUE(fileExists(LongText((door / "plain").c_str())));
-    EXPECT_TRUE(fileExists(LongText((door / "readonly").c_str())));
-    EXPECT_FALSE(fileExists(LongText((door / "directory").c_str())));
-    EXPECT_FALSE(fileExists(LongText((door / "missing").c_str())));
+    EXPECT_TRUE(::fileExists(LongText((door / "plain").c_str())));
+    EXPECT_TRUE(::fileExists(LongText((door / "readonly").c_str())));
+    EXPECT_FALSE(::fileExists(LongText((door / "directory").c_str())));
+    EXPECT_FALSE(::fileExists(LongText((door / "missing").c_str())));
 }
 
 TEST_F(BbsHome, OpeningAMissingFileEndsInShareViolation) {
@@ -330,8 +325,7 @@ TEST_F(AccessLists, NamesMatchWithoutRegardToCaseButWhole) {
     EXPECT_TRUE(callerInfo.hiddenFromTop);
     EXPECT_TRUE(callerInfo.addBarred);
     ASSERT_EQ(callerInfo.hiddenNameCount, 3);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(callerInfo.hiddenNames[1].bytes), callerInfo.hiddenNames[1].length),
-              "JOHN DOE");
+    EXPECT_EQ(str(callerInfo.hiddenNames[1]), "JOHN DOE");
 
     caller("John Doe  ");  // a trailing blank is part of the name
     readAccessLists();

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "effects/decide.h"
 #include "effects/effects.h"
+#include "support.h"
 #include "tests/hooks/host_test.h"
 
 namespace {
@@ -18,12 +19,6 @@ constexpr int kBare = -1;
 
 constexpr AnsiColourState kLightGrey = {false, false, 7, 0};
 
-LongText text(const std::string& s) {
-    LongText t;
-    t.assign(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    return t;
-}
-std::string str(const Text<42>& t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
 
 // The colours decided for a line, and the characters they go with.
 Colours decisions(const std::string& line, uint8_t style, std::string* drawn = nullptr) {
@@ -55,8 +50,7 @@ std::string expectedStream(const std::string& characters, const Colours& colours
     std::string bytes;
     for (size_t k = 0; k < characters.size(); ++k) {
         if (colours[k] != kBare) {
-            const Text<255> change = ansiColour(static_cast<uint8_t>(colours[k]), 0);
-            bytes.append(reinterpret_cast<const char*>(change.bytes), change.length);
+            bytes += str(ansiColour(static_cast<uint8_t>(colours[k]), 0));
         }
         bytes.push_back(characters[k]);
     }

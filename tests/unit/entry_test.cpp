@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "caller_line.h"
 #include "control/caller.h"
-#include "data_dir.h"
+#include "support.h"
 #include "tests/hooks/host_test.h"
 #include "tests/hooks/pc_test.h"
 #include "wall/entry.h"

@@ -22,52 +22,30 @@
 #include "platform/host/cp437.h"
 #include "platform/host/keys.h"
 #include "platform/platform.h"
+#include "support.h"
 #include "tests/hooks/host_test.h"
 
 using namespace Platform;
 
 namespace {
 
-std::string str(const LongText& text) { return std::string(reinterpret_cast<const char*>(text.bytes), text.length); }
-LongText text(const std::string& s) {
-    LongText t;
-    t.assign(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    return t;
-}
-
-// A fresh directory per test, with helpers to put and read whole files.
-class HostFiles : public testing::Test {
+// A fresh directory per test.
+class HostFiles : public TempDirTest {
 protected:
+    HostFiles() : TempDirTest("host") {}
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "hostXXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        dir = buffer.data();
+        TempDirTest::SetUp();
         ioResult();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
-    std::string at(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(at(name), std::ios::binary) << bytes;
-    }
-    std::string contents(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        FILE* list = popen(("ls -A '" + dir + "'").c_str(), "r");
+        FILE* list = popen(("ls -A '" + dir.string() + "'").c_str(), "r");
         char line[512];
         while (fgets(line, sizeof line, list) != nullptr) found.push_back(std::string(line, std::strcspn(line, "\n")));
         pclose(list);
         return found;
     }
-
-    std::string dir;
 };
 
 // Reads a file the way the door's readers do: a line, then "is there more?".
@@ -114,7 +92,7 @@ TEST_F(HostFiles, TextFileLineEndsAndEndMark) {
         {"CR LF split between reads", chunkEdge + "\r\nB", {std::string(255, 'y'), "B"}},
     };
     for (const ReadCase& c : cases) {
-        put("T.TXT", c.bytes);
+        writeFile("T.TXT", c.bytes);
         EXPECT_EQ(readAllLines(at("T.TXT")), c.lines) << c.what;
     }
 }
@@ -132,17 +110,17 @@ TEST_F(HostFiles, WrittenLinesEndInCrLfAndAppendGoesAfterTheLast) {
     writeLineEnd(file);
     closeFile(file);
     EXPECT_EQ(ioResult(), kIoOk);
-    EXPECT_EQ(contents("W.TXT"), "one\r\ntwo\r\n");
+    EXPECT_EQ(readFile("W.TXT"), "one\r\ntwo\r\n");
 
     openCreate(file);   // create empties an existing file
     closeFile(file);
-    EXPECT_EQ(contents("W.TXT"), "");
+    EXPECT_EQ(readFile("W.TXT"), "");
 }
 
 // Two nodes appending to the log at once must not interleave their lines:
 // nothing of an append reaches the file before the close writes it whole.
 TEST_F(HostFiles, AppendIsWrittenWholeAtClose) {
-    put("VEXOGRAM.LOG", "old\r\n");
+    writeFile("VEXOGRAM.LOG", "old\r\n");
     TextFile file;
     assignFile(file, text(at("VEXOGRAM.LOG")));
     openAppend(file);
@@ -150,16 +128,16 @@ TEST_F(HostFiles, AppendIsWrittenWholeAtClose) {
     writeText(file, LongText("SYSOP: "));
     writeText(file, LongText("hello wall"));
     writeLineEnd(file);
-    EXPECT_EQ(contents("VEXOGRAM.LOG"), "old\r\n");
-    put("VEXOGRAM.LOG", "old\r\nother node\r\n");   // the other node's whole line lands meanwhile
+    EXPECT_EQ(readFile("VEXOGRAM.LOG"), "old\r\n");
+    writeFile("VEXOGRAM.LOG", "old\r\nother node\r\n");   // the other node's whole line lands meanwhile
     closeFile(file);
     EXPECT_EQ(ioResult(), kIoOk);
-    EXPECT_EQ(contents("VEXOGRAM.LOG"), "old\r\nother node\r\nSYSOP: hello wall\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.LOG"), "old\r\nother node\r\nSYSOP: hello wall\r\n");
 }
 
 TEST_F(HostFiles, IoResultCodes) {
     mkdir(at("SUB").c_str(), 0777);
-    put("F.TXT", "x\r\n");
+    writeFile("F.TXT", "x\r\n");
     struct Case {
         const char* what;
         void (*open)(TextFile&);
@@ -237,29 +215,29 @@ TEST_F(HostFiles, CreateInReadOnlyDirectoryIsAccessDenied) {
 // A Linux BBS writes door.sys; the door asks for DOOR.SYS and must find
 // that file, and rewrite it rather than put a second one beside it.
 TEST_F(HostFiles, NamesAreFoundWithoutRegardToCase) {
-    put("door.sys", "COM0:\r\n");
+    writeFile("door.sys", "COM0:\r\n");
     EXPECT_EQ(findFirst(text(at("DOOR.SYS")), kAttributeArchive), 0);
     EXPECT_EQ(readAllLines(at("DOOR.SYS")), std::vector<std::string>{"COM0:"});
 
-    put("vexogram.dat", "old\r\n");
+    writeFile("vexogram.dat", "old\r\n");
     TextFile file;
     assignFile(file, text(at("VEXOGRAM.DAT")));
     openCreate(file);
     writeText(file, LongText("new"));
     closeFile(file);
-    EXPECT_EQ(contents("vexogram.dat"), "new");
+    EXPECT_EQ(readFile("vexogram.dat"), "new");
     assignFile(file, text(at("VEXOGRAM.DAT")));
     openAppend(file);
     writeText(file, LongText("er"));
     closeFile(file);
-    EXPECT_EQ(contents("vexogram.dat"), "newer");
+    EXPECT_EQ(readFile("vexogram.dat"), "newer");
 
     // The statistics are replaced by renaming the scratch copy over them.
-    put("vexogram.sts", "old counts");
-    put("VEXOGRAM.TMP", "new counts");
+    writeFile("vexogram.sts", "old counts");
+    writeFile("VEXOGRAM.TMP", "new counts");
     renameFile(text(at("vexogram.TMP")), text(at("VEXOGRAM.STS")));
     EXPECT_EQ(ioResult(), kIoOk);
-    EXPECT_EQ(contents("vexogram.sts"), "new counts");
+    EXPECT_EQ(readFile("vexogram.sts"), "new counts");
 
     deleteFile(text(at("DOOR.SYS")));
     EXPECT_EQ(ioResult(), kIoOk);
@@ -276,7 +254,7 @@ TEST_F(HostFiles, NamesAreFoundWithoutRegardToCase) {
 TEST_F(HostFiles, DirectoriesOnThePathAreFoundWithoutRegardToCase) {
     mkdir(at("bbs").c_str(), 0755);
     mkdir(at("bbs/node7").c_str(), 0755);
-    put("bbs/node7/door.sys", "COM2:\r\n");
+    writeFile("bbs/node7/door.sys", "COM2:\r\n");
     EXPECT_EQ(findFirst(text(at("BBS/NODE7/DOOR.SYS")), kAttributeArchive), 0);
     EXPECT_EQ(readAllLines(at("bbs/NODE7/DOOR.SYS")), std::vector<std::string>{"COM2:"});
     // A file created under a directory found in another case goes into it.
@@ -292,8 +270,8 @@ TEST_F(HostFiles, DirectoriesOnThePathAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(HostFiles, FindFirstMatchesOrdinaryFilesOnly) {
-    put("PLAIN.CTL", "");
-    put("LOCKED.CTL", "");
+    writeFile("PLAIN.CTL", "");
+    writeFile("LOCKED.CTL", "");
     chmod(at("LOCKED.CTL").c_str(), 0444);
     mkdir(at("NOTOP.CTL").c_str(), 0777);
     EXPECT_EQ(findFirst(text(at("PLAIN.CTL")), kAttributeArchive), 0);
@@ -530,7 +508,7 @@ TEST_F(HostFiles, SignalEndWaitsForTheHeldLock) {
         _exit(3);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGHUP) << status;
-    EXPECT_EQ(contents("VEXOGRAM.DAT"), "posted");
+    EXPECT_EQ(readFile("VEXOGRAM.DAT"), "posted");
 }
 
 // Keys from a script: every byte as it is, no sequences decoded, and once

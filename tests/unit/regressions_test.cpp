@@ -15,7 +15,7 @@
 #include "caller_line.h"
 #include "console/console.h"
 #include "control/caller.h"
-#include "data_dir.h"
+#include "support.h"
 #include "stats/stats.h"
 #include "stats/topten.h"
 #include "tests/hooks/host_test.h"

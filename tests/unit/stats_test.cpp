@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "control/caller.h"
-#include "data_dir.h"
+#include "support.h"
 #include "stats/countcode.h"
 #include "stats/stats.h"
 #include "stats/topten.h"

@@ -2,8 +2,8 @@
 // VEXOGRAM.STS in a temporary data directory.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +14,8 @@
 #include "control/access.h"
 #include "control/caller.h"
 #include "control/sharedfile.h"
-#include "data_dir.h"
+#include "screen.h"
+#include "support.h"
 #include "stats/countcode.h"
 #include "stats/topten.h"
 #include "tests/hooks/host_test.h"
@@ -24,35 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string statsLine(int count, const std::string& name) { return countChars(count) + name + "\r\n"; }
-
-// Just enough of a terminal to read the panel back: cursor positions and
-// characters, colours ignored.
-class Cells {
-public:
-    Cells() { std::memset(cells_, ' ', sizeof cells_); }
-    void feed(const std::string& bytes) {
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                int numbers[2] = {0, 0};
-                int which = 0;
-                for (i += 2; i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';'); ++i)
-                    if (bytes[i] == ';') which = 1;
-                    else numbers[which] = numbers[which] * 10 + (bytes[i] - '0');
-                if (bytes[i] == 'H') row_ = numbers[0], column_ = numbers[1];
-                if (bytes[i] == 'D') column_ -= numbers[0];
-                continue;
-            }
-            if (row_ >= 1 && row_ <= 25 && column_ >= 1 && column_ <= 80) cells_[row_][column_] = bytes[i];
-            ++column_;
-        }
-    }
-    std::string text(int column, int row, int count) const { return std::string(&cells_[row][column], count); }
-
-private:
-    char cells_[26][82];
-    int column_ = 1;
-    int row_ = 1;
-};
 
 class TopTen : public DataDirTest {
 protected:
@@ -68,13 +40,14 @@ protected:
         drawTopTen();
         return HostTest::takeScreen();
     }
-    Cells panel() {
-        Cells cells;
-        cells.feed(panelBytes());
-        return cells;
+    // The panel as a caller's terminal shows it (alone on an empty screen).
+    std::unique_ptr<Screen> panel() {
+        auto screen = std::make_unique<Screen>();
+        screen->feed(panelBytes());
+        return screen;
     }
     // Rank 1 to 10: the 18 columns of its row from column 62.
-    static std::string rank(const Cells& cells, int rank) { return cells.text(62, rank + 4, 18); }
+    static std::string rank(const std::unique_ptr<Screen>& screen, int rank) { return screen->text(62, rank + 4, 18); }
 };
 
 TEST_F(TopTen, MissingFileDrawsNothing) {
@@ -102,13 +75,13 @@ TEST_F(TopTen, SmallFileExactBytes) {
 // with nobody in them show no count.
 TEST_F(TopTen, EqualCountsKeepFileOrder) {
     write(statsLine(2, "Ann") + statsLine(3, "Bob") + statsLine(2, "Cid") + statsLine(3, "Bob") + statsLine(2, "Dee"));
-    const Cells cells = panel();
+    const auto cells = panel();
     EXPECT_EQ(rank(cells, 1), "Bob              3");
     EXPECT_EQ(rank(cells, 2), "Ann              2");
     EXPECT_EQ(rank(cells, 3), "Cid              2");
     EXPECT_EQ(rank(cells, 4), "Dee              2");
     for (int r = 5; r <= 10; ++r) EXPECT_EQ(rank(cells, r), std::string(18, ' ')) << r;
-    EXPECT_EQ(cells.text(62, 22, 18), "                12");
+    EXPECT_EQ(cells->text(62, 22, 18), "                12");
 }
 
 // Hidden names match in any letter case and stay off the table, but their
@@ -117,27 +90,27 @@ TEST_F(TopTen, HiddenWritersCountButAreNotPlaced) {
     write(statsLine(5, "Ann") + statsLine(4, "bob") + statsLine(3, "Cid"));
     callerInfo.userName = "ANN";
     hide({"aNN", "BOB"});
-    Cells cells = panel();
+    auto cells = panel();
     EXPECT_EQ(rank(cells, 1), "Cid              3");
     EXPECT_EQ(rank(cells, 2), std::string(18, ' '));
-    EXPECT_EQ(cells.text(62, 22, 18), "                12");
-    EXPECT_EQ(cells.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "5]");
+    EXPECT_EQ(cells->text(62, 22, 18), "                12");
+    EXPECT_EQ(cells->text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "5]");
 
     hide({"ann", "bob", "CID"});
     cells = panel();
     for (int r = 1; r <= 10; ++r) EXPECT_EQ(rank(cells, r), std::string(18, ' ')) << r;
-    EXPECT_EQ(cells.text(62, 22, 18), "                12");
+    EXPECT_EQ(cells->text(62, 22, 18), "                12");
 }
 
 // A count above 32000 stays off the table and lines too short to hold a
 // count count nothing; both are read past without harm.
 TEST_F(TopTen, CountsOutsideTheTableRangeAndShortLines) {
     write(statsLine(32001, "Big") + "\r\n" + "x\r\n" + statsLine(32000, "Max") + statsLine(7, "Low"));
-    const Cells cells = panel();
+    const auto cells = panel();
     EXPECT_EQ(rank(cells, 1), "Max          32000");
     EXPECT_EQ(rank(cells, 2), "Low              7");
     EXPECT_EQ(rank(cells, 3), std::string(18, ' '));
-    EXPECT_EQ(cells.text(62, 22, 18), "             64008");
+    EXPECT_EQ(cells->text(62, 22, 18), "             64008");
 }
 
 // Names differing only in case are two writers; the caller's own count is
@@ -145,17 +118,17 @@ TEST_F(TopTen, CountsOutsideTheTableRangeAndShortLines) {
 TEST_F(TopTen, CaseVariantsAreTwoWritersAndTheLastIsOwn) {
     write(statsLine(4, "Ann") + statsLine(2, "ANN"));
     callerInfo.userName = "aNn";
-    const Cells cells = panel();
+    const auto cells = panel();
     EXPECT_EQ(rank(cells, 1), "Ann              4");
     EXPECT_EQ(rank(cells, 2), "ANN              2");
-    EXPECT_EQ(cells.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "2]");
+    EXPECT_EQ(cells->text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "2]");
 }
 
 // Only 14 characters of a name fit; a five-digit count is written after the
 // name and covers its 14th character in column 75.
 TEST_F(TopTen, LongNamesAreCutToFourteen) {
     write(statsLine(12345, "Abcdefghijklmnopqrstu") + statsLine(1234, "Nopqrstuvwxyzabcdef"));
-    const Cells cells = panel();
+    const auto cells = panel();
     EXPECT_EQ(rank(cells, 1), "Abcdefghijklm12345");
     EXPECT_EQ(rank(cells, 2), "Nopqrstuvwxyza1234");
 }
@@ -173,15 +146,15 @@ TEST_F(TopTen, OwnCountAndTotalFields) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.own);
         write(statsLine(12345, "Someone Else") + (c.own > 0 ? statsLine(c.own, "Test Caller") : ""));
-        std::string field = panel().text(68, 23, 13);
+        std::string field = panel()->text(68, 23, 13);
         for (char& cell : field)
             if (cell == '\xfa') cell = '.';
         EXPECT_EQ(field, c.field);
-        EXPECT_EQ(panel().text(73, 22, 7), c.total);
+        EXPECT_EQ(panel()->text(73, 22, 7), c.total);
     }
     // A total of six digits reaches over the opening bracket at column 74.
     write(statsLine(32767, "A") + statsLine(32767, "B") + statsLine(32767, "C") + statsLine(32767, "D"));
-    EXPECT_EQ(panel().text(73, 22, 7), " 131068");
+    EXPECT_EQ(panel()->text(73, 22, 7), " 131068");
 }
 
 // Regression: NOTOP.CTL decided the caller's notice on the whole line but
@@ -217,9 +190,9 @@ TEST_F(TopTen, ACallerToldHeIsHiddenIsNeverPlaced) {
         callerInfo.userName = c.caller.c_str();
         readAccessLists();
         EXPECT_EQ(callerInfo.hiddenFromTop, c.hidden);
-        const Cells cells = panel();
+        const auto cells = panel();
         EXPECT_EQ(rank(cells, 1), c.hidden ? "Ann              3" : "xxxxxxxxxxxxxx   7");
-        EXPECT_EQ(cells.text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "7]");
+        EXPECT_EQ(cells->text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "7]");
     }
 }
 

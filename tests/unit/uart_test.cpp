@@ -9,6 +9,7 @@
 #include "console/uart.h"
 #include "platform/host/entry.h"
 #include "platform/platform.h"
+#include "support.h"
 #include "tests/hooks/host_test.h"
 #include "tests/hooks/pc_test.h"
 
@@ -154,7 +155,7 @@ TEST_F(UartDriverTest, ConsoleWritesReachTheCallerWhole) {
     for (int i = 0; i < 255; ++i) text.append(static_cast<uint8_t>(i + 1));
     consoleWrite(text);
     consoleWrite("");
-    EXPECT_EQ(callerReceives(), std::string(reinterpret_cast<const char*>(text.bytes), text.length));
+    EXPECT_EQ(callerReceives(), str(text));
 }
 
 TEST_F(UartDriverTest, LocalKeyWinsOverARemoteByte) {

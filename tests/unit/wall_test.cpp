@@ -17,7 +17,7 @@
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
-#include "data_dir.h"
+#include "support.h"
 #include "effects/decide.h"
 #include "effects/effects.h"
 #include "tests/hooks/host_test.h"
@@ -31,62 +31,8 @@ namespace {
 
 constexpr AnsiColourState kLightGrey = {false, false, 7, 0};
 
-std::string str(const Text<255>& t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
-LongText text(const std::string& s) {
-    LongText t;
-    t.assign(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    return t;
-}
 std::string gotoText(int column, int row) {
     return str(ansiGoto(static_cast<uint8_t>(column), static_cast<uint8_t>(row)));
-}
-
-// One screen row as the wall drew it: where its goto put the cursor, the
-// characters after it, and each character's colour as a terminal would show
-// it (IBM 0 to 15).
-struct DrawnRow {
-    int column = 0;
-    std::string characters;
-    std::vector<int> colours;
-};
-
-constexpr int kIbmFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Reads the wall's stream back: gotos, colour sequences and characters.
-std::vector<DrawnRow> readRows(const std::string& screen, int& gotoCount) {
-    std::vector<DrawnRow> rows(26);
-    gotoCount = 0;
-    int row = 0;
-    int foreground = 7;   // light grey on black, as drawn() starts
-    bool bright = false;
-    for (size_t k = 0; k < screen.size();) {
-        if (screen[k] != '\x1b') {
-            rows[static_cast<size_t>(row)].characters.push_back(screen[k]);
-            rows[static_cast<size_t>(row)].colours.push_back(foreground + (bright ? 8 : 0));
-            ++k;
-            continue;
-        }
-        const size_t end = screen.find_first_of("Hm", k);
-        const std::string body = screen.substr(k + 2, end - k - 2);
-        if (screen[end] == 'H') {
-            row = std::stoi(body);
-            rows[static_cast<size_t>(row)].column = std::stoi(body.substr(body.find(';') + 1));
-            ++gotoCount;
-        } else {
-            size_t at = 0;
-            while (at <= body.size()) {
-                size_t stop = body.find(';', at);
-                if (stop == std::string::npos) stop = body.size();
-                const int parameter = std::stoi(body.substr(at, stop - at));
-                if (parameter == 0) { bright = false; foreground = 7; }
-                if (parameter == 1) bright = true;
-                if (parameter >= 30 && parameter <= 37) foreground = kIbmFromAnsi[parameter - 30];
-                at = stop + 1;
-            }
-        }
-        k = end + 1;
-    }
-    return rows;
 }
 
 // The wall is drawn for no caller in particular: the name is left empty.
@@ -151,16 +97,14 @@ TEST_F(WallDisplay, AnExistingWallIsKeptAsItIs) {
     // Three lines with Linux line ends: the wall shows them and the rest empty.
     writeWall({"one", "two", "three"}, "\n");
     const std::string before = readWall();
-    int gotoCount = 0;
-    const std::vector<DrawnRow> rows = readRows(drawn(2), gotoCount);
+    Screen screen;
+    screen.feed(drawn(2));
     EXPECT_EQ(readWall(), before);
-    EXPECT_EQ(gotoCount, 17);
-    EXPECT_EQ(rows[4].characters, "one");
-    EXPECT_EQ(rows[5].characters, "two");
-    EXPECT_EQ(rows[6].characters, "three");
-    for (int row = 7; row <= 20; ++row) {
-        EXPECT_EQ(rows[static_cast<size_t>(row)].column, 31) << "row " << row;
-        EXPECT_EQ(rows[static_cast<size_t>(row)].characters, "") << "row " << row;
+    for (int row = 4; row <= 20; ++row) {
+        const std::string shown = row == 4 ? "one" : row == 5 ? "two" : row == 6 ? "three" : "";
+        std::string expected(80, ' ');
+        expected.replace(static_cast<size_t>(31 - static_cast<int>(shown.size()) / 2 - 1), shown.size(), shown);
+        EXPECT_EQ(screen.row(row), expected) << "row " << row;
     }
 }
 
@@ -168,12 +112,11 @@ TEST_F(WallDisplay, LinesPastThe17thAreNotRead) {
     std::vector<std::string> lines;
     for (int k = 1; k <= 20; ++k) lines.push_back("line " + std::to_string(k));
     writeWall(lines);
-    int gotoCount = 0;
-    const std::vector<DrawnRow> rows = readRows(drawn(7), gotoCount);
-    EXPECT_EQ(gotoCount, 17);
-    EXPECT_EQ(rows[4].characters, "line 1");
-    EXPECT_EQ(rows[20].characters, "line 17");
-    EXPECT_EQ(rows[21].characters, "");
+    Screen screen;
+    screen.feed(drawn(7));
+    EXPECT_EQ(screen.text(28, 4, 6), "line 1");
+    EXPECT_EQ(screen.text(28, 20, 7), "line 17");
+    EXPECT_EQ(screen.row(21), std::string(80, ' '));
 }
 
 TEST_F(WallDisplay, LinesAreCentredOnColumn31) {
@@ -351,14 +294,14 @@ TEST_F(WallDisplay, AWallCreatedMeanwhileByAnotherNodeIsNotEmptied) {
     }
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    int gotoCount = 0;
-    const std::vector<DrawnRow> rows = readRows(drawn(5), gotoCount);
+    Screen screen;
+    screen.feed(drawn(5));
     int status = 0;
     ASSERT_EQ(waitpid(node2, &status, 0), node2);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(readWall(), theirWall);
-    EXPECT_EQ(rows[20].characters, "posted on node 2");
+    EXPECT_EQ(screen.text(23, 20, 16), "posted on node 2");
     close(ready[0]);
     close(ready[1]);
 }

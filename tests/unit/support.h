@@ -1,0 +1,119 @@
+// tests/unit/support.h -- what the unit tests share: the door's texts as
+// std::string and back, a temporary directory per test with its files
+// written and read whole, and a test in a data directory of its own (the
+// caller's record pointing at it, the console started, its local screen
+// caught). Also the small helpers the statistics tests share: a count's two
+// characters, and a file-size limit that plays a full disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "console/console.h"
+#include "control/caller.h"
+#include "platform/text.h"
+#include "stats/countcode.h"
+#include "tests/hooks/host_test.h"
+
+// A text's bytes as a string, and a string (its first bytes, up to the
+// capacity) as a text.
+template <size_t N>
+std::string str(const Text<N>& text) {
+    return std::string(reinterpret_cast<const char*>(text.bytes), text.length);
+}
+inline LongText text(const std::string& bytes) {
+    LongText t;
+    t.assign(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return t;
+}
+
+// A directory of its own for each test, removed after it.
+class TempDirTest : public testing::Test {
+protected:
+    // `name` goes into the directory's name, so that a directory left behind
+    // says which test made it.
+    explicit TempDirTest(std::string name) : name_(std::move(name)) {}
+
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "vexograph-" + name_ + "-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    // A file under the directory (a relative name may hold directories,
+    // which are made as needed; an absolute one is taken as it is), written
+    // or read whole ("" when missing).
+    void writeFile(const std::filesystem::path& name, const std::string& content) const {
+        const std::filesystem::path path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::string readFile(const std::filesystem::path& name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    bool fileExists(const std::filesystem::path& name) const { return std::filesystem::exists(dir / name); }
+    // The full path of a name in the directory, for the door's own calls.
+    std::string at(const std::filesystem::path& name) const { return (dir / name).string(); }
+
+    std::filesystem::path dir;   // the test's directory
+
+private:
+    std::string name_;           // what the directory's name says of its test
+};
+
+// A test in a temporary data directory: the caller's record reset to point
+// at it, the console started and its local screen caught (and emptied)
+// unless the test wants it left alone.
+class DataDirTest : public TempDirTest {
+protected:
+    // `userName` is the caller's name for the run.
+    explicit DataDirTest(const char* name, const char* userName = "Test Caller", bool catchScreen = true)
+        : TempDirTest(name), userName_(userName), catchScreen_(catchScreen) {}
+
+    void SetUp() override {
+        TempDirTest::SetUp();
+        callerInfo = {};
+        callerInfo.dataDir = (dir.string() + "/").c_str();
+        callerInfo.userName = userName_;
+        consoleInit();
+        if (catchScreen_) {
+            HostTest::captureScreen();
+            HostTest::takeScreen();
+        }
+    }
+
+private:
+    const char* userName_;       // the caller's name the test starts with
+    bool catchScreen_;           // the local screen caught (and emptied) at the start
+};
+
+// A count's two characters as the statistics file holds them.
+inline std::string countChars(int count) {
+    const CountChars code = encodeCount(static_cast<int16_t>(count));
+    return std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
+}
+
+// No file of this process may grow beyond `bytes`: a write past it fails
+// as on a full disk (instead of raising SIGXFSZ).
+inline void limitFileSize(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}

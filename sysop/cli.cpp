@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "sysop/charset.h"
+#include "sysop/owner.h"
 #include "sysop/setup.h"
 
 namespace Sysop {
@@ -141,6 +142,8 @@ int CommandLine::run(int argc, char** argv) {
         if (command.needs == Needs::DoorDirectory) {
             Outcome found = findDoorDirectory(options_.directory);
             if (!found.ok) return fail(found.message);
+            Outcome owner = actAsOwnerOf(options_.directory);
+            if (!owner.ok) return fail(owner.message);
         }
         return command.run();
     }

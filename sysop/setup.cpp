@@ -87,7 +87,10 @@ Outcome setupDoorDirectory(const std::string& directory, const std::string& prog
     const std::string scratch = target + ".new";
     int source = open(program.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) return Outcome::failure("cannot read " + program + ": " + std::strerror(errno));
-    int copy = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    // A copy left by a setup cut short, or anything planted at the name, is
+    // removed, never written through.
+    unlink(scratch.c_str());
+    int copy = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (copy < 0) {
         int why = errno;
         close(source);

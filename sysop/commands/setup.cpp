@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "sysop/commands/commands.h"
+#include "sysop/owner.h"
 #include "sysop/setup.h"
 
 namespace Sysop {
@@ -21,6 +22,10 @@ int runSetup(const SetupOptions& options) {
         return fail("no door program was installed with this tool (looked beside it and in ../lib/vexograph): "
                     "name it with --program");
     }
+    // As root, the directory (or the nearest one above it that exists)
+    // is worked in as its owner.
+    Outcome owner = actAsOwnerOfPlace(options.directory);
+    if (!owner.ok) return fail(owner.message);
     std::string installedAs;
     Outcome done = setupDoorDirectory(options.directory, program, installedAs);
     if (!done.ok) return fail(done.message);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -505,6 +507,71 @@ TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
     Result refused = tool(door, {"replace", "16", "--with", "\xe2\x82\xac"}, utf8);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("code page 437"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- as root
+
+// What a file tree holds, to tell that nothing in it changed: each path with
+// its bytes, permissions, owner and modification time.
+std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path& leaveOut) {
+    std::map<std::string, std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == leaveOut) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat status;
+        if (lstat(it->path().c_str(), &status) != 0) continue;
+        std::string state = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " " +
+                            std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+        if (S_ISREG(status.st_mode)) state += " " + slurp(it->path());
+        seen[it->path().string()] = state;
+    }
+    return seen;
+}
+
+// The door's user owns the door directory and plants links there at every
+// name the tool writes through, pointing at root's files. Run as root, the
+// tool acts as that user, so it cannot touch anything outside the directory.
+TEST(SysopTool, AsRootActsAsTheDoorDirectorysOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the tool run as root in a directory another user owns";
+    const uid_t owner = 65534;   // nobody
+    const gid_t group = 65534;
+    Scratch scratch;
+    ASSERT_EQ(chmod(scratch.root.c_str(), 0755), 0);
+    const fs::path outside = scratch.root / "etc";
+    fs::create_directories(outside);
+    const fs::path victim = outside / "passwd";
+    spill(victim, "root's own file\n");
+    const fs::path door = doorDirectory(scratch.root);
+    std::vector<std::string> wall;
+    for (int i = 1; i <= 17; ++i) wall.push_back("line " + std::to_string(i));
+    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    spill(door / "VEXOGRAM.LOG", "Ann: one\r\nBob: two\r\n");
+    spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 5)}));
+    for (const char* planted : {"VEXOGRAM.DA$", "VEXOGRAM.TMP", "NOTOP.CT$", "NOADD.CT$", "vexograph.new"})
+        fs::create_symlink(victim, door / planted);
+    for (const auto& entry : fs::recursive_directory_iterator(door)) ASSERT_EQ(lchown(entry.path().c_str(), owner, group), 0);
+    ASSERT_EQ(chown(door.c_str(), owner, group), 0);
+    const auto before = snapshot(outside, door);
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"remove", "3"}, {"replace", "4", "--with", "by root"}, {"rebuild-stats"}, {"notop", "add", "Ann"},
+        {"noadd", "add", "Bob"}, {"check"}, {"show"}, {"writers"}};
+    for (const std::vector<std::string>& command : commands) {
+        Result result = tool(door, command);
+        EXPECT_NE(result.code, -1) << command[0] << " hangs";
+    }
+    Result setup = run({kTool, "setup", door.string(), "--program", kDoor}, scratch.root / "setup");
+    EXPECT_EQ(setup.code, 0) << setup.err;
+
+    EXPECT_EQ(slurp(victim), "root's own file\n");
+    EXPECT_EQ(snapshot(outside, door), before) << "a file outside the door directory changed";
+    for (const auto& entry : fs::recursive_directory_iterator(door)) {
+        struct stat status;
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, owner) << entry.path() << " was made by root";
+    }
 }
 
 // ------------------------------------------------- moderation under posting

@@ -22,7 +22,7 @@
 #include "control/caller.h"
 #include "effects/effects.h"
 #include "platform/platform.h"
-#include "screen_bounds.h"
+#include "screen.h"
 #include "tests/hooks/host_test.h"
 
 namespace Fuzz {
@@ -162,10 +162,14 @@ int runDoorInDataDir(void (*operation)()) {
     return code;
 }
 
+// The caller's terminal as the test suites read it, watching for what has no
+// place on the door's 80x24 screen; the cursor starts where the operation
+// found it.
 void checkBytes(const std::string& bytes, const char* what, int column, int row) {
-    ScreenBounds bounds;
-    bounds.reset(column, row);
-    if (!bounds.feed(bytes)) fault("%s leaves the 80x24 screen: %s", what, bounds.fault().c_str());
+    Screen screen(Screen::Input::Cp437, Screen::Watch::DoorScreen);
+    screen.feed("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    screen.feed(bytes);
+    if (!screen.fault().empty()) fault("%s leaves the 80x24 screen: %s", what, screen.fault().c_str());
 }
 
 void checkScreen(int column, int row) { checkBytes(HostTest::takeScreen(), "the local screen", column, row); }

@@ -10,10 +10,28 @@
 // sequences and controls reach libvterm as sent.
 #include "screen.h"
 
-#include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+// A cell off the screen asked for is a fault of the test that asks: in a
+// GoogleTest program it fails that test, elsewhere (the fuzz targets, built
+// without GoogleTest) it ends the program with the reason.
+#if VEXOGRAPH_SCREEN_GTEST
+#include <gtest/gtest.h>
+#define SCREEN_MISUSE(message) ADD_FAILURE() << message
+#else
+#define SCREEN_MISUSE(message)                                              \
+    do {                                                                    \
+        std::ostringstream said;                                            \
+        said << message;                                                    \
+        std::fprintf(stderr, "Screen misused: %s\n", said.str().c_str());  \
+        std::abort();                                                       \
+    } while (false)
+#endif
 
 namespace {
 
@@ -103,32 +121,117 @@ int ibmColour(const VTermColor& colour, bool bright, int fallback) {
 
 }  // namespace
 
-Screen::Screen(Input input) : input_(input) {
-    terminal_ = vterm_new(kRows, kColumns);
+// A watching screen's callbacks: the screen layer reports each cell a
+// character changes and each row scrolled off the top; the second parser
+// reports every control byte and escape sequence as it meets it.
+struct Screen::Callbacks {
+    static int damage(VTermRect rect, void* user) {
+        auto* self = static_cast<Screen*>(user);
+        for (int row = rect.start_row; row < rect.end_row; ++row) {
+            for (int col = rect.start_col; col < rect.end_col; ++col) {
+                if (row < kDoorRows && col < kColumns) continue;
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(self->screen_, VTermPos{row, col}, &cell);
+                if (cell.chars[0] == 0) continue;   // erased, not written
+                self->noteFault("a character written at column " + std::to_string(col + 1) + ", row " +
+                                std::to_string(row + 1) + ", off the 80x24 screen");
+            }
+        }
+        return 1;
+    }
+    static int scrolled(int, const VTermScreenCell*, void* user) {
+        static_cast<Screen*>(user)->noteFault("the screen scrolled");
+        return 1;
+    }
+
+    static int text(const char*, size_t, void*) { return 1; }
+    static int control(unsigned char byte, void* user) {
+        static_cast<Screen*>(user)->noteFault("control byte " + std::to_string(byte) + " sent to the terminal");
+        return 1;
+    }
+    static int escape(const char* bytes, size_t length, void* user) {
+        static_cast<Screen*>(user)->noteFault("ESC followed by byte " +
+                                              std::to_string(length > 0 ? static_cast<uint8_t>(bytes[0]) : 0) +
+                                              ", not '['");
+        return 1;
+    }
+    // What the door composes: cursor position (H, f) and moves (A to D),
+    // erase display 2 (J) and colours (m), with no leader or intermediate.
+    static int csi(const char* leader, const long args[], int argCount, const char* intermediate, char command,
+                   void* user) {
+        auto* self = static_cast<Screen*>(user);
+        const bool plain = (leader == nullptr || leader[0] == 0) && (intermediate == nullptr || intermediate[0] == 0);
+        bool known = false;
+        switch (command) {
+            case 'H': case 'f': case 'A': case 'B': case 'C': case 'D': case 'm': known = plain; break;
+            case 'J': known = plain && argCount >= 1 && CSI_ARG(args[0]) == 2; break;
+            default: break;
+        }
+        if (!known) self->noteFault(std::string("escape sequence ESC[...") + command + " the door never composes");
+        return 1;
+    }
+    static int osc(const char*, size_t, void* user) {
+        static_cast<Screen*>(user)->noteFault("an operating system command (ESC ]) sent to the terminal");
+        return 1;
+    }
+    static int dcs(const char*, size_t, void* user) {
+        static_cast<Screen*>(user)->noteFault("a device control string (ESC P) sent to the terminal");
+        return 1;
+    }
+};
+
+namespace {
+
+const VTermScreenCallbacks kWatchedScreen = {
+    Screen::Callbacks::damage, nullptr, nullptr, nullptr, nullptr, nullptr, Screen::Callbacks::scrolled, nullptr,
+};
+const VTermParserCallbacks kWatchedParser = {
+    Screen::Callbacks::text, Screen::Callbacks::control, Screen::Callbacks::escape, Screen::Callbacks::csi,
+    Screen::Callbacks::osc, Screen::Callbacks::dcs, nullptr,
+};
+
+}  // namespace
+
+Screen::Screen(Input input, Watch watch) : input_(input), watch_(watch) {
+    // A watching screen has a spare column and row beyond the door's 80x24.
+    terminal_ = watch == Watch::DoorScreen ? vterm_new(kDoorRows + 1, kColumns + 1) : vterm_new(kRows, kColumns);
     vterm_set_utf8(terminal_, 1);
     screen_ = vterm_obtain_screen(terminal_);
     vterm_screen_reset(screen_, 1);
+    if (watch == Watch::DoorScreen) {
+        vterm_screen_set_callbacks(screen_, &kWatchedScreen, this);
+        vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
+        watcher_ = vterm_new(kDoorRows + 1, kColumns + 1);
+        vterm_set_utf8(watcher_, 1);
+        vterm_parser_set_callbacks(watcher_, &kWatchedParser, this);
+    }
 }
 
 Screen::~Screen() {
+    if (watcher_ != nullptr) vterm_free(watcher_);
     vterm_free(terminal_);
 }
 
+void Screen::noteFault(const std::string& what) {
+    if (fault_.empty()) fault_ = what;
+}
+
 void Screen::feed(const std::string& bytes) {
-    if (input_ == Input::Utf8) {
-        vterm_input_write(terminal_, bytes.data(), bytes.size());
-        return;
-    }
     std::string utf8;
-    utf8.reserve(bytes.size() * 3);
-    for (char c : bytes) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (byte < 0x80) {
-            utf8 += c;
-        } else {
-            appendUtf8(utf8, kCp437High[byte - 0x80]);
+    if (input_ == Input::Utf8) {
+        utf8 = bytes;
+    } else {
+        utf8.reserve(bytes.size() * 3);
+        for (char c : bytes) {
+            const auto byte = static_cast<uint8_t>(c);
+            if (byte < 0x80) {
+                utf8 += c;
+            } else {
+                appendUtf8(utf8, kCp437High[byte - 0x80]);
+            }
         }
     }
+    if (watcher_ != nullptr) vterm_input_write(watcher_, utf8.data(), utf8.size());
     vterm_input_write(terminal_, utf8.data(), utf8.size());
 }
 
@@ -151,8 +254,7 @@ std::string Screen::text(int column, int row, int count) const {
     std::string out;
     for (int i = 0; i < count; ++i) {
         if (!onScreen(column + i, row)) {
-            ADD_FAILURE() << "Screen::text reads column " << column + i << " row " << row
-                          << ", off the 80x25 screen";
+            SCREEN_MISUSE("Screen::text reads column " << column + i << " row " << row << ", off the 80x25 screen");
             break;
         }
         out += cp437FromCodePoint(cellAt(screen_, column + i, row).chars[0]);
@@ -166,8 +268,7 @@ std::string Screen::row(int row) const {
 
 int Screen::foreground(int column, int row) const {
     if (!onScreen(column, row)) {
-        ADD_FAILURE() << "Screen::foreground of column " << column << " row " << row
-                      << ", off the 80x25 screen";
+        SCREEN_MISUSE("Screen::foreground of column " << column << " row " << row << ", off the 80x25 screen");
         return -1;
     }
     const VTermScreenCell cell = cellAt(screen_, column, row);
@@ -176,8 +277,7 @@ int Screen::foreground(int column, int row) const {
 
 int Screen::background(int column, int row) const {
     if (!onScreen(column, row)) {
-        ADD_FAILURE() << "Screen::background of column " << column << " row " << row
-                      << ", off the 80x25 screen";
+        SCREEN_MISUSE("Screen::background of column " << column << " row " << row << ", off the 80x25 screen");
         return -1;
     }
     const VTermScreenCell cell = cellAt(screen_, column, row);

@@ -3,7 +3,9 @@
 // An 80x25 terminal (libvterm with its screen layer) that tests feed with
 // what the door sent, then read back cell by cell in the door's own terms:
 // characters as code page 437 bytes, colours as IBM text colours 0 to 15,
-// positions 1-based, column first, as the door's screen map gives them.
+// positions 1-based, column first, as the door's screen map gives them. A
+// watching screen also tells what the door sent that has no place on a
+// caller's screen (the fuzz targets' check).
 //
 // Example:
 //   Screen screen;
@@ -28,13 +30,25 @@ class Screen {
 public:
     static constexpr int kColumns = 80;
     static constexpr int kRows = 25;
+    // The rows of the door's own layout: row 25 of a terminal is never its.
+    static constexpr int kDoorRows = 24;
 
     // What feed() is given: the raw code page 437 bytes the door sends to a
     // remote caller (and to a local screen that is not UTF-8), or the UTF-8
     // the door shows on a local UTF-8 terminal.
     enum class Input { Cp437, Utf8 };
 
-    explicit Screen(Input input = Input::Cp437);
+    // What a watching screen (the fuzz targets' check) holds against the
+    // door: a character past column 80 or below row 24 (on a caller's
+    // terminal it would wrap or scroll the screen), a scroll, a control
+    // byte, or an escape sequence the door never composes (anything but
+    // cursor position and moves, erase display 2 and colours), since file
+    // content that reached the terminal as one could steer it. The terminal
+    // gets a spare column and row beyond the door's 80x24 to see a character
+    // land there; the escape sequences are told apart by libvterm's parser.
+    enum class Watch { Nothing, DoorScreen };
+
+    explicit Screen(Input input = Input::Cp437, Watch watch = Watch::Nothing);
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -61,12 +75,24 @@ public:
 
     ScreenPosition cursor() const;
 
+    // The first fault a watching screen saw; empty while all is well (and
+    // always for a screen that does not watch).
+    const std::string& fault() const { return fault_; }
+
     // All 25 rows as text, one line each with its number, for failure
     // messages (code page 437 bytes above 127 shown as '#').
     std::string dump() const;
 
+    // What libvterm calls back while a watching screen is fed (screen.cpp).
+    struct Callbacks;
+
 private:
-    VTerm* terminal_;       // the emulated terminal
-    VTermScreen* screen_;   // its screen layer, which holds the cells
-    Input input_;           // how fed bytes are to be read
+    void noteFault(const std::string& what);
+
+    VTerm* terminal_;             // the emulated terminal
+    VTermScreen* screen_;         // its screen layer, which holds the cells
+    VTerm* watcher_ = nullptr;    // a watching screen's second parser, which sees every control and sequence
+    Input input_;                 // how fed bytes are to be read
+    Watch watch_;                 // what the screen holds against the door
+    std::string fault_;           // the first fault seen, empty while all is well
 };

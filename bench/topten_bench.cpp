@@ -1,13 +1,19 @@
 // bench/topten_bench.cpp -- the top-ten panel against the number of writers.
 //
-// Times drawTopTen, the one-read panel the door draws, and the eleven-pass
-// ranking it replaced, on the same statistics files of 100, 10 000 and
-// 100 000 writers, with the local screen caught in memory so that output
-// costs nothing real. Before timing, both draw each file once and must draw
-// the same panel byte for byte.
+// Times drawTopTen, the one-read panel the door draws, on statistics files of
+// 100 to 1 000 000 writers, with the local screen caught in memory so that
+// output costs nothing real, beside its floor measured in the same run: one
+// read of the whole file and a memchr pass over it for its line ends, the
+// least any reader of the file must do. The eleven-pass ranking it replaced
+// is timed too, up to 100 000 writers. Before timing, both draw each file
+// once and must draw the same panel byte for byte.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,13 +36,17 @@ using BenchTable::format;
 
 namespace {
 
-constexpr int kWriterCounts[] = {100, 10000, 100000};
+constexpr int kWriterCounts[] = {100, 10000, 100000, 1000000};
+// The eleven passes take long enough beyond this to slow the whole bench.
+constexpr int kMostWritersForElevenPasses = 100000;
+// The goal: the panel within this many times its floor.
+constexpr double kGoalRatio = 3.0;
 
 // The hidden names of NOTOP.CTL, in another letter case than the file has
 // them; the first is among the heaviest writers, so hiding is exercised.
-const char* const kHidden[] = {"WRITER 000003", "writer 000077", "Writer 099999"};
+const char* const kHidden[] = {"WRITER 0000003", "writer 0000077", "Writer 0099999"};
 
-std::string nameOf(int writer) { return format("Writer %06d", writer); }
+std::string nameOf(int writer) { return format("Writer %07d", writer); }
 
 // A board's statistics as they grow: most writers have a few lines, a few
 // have thousands, many counts are equal, and the heaviest writers are spread
@@ -68,6 +78,26 @@ void useBoard(int writers) {
     callerInfo.userName = nameOf(writers / 2).c_str();
     callerInfo.hiddenNameCount = 0;
     for (const char* name : kHidden) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = name;
+}
+
+// The floor: the whole file in one read, and its line ends found with
+// memchr. Returns the lines found, so that the pass cannot be left out.
+size_t readAndFindLineEnds(const fs::path& path, std::vector<char>& buffer) {
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0) return 0;
+    struct stat status {};
+    fstat(descriptor, &status);
+    buffer.resize(static_cast<size_t>(status.st_size));
+    const ssize_t got = read(descriptor, buffer.data(), buffer.size());
+    close(descriptor);
+    size_t lines = 0;
+    const char* at = buffer.data();
+    const char* end = at + (got > 0 ? got : 0);
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr) {
+        ++lines;
+        ++at;
+    }
+    return lines;
 }
 
 std::string drawn(void (*draw)()) {
@@ -113,7 +143,6 @@ public:
     std::map<std::string, double> secondsPerCall;
 };
 
-std::string milliseconds(double seconds) { return format("%.3f ms", seconds * 1000); }
 
 }  // namespace
 
@@ -132,12 +161,18 @@ int main(int argc, char** argv) {
         board.panel = drawn(drawTopTen);
         board.sameAsElevenPasses = board.panel == drawn(drawTopTenInElevenPasses);
     }
+    std::vector<char> buffer;
 
     for (int writers : kWriterCounts) {
         benchmark::RegisterBenchmark(format("drawTopTen/%d", writers).c_str(), [writers](benchmark::State& state) {
             useBoard(writers);
             for (auto _ : state) benchmark::DoNotOptimize(drawn(drawTopTen));
         })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(format("readAndMemchr/%d", writers).c_str(), [writers, &buffer](benchmark::State& state) {
+            const fs::path path = boards[writers].dir / "VEXOGRAM.STS";
+            for (auto _ : state) benchmark::DoNotOptimize(readAndFindLineEnds(path, buffer));
+        })->Unit(benchmark::kMillisecond);
+        if (writers > kMostWritersForElevenPasses) continue;
         benchmark::RegisterBenchmark(format("elevenPasses/%d", writers).c_str(), [writers](benchmark::State& state) {
             useBoard(writers);
             for (auto _ : state) benchmark::DoNotOptimize(drawn(drawTopTenInElevenPasses));
@@ -151,11 +186,14 @@ int main(int argc, char** argv) {
 
     for (int writers : kWriterCounts) {
         const double onePass = collector.secondsPerCall[format("drawTopTen/%d", writers)];
-        const double elevenPasses = collector.secondsPerCall[format("elevenPasses/%d", writers)];
-        const bool same = boards[writers].sameAsElevenPasses;
-        BenchTable::row(format("top ten, %d writers", writers), "drawTopTen " + milliseconds(onePass),
-                        format("eleven passes %s = %.1fx", milliseconds(elevenPasses).c_str(), elevenPasses / onePass),
-                        "same ranking", same ? "met: same panel" : "NOT met: panels differ");
+        const double floor = collector.secondsPerCall[format("readAndMemchr/%d", writers)];
+        const auto elevenPasses = collector.secondsPerCall.find(format("elevenPasses/%d", writers));
+        const std::string scale = elevenPasses == collector.secondsPerCall.end()
+                                      ? ""
+                                      : "eleven passes " + BenchTable::shown({elevenPasses->second * 1000, "ms"});
+        BenchTable::floorRow(format("top ten, %d writers", writers), {onePass * 1000, "ms"}, "read + memchr pass",
+                             {floor * 1000, "ms"}, kGoalRatio, "", scale,
+                             boards[writers].sameAsElevenPasses ? "" : "the panel differs from the eleven passes'");
     }
     for (int writers : kWriterCounts)
         BenchTable::note(format("top ten of %d writers: %s", writers, rankingOf(boards[writers].panel).c_str()));

@@ -61,9 +61,8 @@ LongText lowerCase(const LongText& text) {
     return folded;
 }
 
-bool sameIgnoringCase(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
-    if (aLength != bLength) return false;
-    for (size_t i = 0; i < aLength; ++i)
+bool sameBytesIgnoringCase(const uint8_t* a, const uint8_t* b, size_t length) {
+    for (size_t i = 0; i < length; ++i)
         if (a[i] != b[i] && lowerCaseByte(a[i]) != lowerCaseByte(b[i])) return false;
     return true;
 }

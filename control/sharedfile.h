@@ -18,8 +18,17 @@ LongText upperCase(const LongText& text);   // a-z to A-Z, all else unchanged
 
 // Equal once A-Z and a-z count as the same letters, all else byte for byte:
 // how caller names match on the access lists and for the own count. Compares
-// in place, without folded copies.
-bool sameIgnoringCase(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
+// in place, without folded copies. The top ten asks it of every line, so what
+// tells most names apart is tried inline first: the length, then the last
+// byte (names often differ last, "Writer 17" and "Writer 18"), where bytes
+// that differ in more than the case bit 0x20 can never match.
+bool sameBytesIgnoringCase(const uint8_t* a, const uint8_t* b, size_t length);
+inline bool sameIgnoringCase(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+    if (aLength != bLength) return false;
+    if (aLength == 0) return true;
+    if ((a[aLength - 1] | 0x20) != (b[aLength - 1] | 0x20)) return false;
+    return sameBytesIgnoringCase(a, b, aLength);
+}
 template <size_t A, size_t B>
 bool sameIgnoringCase(const Text<A>& a, const Text<B>& b) {
     return sameIgnoringCase(a.bytes, a.length, b.bytes, b.length);

@@ -13,9 +13,3 @@ CountChars encodeCount(int16_t count) {
     const int16_t high = static_cast<int16_t>(count / 220);
     return {static_cast<uint8_t>(32 + count - 220 * high), static_cast<uint8_t>(32 + high)};
 }
-
-int16_t decodeCount(uint8_t first, uint8_t second) {
-    // Any two bytes decode: the sum is taken in 16 bits, so a second byte
-    // above 180 wraps to a negative count, which the top ten never places.
-    return static_cast<int16_t>((first - 32) + (second - 32) * 220);
-}

@@ -10,4 +10,10 @@ struct CountChars {
 };
 
 CountChars encodeCount(int16_t count);
-int16_t decodeCount(uint8_t first, uint8_t second);
+
+// Any two bytes decode: the sum is taken in 16 bits, so a second byte above
+// 180 wraps to a negative count, which the top ten never places. (Inline:
+// the top ten decodes every line of the file.)
+inline int16_t decodeCount(uint8_t first, uint8_t second) {
+    return static_cast<int16_t>((first - 32) + (second - 32) * 220);
+}

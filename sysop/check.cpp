@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
+#include "sysop/linestream.h"
 #include "sysop/lists.h"
 #include "sysop/setup.h"
 #include "sysop/walledit.h"
@@ -26,15 +28,38 @@ namespace {
 
 constexpr size_t kLongestCentredLine = 61;   // the longest line the wall still centres
 
+// A damaged file may hold a fault on every one of millions of lines: this
+// many findings of one file are told one by one, the rest only counted.
+constexpr int kMostFindingsPerFile = 100;
+
 struct Checker {
     std::string directory;
     CheckReport report;
+    std::map<std::string, std::pair<int, int>> perFile;   // file -> findings told, problems and notes left untold
 
-    void add(bool problem, const std::string& file, int line, const std::string& what) {
-        report.findings.push_back(Finding{problem, file, line, what});
+    void add(bool problem, const std::string& file, long line, const std::string& what) {
+        auto& [told, untold] = perFile[file];
+        if (told >= kMostFindingsPerFile) {
+            ++untold;
+            if (problem) ++untoldProblems;
+            return;
+        }
+        ++told;
+        report.findings.push_back(Finding{problem, file, static_cast<int>(line), what});
     }
-    void problem(const std::string& file, int line, const std::string& what) { add(true, file, line, what); }
-    void note(const std::string& file, int line, const std::string& what) { add(false, file, line, what); }
+    int untoldProblems = 0;
+
+    // One finding for what was left untold of each file.
+    void sumUp() {
+        for (const auto& [file, counts] : perFile) {
+            if (counts.second == 0) continue;
+            report.findings.push_back(Finding{untoldProblems > 0, file, 0,
+                                              std::to_string(counts.second) + " more findings like those above are not "
+                                              "listed one by one"});
+        }
+    }
+    void problem(const std::string& file, long line, const std::string& what) { add(true, file, line, what); }
+    void note(const std::string& file, long line, const std::string& what) { add(false, file, line, what); }
 
     // The name the file has on disk (the door takes it in any letter case).
     std::string shown(const char* name) const {
@@ -43,17 +68,22 @@ struct Checker {
         return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
-    ReadResult read(const char* name) {
-        ReadResult file = readTextFile(directory, name);
-        if (!file.outcome.ok) problem(shown(name), 0, file.outcome.message);
-        if (file.endedByByte26) {
-            problem(shown(name), file.byte26Line,
+    // Held in memory, each line cut where the door's texts end.
+    CutLines read(const char* name, size_t mostLines = SIZE_MAX) {
+        CutLines file = readCutLines(directory, name, kDoorTextCut, mostLines);
+        reportReading(name, file.outcome, file.endedByByte26, file.byte26Line, file.bareLineEnds);
+        return file;
+    }
+
+    void reportReading(const char* name, const Outcome& outcome, bool endedByByte26, int byte26Line, bool bareLineEnds) {
+        if (!outcome.ok) problem(shown(name), 0, outcome.message);
+        if (endedByByte26) {
+            problem(shown(name), byte26Line,
                     "a byte 26 (Ctrl-Z) ends the file here for the door: whatever follows is never read; remove that byte");
         }
-        if (file.bareLineEnds) {
+        if (bareLineEnds) {
             note(shown(name), 0, "some lines end in LF or CR alone (an editor's doing); the door reads them, and writes CR LF");
         }
-        return file;
     }
 
     void checkDirectory() {
@@ -135,28 +165,30 @@ struct Checker {
     }
 
     void checkWall() {
-        ReadResult wall = read(kWallFile);
+        // The door reads 17 lines; the rest only counts.
+        CutLines wall = read(kWallFile, kWallLineCount);
         if (wall.missing) {
             note(kWallFile, 0, "there is no wall yet; the door creates it, 17 empty lines, when it first shows the wall");
             return;
         }
         const std::string file = shown(kWallFile);
-        if (wall.lines.size() > kWallLineCount) {
-            problem(file, kWallLineCount + 1, "the wall holds " + std::to_string(wall.lines.size()) +
+        if (wall.lineCount > kWallLineCount) {
+            problem(file, kWallLineCount + 1, "the wall holds " + std::to_string(wall.lineCount) +
                                                   " lines; the door shows the first 17 and drops the rest at the next post");
-        } else if (wall.lines.size() < kWallLineCount) {
-            note(file, 0, "the wall holds " + std::to_string(wall.lines.size()) +
+        } else if (wall.lineCount < kWallLineCount) {
+            note(file, 0, "the wall holds " + std::to_string(wall.lineCount) +
                               " lines, not 17; the door shows the missing ones as empty slots and writes 17 at the next post");
         }
         for (size_t i = 0; i < wall.lines.size() && i < kWallLineCount; ++i) {
             const std::string& line = wall.lines[i];
+            const size_t length = wall.fullLengths[i];
             const int number = static_cast<int>(i + 1);
-            if (line.size() > kLongestCentredLine) {
-                problem(file, number, "the line is " + std::to_string(line.size()) +
+            if (length > kLongestCentredLine) {
+                problem(file, number, "the line is " + std::to_string(length) +
                                           " characters long: the door cuts it at the screen's edge, and to 42 at the next post; "
                                           "shorten it with `replace " + std::to_string(number) + "`");
-            } else if (line.size() > kOneLinerLength) {
-                problem(file, number, "the line is " + std::to_string(line.size()) +
+            } else if (length > kOneLinerLength) {
+                problem(file, number, "the line is " + std::to_string(length) +
                                           " characters long, more than a caller can type (42): the door cuts it to 42 at the next "
                                           "post; shorten it with `replace " + std::to_string(number) + "`");
             }
@@ -168,7 +200,7 @@ struct Checker {
     }
 
     std::vector<Writer> checkStatistics() {
-        ReadResult stats = read(kStatsFile);
+        CutLines stats = read(kStatsFile);
         std::vector<Writer> writers;
         if (stats.missing) {
             note(kStatsFile, 0, "there are no statistics yet (nobody has posted): the top ten stays empty until the first post");
@@ -218,21 +250,26 @@ struct Checker {
     }
 
     void checkLog(const std::vector<Writer>& writers, bool statsMissing) {
-        ReadResult log = read(kLogFile);
-        if (log.missing) {
+        // Streamed: a log may hold millions of lines.
+        LineStream log(directory, kLogFile, kLongestLogLine);
+        if (log.missing()) {
             if (!statsMissing) note(kLogFile, 0, "there is no posting log, so the statistics cannot be rebuilt from it");
             return;
         }
         const std::string file = shown(kLogFile);
-        Rebuild rebuild = rebuildFromLog(log.lines, writers);
-        for (int number : rebuild.invalidLines) {
+        Rebuild rebuild = rebuildFromLog(log, writers);
+        reportReading(kLogFile, log.outcome(), log.endedByByte26(), log.byte26Line(), log.bareLineEnds());
+        if (!log.outcome().ok) return;
+        for (long number : rebuild.invalidLines) {
             problem(file, number, "not a post: a log line is the writer's name, \": \" and a text of 1 to 42 characters; "
                                   "`rebuild-stats` skips it");
         }
-        for (int number : rebuild.guessedLines) {
-            const LogSplit split = splitLogLine(log.lines[number - 1], {});
-            note(file, number, "the line splits into writer and text in more than one place; `rebuild-stats` takes the "
-                               "writer as \"" + split.name + "\"");
+        for (size_t i = 0; i < rebuild.guessedLines.size(); ++i) {
+            note(file, rebuild.guessedLines[i], "the line splits into writer and text in more than one place; "
+                                                "`rebuild-stats` takes the writer as \"" + rebuild.guessedNames[i] + "\"");
+        }
+        if (rebuild.invalidCount > static_cast<long>(rebuild.invalidLines.size())) {
+            problem(file, 0, std::to_string(rebuild.invalidCount) + " lines in all are no post");
         }
         if (statsMissing) {
             if (!rebuild.writers.empty()) {
@@ -241,11 +278,11 @@ struct Checker {
             }
             return;
         }
+        std::set<std::string> listed;
+        for (const Writer& writer : writers) listed.insert(writer.name);
         size_t added = 0;
-        for (const Writer& writer : rebuild.writers) {
-            bool known = std::any_of(writers.begin(), writers.end(), [&](const Writer& w) { return w.name == writer.name; });
-            if (!known) ++added;
-        }
+        for (const Writer& writer : rebuild.writers)
+            if (listed.count(writer.name) == 0) ++added;
         if (!rebuild.changed.empty() || !rebuild.dropped.empty() || added > 0) {
             note(shown(kStatsFile), 0, "the statistics and the log disagree (" + std::to_string(rebuild.changed.size()) +
                                            " counts differ, " + std::to_string(added) + " writers only in the log, " +
@@ -257,7 +294,7 @@ struct Checker {
 
     void checkList(AccessList list) {
         const char* name = listFileName(list);
-        ReadResult file = read(name);
+        CutLines file = read(name);
         if (file.missing) return;
         const std::string shownName = shown(name);
         if (file.lines.empty()) {
@@ -322,6 +359,7 @@ CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs, con
     checker.checkLog(writers, statsMissing);
     checker.checkList(AccessList::Notop);
     checker.checkList(AccessList::Noadd);
+    checker.sumUp();
     return checker.report;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sysop/linestream.h"
+
 namespace Sysop {
 
 namespace {
@@ -48,7 +50,7 @@ bool sameCaller(const std::string& a, const std::string& b) {
 
 ListRead readList(const std::string& directory, AccessList list) {
     ListRead result;
-    ReadResult file = readTextFile(directory, listFileName(list));
+    CutLines file = readCutLines(directory, listFileName(list));
     result.outcome = file.outcome;
     result.missing = file.missing;
     result.names = std::move(file.lines);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sysop/linestream.h"
+
 namespace Sysop {
 
 namespace {
@@ -54,7 +56,8 @@ WallEdit editWall(const std::string& directory, const LineChoice& choice, int lo
 
 WallRead readWall(const std::string& directory) {
     WallRead wall;
-    ReadResult file = readTextFile(directory, kWallFile);
+    // The door reads 17 lines, each into a text of 255 bytes.
+    CutLines file = readCutLines(directory, kWallFile, kDoorTextCut, kWallLineCount);
     wall.outcome = file.outcome;
     wall.missing = file.missing;
     wall.lines = std::move(file.lines);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "control/access.h"
 #include "control/caller.h"
 #include "stats/countcode.h"
+#include "sysop/linestream.h"
 #include "stats/topten.h"
 #include "sysop/render.h"
 
@@ -25,14 +28,19 @@ std::string foldCase(const std::string& text) {
     return folded;
 }
 
-// Where the name may end: every ": " after which 1 to 42 characters follow.
-std::vector<size_t> candidateSplits(const std::string& line) {
-    std::vector<size_t> splits;
-    for (size_t at = line.find(": "); at != std::string::npos; at = line.find(": ", at + 1)) {
-        const size_t textLength = line.size() - at - 2;
-        if (textLength >= 1 && textLength <= kLongestText) splits.push_back(at);
-    }
-    return splits;
+// Where a log line may split into writer and text: each ": " with 1 to 42
+// characters after it. Only the line's last 44 bytes can hold one.
+struct Splits {
+    size_t at[kLongestText];   // positions of the ": ", earliest first
+    size_t count = 0;
+};
+
+void findSplits(std::string_view line, Splits& splits) {
+    splits.count = 0;
+    if (line.size() < 3) return;
+    size_t from = line.size() > kLongestText + 2 ? line.size() - kLongestText - 2 : 0;
+    for (size_t at = from; at + 2 < line.size(); ++at)
+        if (line[at] == ':' && line[at + 1] == ' ') splits.at[splits.count++] = at;
 }
 
 }  // namespace
@@ -57,7 +65,7 @@ std::string encodeWriterLine(const std::string& name, int count) {
 
 WritersRead readWriters(const std::string& directory) {
     WritersRead result;
-    ReadResult file = readTextFile(directory, kStatsFile);
+    CutLines file = readCutLines(directory, kStatsFile);
     result.outcome = file.outcome;
     result.missing = file.missing;
     for (size_t i = 0; i < file.lines.size(); ++i)
@@ -103,17 +111,17 @@ TopTenPlaces doorTopTen(const std::string& directory, const std::vector<Writer>&
 
 LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& knownNames) {
     LogSplit split;
-    const std::vector<size_t> splits = candidateSplits(line);
-    if (splits.empty()) return split;
+    Splits splits;
+    findSplits(line, splits);
+    if (splits.count == 0) return split;
     split.valid = true;
-    size_t chosen = splits.front();
-    if (splits.size() > 1) {
+    size_t chosen = splits.at[0];
+    if (splits.count > 1) {
         bool decided = false;
         // Longest known name first: the later the split, the longer the name.
-        for (auto at = splits.rbegin(); at != splits.rend() && !decided; ++at) {
-            const std::string name = line.substr(0, *at);
-            if (std::find(knownNames.begin(), knownNames.end(), name) != knownNames.end()) {
-                chosen = *at;
+        for (size_t i = splits.count; i-- > 0 && !decided;) {
+            if (std::find(knownNames.begin(), knownNames.end(), line.substr(0, splits.at[i])) != knownNames.end()) {
+                chosen = splits.at[i];
                 decided = true;
             }
         }
@@ -124,47 +132,137 @@ LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& k
     return split;
 }
 
-Rebuild rebuildFromLog(const Lines& log, const std::vector<Writer>& current) {
-    Rebuild rebuild;
-    // Names known without the log's help, then those of lines that split one way only.
-    std::vector<std::string> known;
-    for (const Writer& writer : current) known.push_back(writer.name);
-    for (const std::string& line : log)
-        if (candidateSplits(line).size() == 1) known.push_back(splitLogLine(line, {}).name);
+namespace {
 
-    std::map<std::string, size_t> index;   // name -> place in rebuild.writers
-    for (size_t i = 0; i < log.size(); ++i) {
-        const LogSplit split = splitLogLine(log[i], known);
-        const int lineNumber = static_cast<int>(i + 1);
-        if (!split.valid) {
-            rebuild.invalidLines.push_back(lineNumber);
-            continue;
+// Counts the posts of a log, line by line.
+class LogTally {
+public:
+    explicit LogTally(const std::vector<Writer>& current) {
+        for (const Writer& writer : current) known_.insert(writer.name);
+    }
+
+    // First pass: lines that split one way are counted at once, and their
+    // writers are known names from then on.
+    void first(std::string_view line, size_t fullLength, long lineNumber) {
+        if (fullLength > kLongestLogLine) return invalid(lineNumber);
+        findSplits(line, splits_);
+        if (splits_.count == 0) return invalid(lineNumber);
+        if (splits_.count > 1) {
+            ambiguous_ = true;
+            return;
         }
-        if (split.guessed) rebuild.guessedLines.push_back(lineNumber);
-        auto found = index.find(split.name);
-        if (found == index.end()) {
-            index.emplace(split.name, rebuild.writers.size());
+        key_.assign(line.data(), splits_.at[0]);
+        known_.insert(key_);
+        add(key_, lineNumber);
+    }
+
+    // Lines that split more than one way wait for every known name.
+    bool needsSecondPass() const { return ambiguous_; }
+
+    void second(std::string_view line, size_t fullLength, long lineNumber) {
+        if (fullLength > kLongestLogLine) return;
+        findSplits(line, splits_);
+        if (splits_.count < 2) return;
+        // Longest known name first: the later the split, the longer the name.
+        size_t chosen = splits_.at[0];
+        bool decided = false;
+        for (size_t i = splits_.count; i-- > 0 && !decided;) {
+            key_.assign(line.data(), splits_.at[i]);
+            if (known_.count(key_) != 0) {
+                chosen = splits_.at[i];
+                decided = true;
+            }
+        }
+        key_.assign(line.data(), chosen);
+        if (!decided) {
+            if (rebuild_.guessedLines.size() < kMostLinesNamed) {
+                rebuild_.guessedLines.push_back(lineNumber);
+                rebuild_.guessedNames.push_back(key_);
+            }
+            ++rebuild_.guessedCount;
+        }
+        add(key_, lineNumber);
+    }
+
+    Rebuild finish(const std::vector<Writer>& current) {
+        // Writers in the order of their first post.
+        std::vector<size_t> order(tallies_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return tallies_[a].firstLine < tallies_[b].firstLine; });
+        std::unordered_map<std::string, size_t> place;   // name -> place in rebuild_.writers
+        for (size_t i : order) {
             Writer writer;
-            writer.name = split.name;
-            writer.count = 1;
-            writer.place = static_cast<int>(rebuild.writers.size() + 1);
-            rebuild.writers.push_back(writer);
-        } else if (rebuild.writers[found->second].count < kHighestCount) {
-            ++rebuild.writers[found->second].count;
+            writer.name = tallies_[i].name;
+            writer.count = static_cast<int>(std::min<long>(tallies_[i].posts, kHighestCount));
+            writer.place = static_cast<int>(rebuild_.writers.size() + 1);
+            place.emplace(writer.name, rebuild_.writers.size());
+            rebuild_.writers.push_back(std::move(writer));
         }
+        std::unordered_set<std::string> seen;
+        for (const Writer& old : current) {
+            if (!seen.insert(old.name).second) continue;
+            auto found = place.find(old.name);
+            if (found == place.end()) {
+                rebuild_.dropped.push_back(old);
+            } else if (rebuild_.writers[found->second].count != old.count) {
+                rebuild_.changed.push_back(old);
+            }
+        }
+        std::sort(rebuild_.guessedLines.begin(), rebuild_.guessedLines.end());
+        return std::move(rebuild_);
     }
 
-    std::set<std::string> seen;
-    for (const Writer& old : current) {
-        if (!seen.insert(old.name).second) continue;
-        auto found = index.find(old.name);
-        if (found == index.end()) {
-            rebuild.dropped.push_back(old);
-        } else if (rebuild.writers[found->second].count != old.count) {
-            rebuild.changed.push_back(old);
-        }
+private:
+    struct Tally {
+        std::string name;
+        long posts = 0;
+        long firstLine = 0;   // the line of the writer's first post
+    };
+
+    void invalid(long lineNumber) {
+        if (rebuild_.invalidLines.size() < kMostLinesNamed) rebuild_.invalidLines.push_back(lineNumber);
+        ++rebuild_.invalidCount;
     }
+
+    void add(const std::string& name, long lineNumber) {
+        auto [found, fresh] = index_.try_emplace(name, tallies_.size());
+        if (fresh) tallies_.push_back(Tally{name, 0, lineNumber});
+        Tally& tally = tallies_[found->second];
+        ++tally.posts;
+        if (lineNumber < tally.firstLine) tally.firstLine = lineNumber;
+    }
+
+    Rebuild rebuild_;
+    std::unordered_set<std::string> known_;            // names of the statistics and of lines that split one way
+    std::unordered_map<std::string, size_t> index_;    // name -> its tally
+    std::vector<Tally> tallies_;
+    bool ambiguous_ = false;                           // a line splits more than one way
+    Splits splits_;                                    // the splits of the line at hand
+    std::string key_;                                  // a name looked up, its room kept from line to line
+};
+
+}  // namespace
+
+Rebuild rebuildFromLog(LineStream& log, const std::vector<Writer>& current) {
+    LogTally tally(current);
+    std::string_view line;
+    size_t fullLength = 0;
+    while (log.next(line, fullLength)) tally.first(line, fullLength, log.lineNumber());
+    if (log.outcome().ok && tally.needsSecondPass() && log.rewind()) {
+        while (log.next(line, fullLength)) tally.second(line, fullLength, log.lineNumber());
+    }
+    Rebuild rebuild = tally.finish(current);
+    rebuild.outcome = log.outcome();
     return rebuild;
+}
+
+Rebuild rebuildFromLog(const Lines& log, const std::vector<Writer>& current) {
+    LogTally tally(current);
+    for (size_t i = 0; i < log.size(); ++i) tally.first(log[i], log[i].size(), static_cast<long>(i + 1));
+    if (tally.needsSecondPass())
+        for (size_t i = 0; i < log.size(); ++i) tally.second(log[i], log[i].size(), static_cast<long>(i + 1));
+    return tally.finish(current);
 }
 
 Rebuild rebuildStatistics(const std::string& directory, bool dryRun, int lockWaitMs) {
@@ -173,12 +271,12 @@ Rebuild rebuildStatistics(const std::string& directory, bool dryRun, int lockWai
     failed.outcome = lock.lock(lockWaitMs);
     if (!failed.outcome.ok) return failed;
 
-    ReadResult log = readTextFile(directory, kLogFile);
-    if (!log.outcome.ok) {
-        failed.outcome = log.outcome;
+    LineStream log(directory, kLogFile, kLongestLogLine);
+    if (!log.outcome().ok) {
+        failed.outcome = log.outcome();
         return failed;
     }
-    if (log.missing) {
+    if (log.missing()) {
         failed.outcome = Outcome::failure("there is no posting log " + resolveName(directory, kLogFile) +
                                           " to rebuild from; the statistics are unchanged");
         failed.logMissing = true;
@@ -189,8 +287,8 @@ Rebuild rebuildStatistics(const std::string& directory, bool dryRun, int lockWai
         failed.outcome = current.outcome;
         return failed;
     }
-    Rebuild rebuild = rebuildFromLog(log.lines, current.writers);
-    if (dryRun) return rebuild;
+    Rebuild rebuild = rebuildFromLog(log, current.writers);
+    if (!rebuild.outcome.ok || dryRun) return rebuild;
     if (rebuild.writers.empty()) {
         rebuild.outcome = Outcome::failure("the posting log holds no post, so the rebuilt statistics would be empty; "
                                            "the statistics are unchanged");

@@ -64,17 +64,35 @@ struct LogSplit {
 };
 LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& knownNames);
 
+// The longest line the door ever logs: a name (its texts hold 255 bytes),
+// ": " and 42 characters. A longer line is no post.
+inline constexpr size_t kLongestLogLine = 255 + 2 + 42;
+
+// How many of the lines that are no post, or were guessed, are named one by
+// one; the rest are only counted (a damaged log may have millions).
+inline constexpr size_t kMostLinesNamed = 1000;
+
 // The statistics that the log supports: one writer per name in the order of
 // first post, counts capped at 32767.
 struct Rebuild {
     Outcome outcome;
     std::vector<Writer> writers;     // the new statistics, in file order
-    std::vector<int> invalidLines;   // log lines (1-based) that are no post
-    std::vector<int> guessedLines;   // log lines split by the first ": " for want of a known name
+    std::vector<long> invalidLines;  // log lines (1-based) that are no post: the first kMostLinesNamed ...
+    long invalidCount = 0;           // ... of this many
+    std::vector<long> guessedLines;  // log lines split by the first ": " for want of a known name ...
+    Lines guessedNames;              // ... the writer each was given ...
+    long guessedCount = 0;           // ... of this many
     std::vector<Writer> dropped;     // writers of the old statistics the log does not name
     std::vector<Writer> changed;     // writers whose count the log changes (old counts)
     bool logMissing = false;
 };
+
+// The log read through `log` (from its start; at most two passes, the
+// second only when some line splits more than one way), against the
+// statistics `current`. Memory holds the writers, never the log.
+class LineStream;
+Rebuild rebuildFromLog(LineStream& log, const std::vector<Writer>& current);
+// The same for a log held in memory (small logs, tests).
 Rebuild rebuildFromLog(const Lines& log, const std::vector<Writer>& current);
 
 // Under the data lock: reads the log and the statistics, and unless

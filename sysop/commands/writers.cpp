@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <unordered_map>
 
 #include "sysop/commands/commands.h"
 #include "sysop/lists.h"
@@ -95,15 +96,21 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
 int runRebuild(const GlobalOptions& global, const RebuildOptions& options) {
     Rebuild rebuild = rebuildStatistics(global.directory, options.dryRun, global.lockWaitMs());
     if (!rebuild.outcome.ok && rebuild.writers.empty()) return fail(rebuild.outcome.message);
-    for (int line : rebuild.invalidLines)
+    for (long line : rebuild.invalidLines)
         warn("log line " + std::to_string(line) + " is not a post (no \": \" followed by 1 to 42 characters); skipped");
-    for (int line : rebuild.guessedLines)
+    if (rebuild.invalidCount > static_cast<long>(rebuild.invalidLines.size()))
+        warn("... " + std::to_string(rebuild.invalidCount - static_cast<long>(rebuild.invalidLines.size())) +
+             " more log lines are no post; skipped");
+    for (long line : rebuild.guessedLines)
         warn("log line " + std::to_string(line) +
              " splits into writer and text in more than one place; taken at the first \": \"");
-    for (const Writer& old : rebuild.changed) {
-        for (const Writer& now : rebuild.writers)
-            if (now.name == old.name) std::cout << shown(old.name) << ": " << old.count << " -> " << now.count << "\n";
-    }
+    if (rebuild.guessedCount > static_cast<long>(rebuild.guessedLines.size()))
+        warn("... " + std::to_string(rebuild.guessedCount - static_cast<long>(rebuild.guessedLines.size())) +
+             " more log lines split more than one way; each taken at the first \": \"");
+    std::unordered_map<std::string, int> counted;   // name -> its rebuilt count
+    for (const Writer& now : rebuild.writers) counted.emplace(now.name, now.count);
+    for (const Writer& old : rebuild.changed)
+        std::cout << shown(old.name) << ": " << old.count << " -> " << counted[old.name] << "\n";
     for (const Writer& old : rebuild.dropped)
         std::cout << shown(old.name) << ": " << old.count << " -> gone (not in the log)\n";
     long total = 0;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -110,11 +111,15 @@ public:
         close(keys[1]);
     }
 
-    // The exit code, or -1 when the program did not end in a minute (it is killed).
-    int wait() {
-        for (int tenths = 0; tenths < 600; ++tenths) {
+    // The exit code, or -1 when the program did not end in `seconds` (it is killed).
+    int wait(int seconds = 60) {
+        for (int tenths = 0; tenths < seconds * 10; ++tenths) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            struct rusage usage {};
+            if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+                peakKb_ = usage.ru_maxrss;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         kill(pid_, SIGKILL);
@@ -123,9 +128,11 @@ public:
     }
     std::string out() const { return slurp(out_); }
     std::string err() const { return slurp(err_); }
+    long peakKb() const { return peakKb_; }   // the program's peak resident memory
 
 private:
     pid_t pid_ = -1;
+    long peakKb_ = 0;
     std::string out_, err_;
 };
 
@@ -507,6 +514,50 @@ TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
     Result refused = tool(door, {"replace", "16", "--with", "\xe2\x82\xac"}, utf8);
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("code page 437"), std::string::npos);
+}
+
+// A data file replaced by what a hostile local user or a broken disk leaves:
+// a FIFO, a link to /dev/zero, a 1 GB file of one line. Every command ends
+// soon with a plain report (or, for the huge line, its work) in bounded
+// memory; none hangs or aborts.
+TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
+    Scratch scratch;
+    const fs::path door = doorDirectory(scratch.root);
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"writers"}, {"check"}, {"rebuild-stats"}, {"remove", "3"}, {"notop", "list"}, {"noadd", "add", "x"}};
+    enum class Kind { Fifo, DevZero, HugeLine };
+    for (const char* file : {"VEXOGRAM.DAT", "VEXOGRAM.STS", "VEXOGRAM.LOG", "NOTOP.CTL", "NOADD.CTL"}) {
+        for (Kind kind : {Kind::Fifo, Kind::DevZero, Kind::HugeLine}) {
+            for (const auto& entry : fs::directory_iterator(door))
+                if (entry.path().filename() != "vexograph") fs::remove(entry.path());
+            spill(door / "VEXOGRAM.LOG", "Ann: hello\r\n");
+            spill(door / "VEXOGRAM.STS", Sysop::encodeWriterLine("Ann", 1) + "\r\n");
+            fs::remove(door / file);
+            const char* what = kind == Kind::Fifo ? "a FIFO" : kind == Kind::DevZero ? "a link to /dev/zero" : "a 1 GB line";
+            if (kind == Kind::Fifo) ASSERT_EQ(mkfifo((door / file).c_str(), 0644), 0);
+            if (kind == Kind::DevZero) fs::create_symlink("/dev/zero", door / file);
+            if (kind == Kind::HugeLine) {
+                int descriptor = open((door / file).c_str(), O_WRONLY | O_CREAT, 0644);
+                ASSERT_EQ(ftruncate(descriptor, off_t{1} << 30), 0);   // sparse: a gigabyte of NUL bytes, no line end
+                close(descriptor);
+            }
+            for (std::vector<std::string> arguments : commands) {
+                const std::string command = arguments[0];
+                arguments.insert(arguments.begin(), {kTool, "-d", door.string()});
+                Process process(arguments, {}, "", scratch.root / "run");
+                const int code = process.wait(20);
+                const std::string err = process.err();
+                SCOPED_TRACE(std::string(file) + " as " + what + ", " + command + ": exit " + std::to_string(code) + "\n" + err);
+                ASSERT_NE(code, -1) << "hangs";
+                EXPECT_LT(code, 128) << "killed by a signal";
+                EXPECT_EQ(err.find("terminate called"), std::string::npos);
+                EXPECT_LT(process.peakKb(), 64 * 1024) << "memory is bounded whatever the file holds";
+                if (kind != Kind::HugeLine && code != 0) {
+                    EXPECT_NE((err + process.out()).find(file), std::string::npos) << "the report names the file";
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- as root

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "sysop/charset.h"
 #include "sysop/check.h"
 #include "sysop/doordir.h"
+#include "sysop/linestream.h"
 #include "sysop/lists.h"
 #include "sysop/render.h"
 #include "sysop/setup.h"
@@ -380,7 +382,7 @@ TEST(LogLines, RebuildCountsInOrderOfFirstPostAndLearnsNamesFromTheLog) {
     EXPECT_EQ(rebuild.writers[1].count, 2);
     EXPECT_EQ(rebuild.writers[2].name, "Amy");
     EXPECT_EQ(rebuild.writers[2].count, 1);
-    EXPECT_EQ(rebuild.invalidLines, std::vector<int>{5});
+    EXPECT_EQ(rebuild.invalidLines, std::vector<long>{5});
     EXPECT_TRUE(rebuild.guessedLines.empty());
     ASSERT_EQ(rebuild.dropped.size(), 1u);
     EXPECT_EQ(rebuild.dropped[0].name, "Gone");
@@ -452,6 +454,43 @@ TEST_F(DoorDir, NotopNamesTheDoorCannotHonourAreNoted) {
     ASSERT_EQ(edit.notes.size(), 1u);
     EXPECT_NE(edit.notes[0].find("first 50"), std::string::npos);
     EXPECT_EQ(linesOf(kNotopFile).size(), 51u);
+}
+
+// ------------------------------------------------------------ line stream
+
+// The stream reads as the door's rules read a whole file, wherever the
+// buffer's edge falls (CR LF split across two reads, a byte 26 right after
+// one), and holds no line beyond its cut.
+TEST_F(DoorDir, LineStreamReadsAsTheWholeFileReaderDoes) {
+    std::mt19937 random(1234);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\x1a', '\x82', ' '};
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) bytes += alphabet[random() % sizeof alphabet];
+        write("F.TXT", bytes);
+        const ReadResult whole = readTextFile(dir, "F.TXT");
+        for (size_t bufferBytes : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, LineStream::kBufferBytes}) {
+            LineStream stream(dir, "F.TXT", 3, bufferBytes);
+            Lines cut;
+            std::vector<size_t> lengths;
+            std::string_view line;
+            size_t fullLength = 0;
+            while (stream.next(line, fullLength)) {
+                cut.emplace_back(line);
+                lengths.push_back(fullLength);
+            }
+            ASSERT_TRUE(stream.outcome().ok);
+            ASSERT_EQ(cut.size(), whole.lines.size()) << testing::PrintToString(bytes) << " buffer " << bufferBytes;
+            for (size_t i = 0; i < cut.size(); ++i) {
+                EXPECT_EQ(cut[i], whole.lines[i].substr(0, 3)) << testing::PrintToString(bytes) << " line " << i;
+                EXPECT_EQ(lengths[i], whole.lines[i].size()) << testing::PrintToString(bytes) << " line " << i;
+            }
+            EXPECT_EQ(stream.endedByByte26(), whole.endedByByte26) << testing::PrintToString(bytes);
+            if (whole.endedByByte26) EXPECT_EQ(stream.byte26Line(), whole.byte26Line) << testing::PrintToString(bytes);
+            EXPECT_EQ(stream.bareLineEnds(), whole.bareLineEnds) << testing::PrintToString(bytes) << " buffer " << bufferBytes;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the check

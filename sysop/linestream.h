@@ -1,0 +1,82 @@
+// sysop/linestream.h -- a data file read line by line, as the door reads it,
+// in memory that stays bounded whatever the file holds: a line longer than
+// its cut is held only up to the cut (its full length is still told), and a
+// FIFO, a device or a link to one is refused at once instead of read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sysop/doordir.h"
+
+namespace Sysop {
+
+class LineStream {
+public:
+    // Opens `name` in `directory` (in any letter case), not blocking, and
+    // only if it is an ordinary file. A missing file is no failure: it reads
+    // as no lines with missing() set.
+    // `bufferBytes` is how much is read at once.
+    LineStream(const std::string& directory, const std::string& name, size_t cut, size_t bufferBytes = kBufferBytes);
+    static constexpr size_t kBufferBytes = 1 << 20;
+    ~LineStream();
+    LineStream(const LineStream&) = delete;
+    LineStream& operator=(const LineStream&) = delete;
+
+    const Outcome& outcome() const { return outcome_; }   // the open or a read failed
+    bool missing() const { return missing_; }
+    const std::string& path() const { return path_; }
+
+    // The next line: its first `cut` bytes in `line` (valid until the next
+    // call) and its whole length in `fullLength`. False at the end: the end
+    // of the file, a byte 26, or a read error (see outcome()).
+    bool next(std::string_view& line, size_t& fullLength);
+
+    // From the first line again (a second pass over the same file).
+    bool rewind();
+
+    int lineNumber() const { return lineNumber_; }        // 1-based, of the line last given
+    bool endedByByte26() const { return endedBy26_; }     // a byte 26 cut the file short ...
+    int byte26Line() const { return byte26Line_; }        // ... in this 1-based line
+    bool bareLineEnds() const { return bareLineEnds_; }   // some line ended in LF or CR alone
+
+private:
+    bool fill();                    // more bytes into the buffer; false at the end or on an error
+
+    std::string path_;              // the file as found
+    size_t cut_;                    // the most bytes of a line held
+    int descriptor_ = -1;           // the open file, -1 when missing or refused
+    Outcome outcome_;
+    bool missing_ = false;
+    std::vector<char> buffer_;      // bytes read ahead
+    size_t start_ = 0, end_ = 0;    // the unread bytes of buffer_
+    bool atEnd_ = false;            // the file gave its last byte
+    bool done_ = false;             // no line is left
+    bool crPending_ = false;        // the last line ended in CR: an LF right after it belongs to it
+    std::string held_;              // a line cut across two fills of the buffer
+    int lineNumber_ = 0;
+    bool endedBy26_ = false;
+    int byte26Line_ = 0;
+    bool bareLineEnds_ = false;
+};
+
+// The whole of a small file as lines, each cut at `cut` bytes (the door's
+// texts hold 255) and at most `mostLines` lines kept; `lineCount` tells how
+// many the file holds.
+struct CutLines {
+    Outcome outcome;
+    Lines lines;
+    std::vector<size_t> fullLengths;   // each kept line's length before the cut
+    size_t lineCount = 0;
+    bool missing = false;
+    bool endedByByte26 = false;
+    int byte26Line = 0;
+    bool bareLineEnds = false;
+};
+inline constexpr size_t kDoorTextCut = 255;
+CutLines readCutLines(const std::string& directory, const std::string& name, size_t cut = kDoorTextCut,
+                      size_t mostLines = SIZE_MAX);
+
+}  // namespace Sysop

@@ -1,5 +1,6 @@
 // fuzz/stats_fuzz.cpp -- VEXOGRAM.STS with any content, through the top-ten
 // panel and a post's count update, with the caller's name and NOTOP.CTL.
+// The panel must draw what the eleven-pass ranking draws.
 //
 // Input: the caller's name, NOTOP.CTL's bytes, then VEXOGRAM.STS's bytes
 // (no file at all when the input says so). The panel must stay on its part
@@ -9,11 +10,14 @@
 
 #include <string>
 
+#include "bench/topten_reference.h"
+#include "console/ansi.h"
 #include "control/access.h"
 #include "control/caller.h"
 #include "harness.h"
 #include "stats/stats.h"
 #include "stats/topten.h"
+#include "tests/hooks/host_test.h"
 
 namespace {
 
@@ -40,8 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::checkScreen();
 
     const int descriptors = Fuzz::openDescriptors();
+    // The one-read panel draws what the eleven passes it replaced draw.
+    resetColourState();
+    if (Fuzz::runDoor(drawTopTenInElevenPasses) != -1) Fuzz::fault("the eleven passes ended the door");
+    const std::string elevenPasses = HostTest::takeScreen();
+    resetColourState();
     if (Fuzz::runDoor(drawTopTen) != -1) Fuzz::fault("drawTopTen ended the door");
-    Fuzz::checkScreen();
+    const std::string panel = HostTest::takeScreen();
+    if (panel != elevenPasses) Fuzz::fault("drawTopTen draws another panel than the eleven passes");
+    Fuzz::checkBytes(panel, "the top-ten panel");
     if (Fuzz::runDoor(recordPost) != -1) Fuzz::fault("recordPost ended the door");
     if (Fuzz::openDescriptors() != descriptors) Fuzz::fault("the panel or the update leaves a descriptor open");
     if (Fuzz::exists("VEXOGRAM.TMP")) Fuzz::fault("VEXOGRAM.TMP left behind");

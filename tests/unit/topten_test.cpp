@@ -201,7 +201,13 @@ TEST_F(TopTen, ACallerToldHeIsHiddenIsNeverPlaced) {
 // names, counts out of range, short lines. The one-pass panel must draw what
 // the ten-pass ranking draws, byte for byte.
 TEST_F(TopTen, OnePassDrawsWhatElevenPassesDraw) {
-    const char* const kNames[] = {"Ann", "ann", "ANN", "Bob", "Cid", "", "Dee Very Long Name Indeed", "eve", "Eve", "Fay"};
+    // With names past the 40 bytes a hidden name once held, and past the 253
+    // a statistics line holds (the last two differ in case up to byte 253,
+    // and after it).
+    const std::string kNames[] = {"Ann", "ann", "ANN", "Bob", "Cid", "", "Dee Very Long Name Indeed", "eve", "Eve", "Fay",
+                                  "Sir Reginald Fortescue-Smythe of Little Wold!", std::string(253, 'z') + "Q",
+                                  std::string(253, 'Z') + "YY"};
+    const int kNameCount = static_cast<int>(std::size(kNames));
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto anyByte = [&]() {
@@ -214,7 +220,7 @@ TEST_F(TopTen, OnePassDrawsWhatElevenPassesDraw) {
         std::vector<std::string> lines;
         const int lineCount = pick(35);
         for (int i = 0; i < lineCount; ++i) {
-            const std::string name = kNames[pick(10)];
+            const std::string name = kNames[pick(kNameCount)];
             switch (pick(10)) {
                 case 0: lines.push_back(std::string(pick(2), 'x')); break;              // too short for a count
                 case 1: lines.push_back(std::string{anyByte(), anyByte()} + name); break;  // any bytes as count
@@ -227,9 +233,9 @@ TEST_F(TopTen, OnePassDrawsWhatElevenPassesDraw) {
         std::string content;
         for (const std::string& line : lines) content += line + "\r\n";
         write(content);
-        callerInfo.userName = kNames[pick(10)];
+        callerInfo.userName = kNames[pick(kNameCount)].c_str();
         callerInfo.hiddenNameCount = 0;
-        for (int i = pick(4); i > 0; --i) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = kNames[pick(10)];
+        for (int i = pick(4); i > 0; --i) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = kNames[pick(kNameCount)].c_str();
 
         SCOPED_TRACE(testing::Message() << "round " << round);
         const std::string onePass = panelBytes();

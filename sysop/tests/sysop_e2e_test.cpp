@@ -534,7 +534,9 @@ TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
             spill(door / "VEXOGRAM.STS", Sysop::encodeWriterLine("Ann", 1) + "\r\n");
             fs::remove(door / file);
             const char* what = kind == Kind::Fifo ? "a FIFO" : kind == Kind::DevZero ? "a link to /dev/zero" : "a 1 GB line";
-            if (kind == Kind::Fifo) ASSERT_EQ(mkfifo((door / file).c_str(), 0644), 0);
+            if (kind == Kind::Fifo) {
+                ASSERT_EQ(mkfifo((door / file).c_str(), 0644), 0);
+            }
             if (kind == Kind::DevZero) fs::create_symlink("/dev/zero", door / file);
             if (kind == Kind::HugeLine) {
                 int descriptor = open((door / file).c_str(), O_WRONLY | O_CREAT, 0644);

@@ -487,7 +487,9 @@ TEST_F(DoorDir, LineStreamReadsAsTheWholeFileReaderDoes) {
                 EXPECT_EQ(lengths[i], whole.lines[i].size()) << testing::PrintToString(bytes) << " line " << i;
             }
             EXPECT_EQ(stream.endedByByte26(), whole.endedByByte26) << testing::PrintToString(bytes);
-            if (whole.endedByByte26) EXPECT_EQ(stream.byte26Line(), whole.byte26Line) << testing::PrintToString(bytes);
+            if (whole.endedByByte26) {
+                EXPECT_EQ(stream.byte26Line(), whole.byte26Line) << testing::PrintToString(bytes);
+            }
             EXPECT_EQ(stream.bareLineEnds(), whole.bareLineEnds) << testing::PrintToString(bytes) << " buffer " << bufferBytes;
         }
     }

@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
     Sysop::addListCommands(line);
     Sysop::addCheckCommand(line);
     Sysop::addSetupCommand(line);
+    Sysop::addNetCommands(line);
     return line.run(argc, argv);
 }

@@ -15,5 +15,6 @@ void addWriterCommands(CommandLine& line);   // writers, rebuild-stats
 void addListCommands(CommandLine& line);     // notop and noadd: list, add, remove
 void addCheckCommand(CommandLine& line);     // check
 void addSetupCommand(CommandLine& line);     // setup
+void addNetCommands(CommandLine& line);      // net sync, import, export
 
 }  // namespace Sysop

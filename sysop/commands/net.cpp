@@ -1,0 +1,61 @@
+// sysop/commands/net.cpp -- the net commands: the wall shared over echomail,
+// run from the BBS's event between the tosser's toss and scan.
+#include <iostream>
+#include <memory>
+
+#include "sysop/commands/commands.h"
+#include "sysop/net/settings.h"
+
+namespace Sysop {
+
+namespace {
+
+int runNetWork(const GlobalOptions& global, const Net::NetOptions& given, Net::NetWork work) {
+    Net::NetSettings settings;
+    Outcome resolved = Net::resolveSettings(global.directory, given, settings);
+    if (!resolved.ok) {
+        std::cerr << kToolName << ": " << shown(resolved.message) << "\n";
+        return kExitUsage;
+    }
+    std::string origin;
+    int exitCode = kExitDone;
+    if (!given.origin.empty()) {
+        if (!argumentText(given.origin, origin, exitCode)) return exitCode;
+        settings.origin = origin;
+    }
+    settings.lockWaitMs = global.lockWaitMs();
+    const Net::NetReport report = Net::runNet(global.directory, settings, work);
+    for (const std::string& note : report.notes) std::cout << shown(note) << "\n";
+    if (work != Net::NetWork::Export)
+        std::cout << "imported " << report.imported << " post" << (report.imported == 1 ? "" : "s") << ", left out "
+                  << report.leftOut << "\n";
+    if (work != Net::NetWork::Import)
+        std::cout << "exported " << report.exported << " post" << (report.exported == 1 ? "" : "s") << "\n";
+    if (!report.outcome.ok) return fail(report.outcome.message);
+    std::cout << (report.wallChanged ? "the wall was rebuilt\n" : "the wall is unchanged\n");
+    return kExitDone;
+}
+
+void addNetCommand(CommandLine& line, CLI::App* group, const char* name, const char* what, Net::NetWork work) {
+    const GlobalOptions& global = line.options();
+    auto given = std::make_shared<Net::NetOptions>();
+    CLI::App* command = line.command(group, name, what, [&global, given, work] { return runNetWork(global, *given, work); });
+    command->add_option("--area", given->area, "the wall's echo area: the *.MSG directory, or the JAM base's path without .jhr");
+    command->add_option("--address", given->address, "this system's address, ZONE:NET/NODE[.POINT]");
+    command->add_option("--format", given->format, "how the tosser keeps the area: msg or jam");
+    command->add_option("--origin", given->origin, "the origin line's text (the BBS's name)");
+}
+
+}  // namespace
+
+void addNetCommands(CommandLine& line) {
+    CLI::App* group = line.group(nullptr, "net",
+                                 "the wall shared with other BBSes over echomail (settings from the options or VEXONET.CFG)");
+    addNetCommand(line, group, "sync", "import the area's new foreign posts, export this BBS's new posts, rebuild the wall",
+                  Net::NetWork::Sync);
+    addNetCommand(line, group, "import", "import the area's new foreign posts and rebuild the wall", Net::NetWork::Import);
+    addNetCommand(line, group, "export", "export this BBS's new posts into the area for the tosser's scan",
+                  Net::NetWork::Export);
+}
+
+}  // namespace Sysop

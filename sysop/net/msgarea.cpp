@@ -1,0 +1,250 @@
+// sysop/net/msgarea.cpp -- stored messages (n.msg) read and written.
+#include "sysop/net/msgarea.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace Sysop::Net {
+
+namespace {
+
+constexpr size_t kFromSize = 36, kToSize = 36, kSubjectSize = 72, kDateSize = 20;
+constexpr const char* kScratchName = ".vexograph-msg.tmp";
+
+void putField(std::string& out, size_t at, const std::string& value, size_t size) {
+    const size_t length = std::min(value.size(), size - 1);
+    out.replace(at, length, value, 0, length);
+}
+
+void putWord(std::string& out, size_t at, uint16_t value) {
+    out[at] = static_cast<char>(value & 0xFF);
+    out[at + 1] = static_cast<char>(value >> 8);
+}
+
+uint16_t getWord(std::string_view in, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(in[at]) | (static_cast<uint8_t>(in[at + 1]) << 8));
+}
+
+bool getField(std::string_view in, size_t at, size_t size, std::string& value) {
+    const std::string_view field = in.substr(at, size);
+    const size_t end = field.find('\0');
+    if (end == std::string_view::npos) return false;
+    value = std::string(field.substr(0, end));
+    return true;
+}
+
+// The number of a file named like "12.msg" (any letter case); 0 otherwise.
+unsigned messageNumber(const char* name) {
+    unsigned number = 0;
+    size_t i = 0;
+    for (; name[i] >= '0' && name[i] <= '9'; ++i) {
+        if (i >= 9) return 0;
+        number = number * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    if (i == 0 || strcasecmp(name + i, ".msg") != 0) return 0;
+    return number;
+}
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// The whole file, if it is an ordinary file of at most `limit` bytes.
+bool readSmallFile(const std::string& path, size_t limit, std::string& bytes, std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        why = "is not an ordinary file";
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+        close(fd);
+        why = "is " + std::to_string(info.st_size) + " bytes, more than any one-liner message";
+        return false;
+    }
+    bytes.assign(static_cast<size_t>(info.st_size), '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    bytes.resize(have);
+    close(fd);
+    return true;
+}
+
+std::vector<unsigned> messageNumbers(const std::string& directory, bool& missing, std::string& why) {
+    std::vector<unsigned> numbers;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) {
+        missing = errno == ENOENT;
+        why = systemError("cannot read the area", directory);
+        return numbers;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        const unsigned number = messageNumber(entry->d_name);
+        if (number != 0) numbers.push_back(number);
+    }
+    closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string encodeStoredMessage(const StoredMessage& message) {
+    std::string out(kStoredHeaderSize, '\0');
+    putField(out, 0, message.from, kFromSize);
+    putField(out, 36, message.to, kToSize);
+    putField(out, 72, message.subject, kSubjectSize);
+    putField(out, 144, message.dateTime, kDateSize);
+    const uint16_t words[13] = {message.timesRead, message.destNode, message.origNode,  message.cost,
+                                message.origNet,   message.destNet,  message.destZone,  message.origZone,
+                                message.destPoint, message.origPoint, message.replyTo, message.attribute,
+                                message.nextReply};
+    for (size_t i = 0; i < 13; ++i) putWord(out, 164 + 2 * i, words[i]);
+    // The text cannot hold a NUL: it would end the message early.
+    std::string text = message.text;
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    out += text;
+    out += '\0';
+    return out;
+}
+
+bool decodeStoredMessage(std::string_view bytes, StoredMessage& message, std::string& why) {
+    if (bytes.size() < kStoredHeaderSize) {
+        why = "shorter than a message header (" + std::to_string(bytes.size()) + " bytes)";
+        return false;
+    }
+    StoredMessage read;
+    if (!getField(bytes, 0, kFromSize, read.from) || !getField(bytes, 36, kToSize, read.to) ||
+        !getField(bytes, 72, kSubjectSize, read.subject) || !getField(bytes, 144, kDateSize, read.dateTime)) {
+        why = "damaged header (a name, subject or date without its end)";
+        return false;
+    }
+    uint16_t* words[13] = {&read.timesRead, &read.destNode, &read.origNode,  &read.cost,    &read.origNet,
+                           &read.destNet,   &read.destZone, &read.origZone,  &read.destPoint, &read.origPoint,
+                           &read.replyTo,   &read.attribute, &read.nextReply};
+    for (size_t i = 0; i < 13; ++i) *words[i] = getWord(bytes, 164 + 2 * i);
+    const std::string_view text = bytes.substr(kStoredHeaderSize);
+    const size_t end = text.find('\0');
+    if (end == std::string_view::npos) {
+        why = "no end of text (NUL): damaged, or still being written";
+        return false;
+    }
+    read.text = std::string(text.substr(0, end));
+    message = std::move(read);
+    return true;
+}
+
+StoredMessage storedMessageFor(const OutgoingMessage& post) {
+    StoredMessage message;
+    message.from = post.from;
+    message.to = post.to;
+    message.subject = post.subject;
+    message.dateTime = fidoDate(post.stamp);
+    message.origZone = post.address.zone;
+    message.origNet = post.address.net;
+    message.origNode = post.address.node;
+    message.origPoint = post.address.point;
+    message.attribute = MsgAttribute::Local;
+    message.text = composeEchoText(post.msgid, post.stamp, post.line, post.origin, post.address, TextKludges::All);
+    return message;
+}
+
+AreaScan scanMsgArea(const std::string& directory) {
+    AreaScan scan;
+    std::string why;
+    const std::vector<unsigned> numbers = messageNumbers(directory, scan.missing, why);
+    if (!why.empty()) {
+        if (!scan.missing) scan.outcome = Outcome::failure(why);
+        return scan;
+    }
+    for (unsigned number : numbers) {
+        if (number < 2) continue;   // the high-water mark, never a post
+        const std::string name = std::to_string(number) + ".msg";
+        std::string bytes;
+        StoredMessage stored;
+        if (!readSmallFile(directory + "/" + name, kLargestMessage, bytes, why) ||
+            !decodeStoredMessage(bytes, stored, why)) {
+            scan.skipped.push_back(name + ": " + why);
+            continue;
+        }
+        AreaMessage message;
+        message.where = name;
+        message.from = stored.from;
+        if (!parseFidoDate(stored.dateTime, message.stamp)) {
+            scan.skipped.push_back(name + ": unreadable date \"" + stored.dateTime + "\"");
+            continue;
+        }
+        message.text = splitMessageText(stored.text);
+        if (message.text.hasWallStamp) message.stamp = message.text.wallStamp;
+        scan.messages.push_back(std::move(message));
+    }
+    return scan;
+}
+
+Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes, unsigned& number) {
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+        return Outcome::failure(systemError("cannot make the area's directory", directory));
+    bool missing = false;
+    std::string why;
+    const std::vector<unsigned> numbers = messageNumbers(directory, missing, why);
+    if (!why.empty()) return Outcome::failure(why);
+    const std::string scratch = directory + "/" + kScratchName;
+    const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Outcome::failure(systemError("cannot write in the area", scratch));
+    if (!writeAll(fd, bytes) || fsync(fd) != 0) {
+        const Outcome failed = Outcome::failure(systemError("cannot write", scratch) + " (disk full?)");
+        close(fd);
+        unlink(scratch.c_str());
+        return failed;
+    }
+    close(fd);
+    // A link never replaces a file: a number the tosser took meanwhile is
+    // passed over.
+    unsigned next = numbers.empty() ? 2 : std::max(numbers.back() + 1, 2u);
+    for (int attempt = 0;; ++attempt, ++next) {
+        const std::string path = directory + "/" + std::to_string(next) + ".msg";
+        if (link(scratch.c_str(), path.c_str()) == 0) break;
+        if (errno != EEXIST || attempt > 10000) {
+            const Outcome failed = Outcome::failure(systemError("cannot add", path));
+            unlink(scratch.c_str());
+            return failed;
+        }
+    }
+    unlink(scratch.c_str());
+    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    number = next;
+    return Outcome{};
+}
+
+}  // namespace Sysop::Net

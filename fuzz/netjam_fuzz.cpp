@@ -1,0 +1,31 @@
+// fuzz/netjam_fuzz.cpp -- the sysop tool's reader of JAM message bases over
+// any header, index and text files.
+//
+// Input: the .jhr and .jdx files as two strings of random length, then the
+// .jdt file. Every message read must have come from an index record, and
+// its wall line must be a one-liner without control bytes.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+
+#include "harness.h"
+#include "sysop/net/jambase.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Sysop::Net;
+    FuzzedDataProvider input(data, size);
+    const std::string headers = input.ConsumeRandomLengthString(1 << 20);
+    const std::string index = input.ConsumeRandomLengthString(1 << 16);
+    const std::string texts = input.ConsumeRemainingBytesAsString();
+    const AreaScan scan = scanJamImage(headers, index, texts);
+    if (scan.messages.size() + scan.skipped.size() > index.size() / 8)
+        Fuzz::fault("more messages than index records");
+    for (const AreaMessage& message : scan.messages) {
+        std::vector<std::string> notes;
+        const std::string line = wallLineFrom(message.text.body, message.text.chrs, notes);
+        if (line.size() > 42) Fuzz::fault("a wall line longer than 42 characters");
+        for (char c : line)
+            if (static_cast<uint8_t>(c) < 32) Fuzz::fault("a control byte on the wall");
+    }
+    return 0;
+}

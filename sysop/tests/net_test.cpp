@@ -1,0 +1,651 @@
+// The wall's network side: node addresses, dates and the JAM CRC; the
+// stored message and JAM formats against fixtures laid out by hand from the
+// format documents; and the sync on scratch door directories and areas.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sysop/lists.h"
+#include "sysop/net/ftn.h"
+#include "sysop/net/jambase.h"
+#include "sysop/net/msgarea.h"
+#include "sysop/net/settings.h"
+#include "sysop/net/sync.h"
+
+namespace fs = std::filesystem;
+using namespace Sysop;
+using namespace Sysop::Net;
+
+namespace {
+
+// ------------------------------------------------------------ byte helpers
+
+std::string le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16)); }
+std::string field(const std::string& text, size_t size) {
+    std::string out = text;
+    out.resize(size, '\0');
+    return out;
+}
+uint32_t at32(const std::string& bytes, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[offset + static_cast<size_t>(i)]);
+    return v;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A stored message laid out as FTS-0001 gives it: the fields at their
+// offsets, numbers little-endian, the text up to a NUL.
+std::string storedFixture(const std::string& from, const std::string& date, uint16_t attribute, const std::string& text) {
+    std::string bytes = field(from, 36) + field("All", 36) + field("Hello", 72) + field(date, 20);
+    const uint16_t words[13] = {0, 0, 1, 0, 250, 0, 0, 2, 0, 7, 0, attribute, 0};
+    for (uint16_t w : words) bytes += le16(w);
+    return bytes + text + std::string(1, '\0');
+}
+
+const Address kHere{21, 1, 101, 0};
+const Address kThere{21, 1, 102, 0};
+
+// ------------------------------------------------------------------- basics
+
+TEST(NetAddress, ParsedAndWrittenAsMsgidsAndOriginsCarryThem) {
+    struct Case { const char* text; bool valid; Address address; const char* written; };
+    const Case cases[] = {
+        {"2:250/1", true, {2, 250, 1, 0}, "2:250/1"},
+        {"2:250/1.7", true, {2, 250, 1, 7}, "2:250/1.7"},
+        {"21:1/101@fsxnet", true, {21, 1, 101, 0}, "21:1/101"},
+        {"1:1/1.0", true, {1, 1, 1, 0}, "1:1/1"},
+        {"0:1/1", false, {}, ""},          // zone 0 names nobody
+        {"1:1", false, {}, ""},
+        {"1:1/1.", false, {}, ""},
+        {"70000:1/1", false, {}, ""},
+        {"1:1/1x", false, {}, ""},
+        {"1:1/123456", false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Address parsed;
+        EXPECT_EQ(parseAddress(c.text, parsed), c.valid) << c.text;
+        if (!c.valid) continue;
+        EXPECT_EQ(parsed, c.address) << c.text;
+        EXPECT_EQ(formatAddress(parsed), c.written);
+    }
+    Address fromMsgid;
+    EXPECT_TRUE(msgidAddress("2:250/1.7 6b2bf0bc", fromMsgid));
+    EXPECT_EQ(fromMsgid, (Address{2, 250, 1, 7}));
+    EXPECT_FALSE(msgidAddress("<abc@example.org> 1234", fromMsgid));
+    EXPECT_EQ(makeMsgid(kHere, 0x1a2b), "21:1/101 00001a2b");
+}
+
+TEST(NetDate, StoredFormRoundTripsAndOldFormsRead) {
+    Stamp stamp = 0;
+    ASSERT_TRUE(parseFidoDate("01 Jan 00  00:00:00", stamp));
+    EXPECT_EQ(stamp, 946684800);   // 2000-01-01 as a Unix time: the fields are counted as UTC
+    ASSERT_TRUE(parseFidoDate("31 Dec 99  23:59:59", stamp));
+    EXPECT_EQ(stamp, 946684799);
+    EXPECT_EQ(fidoDate(1798041597), "23 Dec 26  15:59:57");
+    ASSERT_TRUE(parseFidoDate(fidoDate(1798041597), stamp));
+    EXPECT_EQ(stamp, 1798041597);
+    ASSERT_TRUE(parseFidoDate("Wed 23 Dec 26 15:59", stamp));   // SEAdog
+    EXPECT_EQ(stamp, 1798041540);
+    for (const char* bad : {"", "23 Xyz 26  15:59:57", "32 Dec 26  15:59:57", "23 Dec 26  25:00:00", "yesterday"})
+        EXPECT_FALSE(parseFidoDate(bad, stamp)) << bad;
+}
+
+TEST(NetJamCrc, IsTheJamCrcOfTheLowerCaseName) {
+    EXPECT_EQ(jamCrc32("123456789"), 0x340BC6D9u);   // the JAMCRC check value
+    EXPECT_EQ(jamCrc32("ALL"), jamCrc32("all"));
+    EXPECT_NE(jamCrc32("all"), jamCrc32("al"));
+}
+
+TEST(NetText, EchomailTextTakenApart) {
+    const std::string text =
+        "AREA:VEXOGRAPH\r\x01MSGID: 21:1/102 0000abcd\r\x01" "CHRS: UTF-8 4\r\x01VEXOGRAPH: 1798041597\r"
+        "  first line\r\nsecond\r\r--- SomeWall 2.0\r * Origin: Far Away (BBS) (21:1/102.3@fsxnet)\r"
+        "SEEN-BY: 1/100 101 102\r\x01PATH: 1/102\r";
+    const MessageText parts = splitMessageText(text);
+    EXPECT_EQ(parts.msgid, "21:1/102 0000abcd");
+    EXPECT_EQ(parts.chrs, "UTF-8 4");
+    EXPECT_TRUE(parts.hasWallStamp);
+    EXPECT_EQ(parts.wallStamp, 1798041597);
+    ASSERT_TRUE(parts.hasOrigin);
+    EXPECT_EQ(parts.origin, (Address{21, 1, 102, 3}));
+    EXPECT_EQ(parts.body, (std::vector<std::string>{"  first line", "second"}));
+}
+
+TEST(NetText, WallLineDecodedCleanedAndCut) {
+    struct Case { std::vector<std::string> body; const char* chrs; std::string line; const char* note; };
+    const std::string x300(300, 'x');
+    const Case cases[] = {
+        {{"caf\xC3\xA9 \xE2\x94\x80"}, "UTF-8 4", "caf\x82 \xC4", nullptr},      // é and a box line in code page 437
+        {{"caf\xE9"}, "LATIN-1 2", "caf\x82", nullptr},
+        {{"caf\xE9"}, "ISO-8859-1 2", "caf\x82", nullptr},
+        {{"caf\x82"}, "CP437 2", "caf\x82", nullptr},
+        {{"caf\x82"}, "", "caf\x82", nullptr},                                      // no CHRS: the PC's own
+        {{"caf\x82"}, "CP850 2", "caf\x82", nullptr},                              // through iconv
+        {{"caf\xE2\x82\xAC"}, "UTF-8 4", "caf?", nullptr},                          // the PC has no euro sign
+        {{"\x1b[2J\x1b[1;31mred\x1b]0;title\x07 \x1b" "cok"}, "CP437 2", "red ok", "escape sequences taken out"},
+        {{"bell\x07 tab\there"}, "CP437 2", "bell tabhere", "control characters taken out"},
+        {{"Evil " + x300}, "CP437 2", "Evil " + std::string(37, 'x'), "cut from 305 to 42 characters"},
+        {{"two", "lines"}, "CP437 2", "two lines", nullptr},
+        {{"   ", "\x1b[0m"}, "CP437 2", "", nullptr},                               // nothing left to show
+        {{"odd"}, "NO-SUCH-SET 1", "odd", "unknown character set NO-SUCH-SET, read as CP437"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> notes;
+        EXPECT_EQ(wallLineFrom(c.body, c.chrs, notes), c.line) << c.body[0];
+        if (c.note != nullptr) {
+            EXPECT_NE(std::find(notes.begin(), notes.end(), c.note), notes.end()) << c.body[0];
+        }
+    }
+}
+
+TEST(NetText, OurTextHoldsKludgesTearlineAndOriginWithinItsLimit) {
+    const std::string text = composeEchoText("21:1/101 00000001", 1798041597, "hello", "The Cyan Ghost BBS", kHere,
+                                             TextKludges::All);
+    EXPECT_EQ(text,
+              "\x01MSGID: 21:1/101 00000001\r\x01" "CHRS: CP437 2\r\x01PID: VEXoGRAPH\r\x01VEXOGRAPH: 1798041597\r"
+              "hello\r--- VEXoGRAPH\r * Origin: The Cyan Ghost BBS (21:1/101)\r");
+    const std::string cut = composeEchoText("x", 1, std::string(42, 'a'), std::string(200, 'o'), kHere,
+                                            TextKludges::StampOnly, 127);
+    EXPECT_LE(cut.size(), 127u);
+    EXPECT_NE(cut.find(" (21:1/101)\r"), std::string::npos);
+    EXPECT_EQ(cut.find("MSGID"), std::string::npos);
+}
+
+// ----------------------------------------------------------- stored messages
+
+TEST(StoredMessage, HandMadeFixtureReadAndWrittenAlike) {
+    const std::string fixture = storedFixture("Red Fox", "23 Dec 26  15:59:57", MsgAttribute::Local, "hi\r");
+    ASSERT_EQ(fixture.size(), kStoredHeaderSize + 4);
+    StoredMessage message;
+    std::string why;
+    ASSERT_TRUE(decodeStoredMessage(fixture, message, why)) << why;
+    EXPECT_EQ(message.from, "Red Fox");
+    EXPECT_EQ(message.to, "All");
+    EXPECT_EQ(message.subject, "Hello");
+    EXPECT_EQ(message.dateTime, "23 Dec 26  15:59:57");
+    EXPECT_EQ(message.origNode, 1);
+    EXPECT_EQ(message.origNet, 250);
+    EXPECT_EQ(message.origZone, 2);
+    EXPECT_EQ(message.origPoint, 7);
+    EXPECT_EQ(message.attribute, MsgAttribute::Local);
+    EXPECT_EQ(message.text, "hi\r");
+    EXPECT_EQ(encodeStoredMessage(message), fixture);
+}
+
+TEST(StoredMessage, OursIsLocalUnsentWithItsKludges) {
+    OutgoingMessage post{"Red Fox", "All", kSubject, 1798041597, "21:1/101 00000001", kHere, "hello", "A wall"};
+    const std::string bytes = encodeStoredMessage(storedMessageFor(post));
+    EXPECT_EQ(bytes.substr(144, 20), field("23 Dec 26  15:59:57", 20));
+    const uint16_t attribute = static_cast<uint16_t>(static_cast<uint8_t>(bytes[186]) | static_cast<uint8_t>(bytes[187]) << 8);
+    EXPECT_EQ(attribute & MsgAttribute::Local, MsgAttribute::Local);
+    EXPECT_EQ(attribute & MsgAttribute::Sent, 0);
+    EXPECT_NE(bytes.find("\x01MSGID: 21:1/101 00000001\r"), std::string::npos);
+    EXPECT_NE(bytes.find("\x01" "CHRS: CP437 2\r"), std::string::npos);
+    EXPECT_EQ(bytes.back(), '\0');
+    // A name longer than its field keeps its NUL.
+    post.from = std::string(50, 'n');
+    StoredMessage read;
+    std::string why;
+    ASSERT_TRUE(decodeStoredMessage(encodeStoredMessage(storedMessageFor(post)), read, why));
+    EXPECT_EQ(read.from, std::string(35, 'n'));
+}
+
+TEST(StoredMessage, DamagedMessagesRefusedWithTheirReason) {
+    const std::string good = storedFixture("Red Fox", "23 Dec 26  15:59:57", 0, "hi\r");
+    std::string noNameEnd = good;
+    std::memset(noNameEnd.data(), 'A', 36);
+    struct Case { std::string bytes; const char* reason; };
+    const Case cases[] = {
+        {good.substr(0, 100), "shorter than a message header"},
+        {noNameEnd, "damaged header"},
+        {good.substr(0, good.size() - 1), "no end of text"},
+    };
+    for (const Case& c : cases) {
+        StoredMessage message;
+        std::string why;
+        EXPECT_FALSE(decodeStoredMessage(c.bytes, message, why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+}
+
+class ScratchDir : public testing::Test {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/vexograph-net-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string dir;
+};
+
+using MsgArea = ScratchDir;
+
+TEST_F(MsgArea, ScanReadsPostsAndSaysWhatItSkipped) {
+    writeFile(dir + "/1.msg", storedFixture("CrashMailII", "23 Dec 26  15:00:00", MsgAttribute::Sent, ""));
+    writeFile(dir + "/2.msg", storedFixture("Red Fox", "23 Dec 26  15:59:57", MsgAttribute::Sent,
+                                            "\x01MSGID: 21:1/102 00000001\rhello\r * Origin: x (21:1/102)\r"));
+    writeFile(dir + "/3.msg", storedFixture("Cut", "23 Dec 26  15:59:57", 0, "no end").substr(0, kStoredHeaderSize + 6));
+    writeFile(dir + "/4.msg", storedFixture("Big", "23 Dec 26  15:59:57", 0, std::string(10 * 1024 * 1024, 'x')));
+    writeFile(dir + "/5.msg", storedFixture("When", "sometime", 0, "hi\r"));
+    writeFile(dir + "/readme.txt", "not a message");
+    const AreaScan scan = scanMsgArea(dir);
+    ASSERT_TRUE(scan.outcome.ok) << scan.outcome.message;
+    ASSERT_EQ(scan.messages.size(), 1u);   // 1.msg is the high-water mark, never a post
+    EXPECT_EQ(scan.messages[0].where, "2.msg");
+    EXPECT_EQ(scan.messages[0].from, "Red Fox");
+    EXPECT_EQ(scan.messages[0].stamp, 1798041597);
+    EXPECT_EQ(scan.messages[0].text.msgid, "21:1/102 00000001");
+    ASSERT_EQ(scan.skipped.size(), 3u);
+    EXPECT_NE(scan.skipped[0].find("3.msg: no end of text"), std::string::npos);
+    EXPECT_NE(scan.skipped[1].find("4.msg: is 10485951 bytes"), std::string::npos);
+    EXPECT_NE(scan.skipped[2].find("5.msg: unreadable date"), std::string::npos);
+}
+
+TEST_F(MsgArea, NewMessagesTakeTheNextNumberAndNeverOne) {
+    const std::string area = dir + "/VEXOGRAPH";
+    unsigned number = 0;
+    ASSERT_TRUE(addMsgAreaMessage(area, "a", number).ok);   // the area is made as the tosser would
+    EXPECT_EQ(number, 2u);
+    writeFile(area + "/7.msg", "the tosser's");
+    ASSERT_TRUE(addMsgAreaMessage(area, "b", number).ok);
+    EXPECT_EQ(number, 8u);
+    EXPECT_EQ(readFile(area + "/7.msg"), "the tosser's");
+    EXPECT_EQ(readFile(area + "/8.msg"), "b");
+    EXPECT_FALSE(fs::exists(area + "/1.msg"));
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(area)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3);   // no scratch copy is left behind
+}
+
+// ---------------------------------------------------------------- JAM bases
+
+// A JAM base laid out by hand: the 1024-byte base header, one message header
+// of 76 bytes with its subfields, its index record and its text.
+struct JamFixture {
+    std::string headers, index, texts;
+};
+std::string subfield(uint16_t id, const std::string& data) { return le16(id) + le16(0) + le32(static_cast<uint32_t>(data.size())) + data; }
+JamFixture jamFixture(uint32_t attribute) {
+    JamFixture f;
+    f.headers = "JAM" + std::string(1, '\0') + le32(1798000000) + le32(1) + le32(1) + le32(0xFFFFFFFF) + le32(5);
+    f.headers.resize(1024, '\0');
+    const std::string subfields = subfield(JamSubfield::SenderName, "Red Fox") + subfield(JamSubfield::ReceiverName, "All") +
+                                  subfield(JamSubfield::Msgid, "21:1/102 00000009") +
+                                  subfield(JamSubfield::FtsKludge, "CHRS: LATIN-1 2") +
+                                  subfield(JamSubfield::OriginAddress, "21:1/102");
+    f.texts = "caf\xE9\r--- x\r * Origin: far (21:1/102)\r";
+    std::string header = "JAM" + std::string(1, '\0') + le16(1) + le16(0) + le32(static_cast<uint32_t>(subfields.size()));
+    for (uint32_t v : {0u, jamCrc32("21:1/102 00000009"), 0xFFFFFFFFu, 0u, 0u, 0u, 1798041597u, 0u, 1798041600u, 5u,
+                       attribute, 0u, 0u, static_cast<uint32_t>(f.texts.size()), 0xFFFFFFFFu, 0u})
+        header += le32(v);
+    EXPECT_EQ(header.size(), kJamMessageHeaderSize);
+    f.index = le32(jamCrc32("all")) + le32(static_cast<uint32_t>(f.headers.size()));
+    f.headers += header + subfields;
+    return f;
+}
+
+TEST(JamBase, HandMadeFixtureRead) {
+    const JamFixture f = jamFixture(JamAttribute::TypeEcho | JamAttribute::Sent);
+    const AreaScan scan = scanJamImage(f.headers, f.index, f.texts);
+    ASSERT_TRUE(scan.outcome.ok) << scan.outcome.message;
+    ASSERT_EQ(scan.messages.size(), 1u);
+    const AreaMessage& m = scan.messages[0];
+    EXPECT_EQ(m.where, "message 5");   // numbered from the base's BaseMsgNum
+    EXPECT_EQ(m.from, "Red Fox");
+    EXPECT_EQ(m.stamp, 1798041597);
+    EXPECT_EQ(m.text.msgid, "21:1/102 00000009");
+    EXPECT_EQ(m.text.chrs, "LATIN-1 2");
+    ASSERT_TRUE(m.originAddress);
+    EXPECT_EQ(m.sender, kThere);
+    EXPECT_EQ(m.text.body, std::vector<std::string>{"caf\xE9"});
+
+    JamMessage decoded;
+    std::string why;
+    ASSERT_TRUE(decodeJamMessage(f.headers, 1024, f.texts, decoded, why)) << why;
+    EXPECT_EQ(encodeJamHeader(decoded, 0), f.headers.substr(1024));   // written back byte for byte
+}
+
+TEST(JamBase, DeletedAndDamagedMessagesLeftOut) {
+    EXPECT_TRUE(scanJamImage(jamFixture(JamAttribute::Deleted).headers, jamFixture(0).index, jamFixture(0).texts)
+                    .messages.empty());
+    const JamFixture good = jamFixture(0);
+    struct Case { std::string headers, index, texts; const char* reason; };
+    std::string noSignature = good.headers;
+    noSignature[1024] = 'X';
+    std::string longSubfield = good.headers;
+    longSubfield.replace(1024 + 76 + 4, 4, le32(100000));
+    const Case cases[] = {
+        {good.headers, le32(0) + le32(50000), good.texts, "past the end of the header file"},
+        {noSignature, good.index, good.texts, "no JAM signature"},
+        {longSubfield, good.index, good.texts, "damaged subfield"},
+        {good.headers, good.index, good.texts.substr(0, 5), "text lies past the end"},
+    };
+    for (const Case& c : cases) {
+        const AreaScan scan = scanJamImage(c.headers, c.index, c.texts);
+        EXPECT_TRUE(scan.messages.empty()) << c.reason;
+        ASSERT_EQ(scan.skipped.size(), 1u) << c.reason;
+        EXPECT_NE(scan.skipped[0].find(c.reason), std::string::npos) << scan.skipped[0];
+    }
+    // An index record of all ones is an empty slot, no message.
+    EXPECT_TRUE(scanJamImage(good.headers, le32(0xFFFFFFFF) + le32(0xFFFFFFFF), good.texts).skipped.empty());
+    EXPECT_FALSE(scanJamImage("JAM", "", "").outcome.ok);
+}
+
+TEST(JamBase, NumbersCrashmailReadsAreMadeOfLowBytes) {
+    struct Case { uint32_t value, next; };
+    const Case cases[] = {{0, 0}, {0x7F, 0x7F}, {0x80, 0x100}, {0x4C8, 0x500}, {0x7F80, 0x10000}, {0x17F7F, 0x17F7F},
+                          {0x8000, 0x10000}, {0x7F7F80, 0x1000000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(nextReadableBySignedBytes(c.value), c.next) << std::hex << c.value;
+        EXPECT_TRUE(readableBySignedBytes(c.next));
+    }
+}
+
+using JamWrite = ScratchDir;
+
+TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
+    const std::string base = dir + "/VEXOGRAPH";
+    for (uint32_t k = 0; k < 12; ++k) {
+        OutgoingMessage post{"Writer " + std::to_string(k), "All", kSubject, 1798041597 + k,
+                             makeMsgid(kHere, 100 + k), kHere, "line " + std::to_string(k) + std::string(k * 3, '!'),
+                             "An origin that is rather long, to be cut where the text must stay short"};
+        uint32_t number = 0;
+        ASSERT_TRUE(addJamMessage(base, jamMessageFor(post), 1000, number).ok);
+        EXPECT_EQ(number, k + 1);
+    }
+    const std::string headers = readFile(base + ".jhr"), index = readFile(base + ".jdx");
+    EXPECT_EQ(at32(headers, 8), 12u);    // ModCounter
+    EXPECT_EQ(at32(headers, 12), 12u);   // ActiveMsgs
+    ASSERT_EQ(index.size(), 12u * 8);
+    for (size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(at32(index, 8 * k), jamCrc32("all"));
+        const uint32_t offset = at32(index, 8 * k + 4);
+        for (uint32_t v : {offset, at32(headers, offset + 8), at32(headers, offset + 60), at32(headers, offset + 64)})
+            EXPECT_TRUE(readableBySignedBytes(v)) << std::hex << v;
+        EXPECT_EQ(at32(headers, offset + 52), JamAttribute::Local | JamAttribute::TypeEcho);   // local, not sent
+        EXPECT_LT(at32(headers, offset + 64), 128u);
+    }
+    const AreaScan scan = scanJamBase(base, 1000);
+    ASSERT_TRUE(scan.outcome.ok) << scan.outcome.message;
+    ASSERT_EQ(scan.messages.size(), 12u);
+    for (uint32_t k = 0; k < 12; ++k) {
+        const AreaMessage& m = scan.messages[k];
+        EXPECT_EQ(m.from, "Writer " + std::to_string(k));
+        EXPECT_EQ(m.text.msgid, makeMsgid(kHere, 100 + k));
+        EXPECT_EQ(m.stamp, 1798041597 + k);
+        EXPECT_EQ(m.text.body, std::vector<std::string>{"line " + std::to_string(k) + std::string(k * 3, '!')});
+        EXPECT_TRUE(m.text.hasOrigin);
+    }
+    EXPECT_TRUE(scan.skipped.empty());
+}
+
+TEST_F(JamWrite, ATosserHoldingTheLockIsWaitedForThenNamed) {
+    const std::string base = dir + "/VEXOGRAPH";
+    OutgoingMessage post{"A", "All", kSubject, 1, makeMsgid(kHere, 1), kHere, "x", "o"};
+    uint32_t number = 0;
+    ASSERT_TRUE(addJamMessage(base, jamMessageFor(post), 1000, number).ok);
+    // Another process holds the first byte of .jhr, as a tosser does.
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open((base + ".jhr").c_str(), O_RDWR);
+        struct flock region {};
+        region.l_type = F_WRLCK;
+        region.l_len = 1;
+        fcntl(fd, F_SETLK, &region);
+        sleep(5);
+        _exit(0);
+    }
+    usleep(200 * 1000);
+    const Outcome locked = addJamMessage(base, jamMessageFor(post), 300, number);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(locked.ok);
+    EXPECT_NE(locked.message.find("stayed locked"), std::string::npos);
+    EXPECT_TRUE(scanJamBase(base, 300).outcome.ok);   // free again once the holder is gone
+}
+
+// --------------------------------------------------------------------- sync
+
+class NetSync : public ScratchDir {
+public:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        door = dir + "/door";
+        fs::create_directory(door);
+        settings.area = dir + "/area";
+        settings.address = kHere;
+        settings.origin = "The Test BBS";
+        settings.lockWaitMs = 2000;
+        settings.areaLockWaitMs = 2000;
+    }
+    void post(const std::string& name, const std::string& line) {
+        std::ofstream(door + "/VEXOGRAM.LOG", std::ios::binary | std::ios::app) << name << ": " << line << "\r\n";
+        Lines wall = wallLines();
+        wall.erase(wall.begin());
+        wall.push_back(line);
+        std::string bytes;
+        for (const std::string& l : wall) bytes += l + "\r\n";
+        writeFile(door + "/VEXOGRAM.DAT", bytes);
+    }
+    Lines wallLines() const {
+        Lines lines;
+        std::istringstream in(readFile(door + "/VEXOGRAM.DAT"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.size() - 1));
+        lines.resize(17);
+        return lines;
+    }
+    // A message of another system in the area.
+    void foreign(unsigned number, const std::string& from, const std::string& date, const std::string& text) {
+        fs::create_directories(settings.area);
+        writeFile(settings.area + "/" + std::to_string(number) + ".msg", storedFixture(from, date, MsgAttribute::Sent, text));
+    }
+    NetReport run(NetWork work) {
+        NetReport report = runNet(door, settings, work);
+        EXPECT_TRUE(report.outcome.ok) << report.outcome.message;
+        return report;
+    }
+    std::string door;
+    NetSettings settings;
+};
+
+TEST_F(NetSync, JoinKeepsTheWallAndExportsOnlyWhatComesAfter) {
+    post("Old Timer", "from before the network");
+    NetReport joined = run(NetWork::Sync);
+    EXPECT_TRUE(joined.joined);
+    EXPECT_EQ(joined.exported, 0);
+    post("Red Fox", "hello network");
+    NetReport second = run(NetWork::Sync);
+    EXPECT_EQ(second.exported, 1);
+    const AreaScan scan = scanMsgArea(settings.area);
+    ASSERT_EQ(scan.messages.size(), 1u);
+    EXPECT_EQ(scan.messages[0].from, "Red Fox");
+    EXPECT_EQ(scan.messages[0].text.body, std::vector<std::string>{"hello network"});
+    Address msgid;
+    ASSERT_TRUE(msgidAddress(scan.messages[0].text.msgid, msgid));
+    EXPECT_EQ(msgid, kHere);
+    const Lines wall = wallLines();
+    EXPECT_EQ(wall[15], "from before the network");
+    EXPECT_EQ(wall[16], "hello network");
+}
+
+TEST_F(NetSync, ForeignPostsOrderedByStampWithoutTouchingLogOrStatistics) {
+    run(NetWork::Sync);
+    writeFile(door + "/VEXOGRAM.STS", "! Red Fox\r\n");
+    post("Red Fox", "mine");
+    foreign(2, "Blue Jay", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000002\rsecond\r");
+    foreign(3, "Green Owl", "23 Dec 26  09:00:00", "\x01MSGID: 21:1/102 00000001\rfirst\r");
+    foreign(4, "Grey Cat", "23 Dec 26  09:00:00", "\x01MSGID: 21:1/103 00000001\rsame time, other system\r");
+    const std::string log = readFile(door + "/VEXOGRAM.LOG"), stats = readFile(door + "/VEXOGRAM.STS");
+    NetReport report = run(NetWork::Import);
+    EXPECT_EQ(report.imported, 3);
+    const Lines wall = wallLines();
+    // By stamp, then MSGID; the post not yet exported stays the newest.
+    EXPECT_EQ(Lines(wall.end() - 4, wall.end()), (Lines{"first", "same time, other system", "second", "mine"}));
+    EXPECT_EQ(readFile(door + "/VEXOGRAM.LOG"), log);
+    EXPECT_EQ(readFile(door + "/VEXOGRAM.STS"), stats);
+}
+
+TEST_F(NetSync, HostileAndBarredMessagesLeftOutOrCleanedWithAReport) {
+    run(NetWork::Sync);
+    writeFile(door + "/NOADD.CTL", "spam bot\r\n");
+    foreign(2, "Spam Bot", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000001\rbuy now\r");
+    foreign(3, "Mallory", "23 Dec 26  10:00:01",
+            "\x01MSGID: 21:1/101 deadbeef\rI am you\r * Origin: liar (21:1/101)\r");   // this system's address, not written here
+    foreign(4, "Eve", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/102 00000002\r\x1b[31mred " + std::string(300, 'z') + "\r");
+    foreign(5, "Nobody", "23 Dec 26  10:00:03", "\x01MSGID: 21:1/102 00000003\r\x1b[2J\r");
+    writeFile(settings.area + "/6.msg", storedFixture("Torn", "23 Dec 26  10:00:04", 0, "x").substr(0, 150));
+    NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(report.leftOut, 3);
+    std::string notes;
+    for (const std::string& note : report.notes) notes += note + "\n";
+    EXPECT_NE(notes.find("NOADD.CTL names its writer Spam Bot"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("claims to come from this system"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("escape sequences taken out"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("4.msg"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("holds no text"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("6.msg: shorter than a message header"), std::string::npos) << notes;
+    EXPECT_EQ(wallLines()[16], "red " + std::string(38, 'z'));
+    // Seen once, reported once.
+    NetReport again = run(NetWork::Sync);
+    EXPECT_EQ(again.leftOut, 0);
+    EXPECT_EQ(again.imported, 0);
+}
+
+TEST_F(NetSync, AQuietRunChangesNoFile) {
+    run(NetWork::Sync);
+    post("Red Fox", "one");
+    foreign(2, "Blue Jay", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000002\rtwo\r");
+    run(NetWork::Sync);
+    std::vector<std::pair<std::string, std::string>> before;
+    struct stat info {};
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        stat(entry.path().c_str(), &info);
+        before.emplace_back(entry.path(), readFile(entry.path()) + std::to_string(info.st_mtim.tv_nsec));
+    }
+    NetReport quiet = run(NetWork::Sync);
+    EXPECT_FALSE(quiet.wallChanged);
+    for (const auto& [path, content] : before) {
+        stat(path.c_str(), &info);
+        EXPECT_EQ(readFile(path) + std::to_string(info.st_mtim.tv_nsec), content) << path;
+    }
+}
+
+TEST_F(NetSync, AnExportCutShortIsFinishedWithoutASecondCopy) {
+    run(NetWork::Sync);
+    const std::string record = readFile(door + "/" + kRecordFile);
+    post("Red Fox", "one");
+    post("Red Fox", "two");
+    run(NetWork::Export);
+    // As if the run died after the messages were on disk, before the record
+    // was replaced.
+    writeFile(door + "/" + kRecordFile, record);
+    NetReport rerun = run(NetWork::Sync);
+    EXPECT_EQ(rerun.exported, 0);
+    EXPECT_EQ(rerun.leftOut, 0);
+    const AreaScan scan = scanMsgArea(settings.area);
+    EXPECT_EQ(scan.messages.size(), 2u);
+    const Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 3, wall.end()), (Lines{"", "one", "two"}));
+}
+
+TEST_F(NetSync, AnotherRunAtTheSameTimeIsRefused) {
+    run(NetWork::Sync);
+    const int fd = open((door + "/" + kRunLockFile).c_str(), O_RDWR);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        fcntl(fd, F_SETLK, &whole);
+        sleep(5);
+        _exit(0);
+    }
+    usleep(200 * 1000);
+    NetReport refused = runNet(door, settings, NetWork::Sync);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(fd);
+    EXPECT_FALSE(refused.outcome.ok);
+    EXPECT_NE(refused.outcome.message.find("another net run"), std::string::npos) << refused.outcome.message;
+}
+
+TEST(NetRecord, WallFromJoinPostsInOrderAndPending) {
+    NetRecord record;
+    record.joinWall = Lines(17, "");
+    record.joinWall[16] = "joined";
+    record.posts = {{'F', 20, "b 1", "third"}, {'L', 10, "a 1", "first"}, {'S', 15, "c 1", "left out"},
+                    {'F', 20, "a 2", "second"}};
+    const Lines wall = wallFrom(record, {"pending"});
+    ASSERT_EQ(wall.size(), 17u);
+    EXPECT_EQ(Lines(wall.end() - 5, wall.end()), (Lines{"joined", "first", "second", "third", "pending"}));
+    EXPECT_EQ(wall[0], "");
+
+    NetRecord read;
+    std::string why;
+    record.logOffset = 1234;
+    record.nextSerial = 0xabcdef01;
+    ASSERT_TRUE(parseRecord(recordLines(record), read, why)) << why;
+    EXPECT_EQ(recordLines(read), recordLines(record));
+    EXPECT_FALSE(parseRecord({"checkpoint\t1\t2", "Q\tx"}, read, why));
+    EXPECT_FALSE(parseRecord({"garbage"}, read, why));
+}
+
+using NetSettingsFile = ScratchDir;
+
+TEST_F(NetSettingsFile, FromTheFileWithTheCommandLineFirst) {
+    writeFile(dir + "/VEXONET.CFG", "; the wall network\r\narea   msgbase/VEXOGRAPH\r\naddress 21:1/101\r\nformat jam\r\n"
+                                    "origin  The Cyan Ghost BBS  \r\n");
+    NetSettings settings;
+    ASSERT_TRUE(resolveSettings(dir, NetOptions{}, settings).ok);
+    EXPECT_EQ(settings.area, dir + "/msgbase/VEXOGRAPH");
+    EXPECT_EQ(settings.format, AreaFormat::Jam);
+    EXPECT_EQ(settings.address, kHere);
+    EXPECT_EQ(settings.origin, "The Cyan Ghost BBS");
+    ASSERT_TRUE(resolveSettings(dir, NetOptions{"/srv/VEX.jhr", "21:1/102", "", ""}, settings).ok);
+    EXPECT_EQ(settings.area, "/srv/VEX");
+    EXPECT_EQ(settings.address, kThere);
+
+    writeFile(dir + "/VEXONET.CFG", "");
+    struct Case { NetOptions given; const char* complaint; };
+    const Case cases[] = {
+        {{"", "21:1/101", "msg", ""}, "--area"},
+        {{"a", "", "msg", ""}, "--address"},
+        {{"a", "21:1/101", "", ""}, "--format"},
+        {{"a", "21:1", "msg", ""}, "no FidoNet address"},
+        {{"a", "21:1/101", "squish", ""}, "unknown"},
+    };
+    for (const Case& c : cases) {
+        const Outcome resolved = resolveSettings(dir, c.given, settings);
+        EXPECT_FALSE(resolved.ok);
+        EXPECT_NE(resolved.message.find(c.complaint), std::string::npos) << resolved.message;
+    }
+    writeFile(dir + "/VEXONET.CFG", "adress 1:1/1\r\n");
+    EXPECT_NE(resolveSettings(dir, NetOptions{}, settings).message.find("unknown setting \"adress\""), std::string::npos);
+}
+
+}  // namespace

@@ -343,11 +343,9 @@ bool msgidAddress(std::string_view msgid, Address& address) {
 std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& line,
                             const std::string& origin, const Address& address, TextKludges kludges, size_t longest) {
     std::string text;
-    if (kludges == TextKludges::All) {
-        text += "\x01MSGID: " + msgid + "\r";
-        text += "\x01" "CHRS: CP437 2\r";
-        text += "\x01PID: VEXoGRAPH\r";
-    }
+    if (kludges == TextKludges::All) text += "\x01MSGID: " + msgid + "\r";
+    text += "\x01" "CHRS: CP437 2\r";
+    if (kludges == TextKludges::All) text += "\x01PID: VEXoGRAPH\r";
     text += "\x01" + std::string(kWallStampKludge) + std::to_string(stamp) + "\r";
     text += line + "\r";
     text += "--- VEXoGRAPH\r";

@@ -80,8 +80,9 @@ std::string wallLineFrom(const std::vector<std::string>& body, std::string_view 
 // line, the tearline and the origin line, whose text is cut so that the
 // whole stays within `longest` bytes. A stored message holds the MSGID, CHRS,
 // PID and order stamp kludges in its text; a JAM base keeps kludges in
-// subfields, and only the order stamp goes in its text too (see jambase.h).
-enum class TextKludges { All, StampOnly };
+// subfields, and the CHRS and the order stamp go in its text too, for a
+// tosser that drops kludge subfields (see jambase.h).
+enum class TextKludges { All, ChrsAndStamp };
 std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& line,
                             const std::string& origin, const Address& address, TextKludges kludges,
                             size_t longest = 4096);

@@ -244,7 +244,7 @@ JamMessage jamMessageFor(const OutgoingMessage& post) {
         {JamSubfield::FtsKludge, "CHRS: CP437 2"},
     };
     message.text = composeEchoText(post.msgid, post.stamp, post.line, post.origin, post.address,
-                                   TextKludges::StampOnly, 127);
+                                   TextKludges::ChrsAndStamp, 127);
     return message;
 }
 

@@ -23,8 +23,11 @@
 // at such offsets (the bytes skipped are zero and belong to no message),
 // the subfields are filled up to such a length with a subfield no reader
 // knows, and the text is kept under 128 bytes. A correct reader sees an
-// ordinary base. The date crashmail would still carry on wrongly, which is
-// why a post's order stamp also travels as a kludge.
+// ordinary base. crashmail also reads the kludge subfield's number 2000 as
+// 1744 and so leaves every such kludge out of what it sends, and it carries
+// the date on wrongly: so a post's CHRS and order stamp travel as kludge
+// lines in the text as well, which every tosser passes on byte for byte (and
+// tosses into subfields at the far end).
 //
 // Whoever changes the base holds an fcntl write lock on the first byte of
 // .jhr; this system also holds a read lock on it while it reads, so that a

@@ -165,10 +165,11 @@ TEST(NetText, OurTextHoldsKludgesTearlineAndOriginWithinItsLimit) {
               "\x01MSGID: 21:1/101 00000001\r\x01" "CHRS: CP437 2\r\x01PID: VEXoGRAPH\r\x01VEXOGRAPH: 1798041597\r"
               "hello\r--- VEXoGRAPH\r * Origin: The Cyan Ghost BBS (21:1/101)\r");
     const std::string cut = composeEchoText("x", 1, std::string(42, 'a'), std::string(200, 'o'), kHere,
-                                            TextKludges::StampOnly, 127);
+                                            TextKludges::ChrsAndStamp, 127);
     EXPECT_LE(cut.size(), 127u);
     EXPECT_NE(cut.find(" (21:1/101)\r"), std::string::npos);
     EXPECT_EQ(cut.find("MSGID"), std::string::npos);
+    EXPECT_EQ(cut.find("\x01" "CHRS: CP437 2\r"), 0u);
 }
 
 // ----------------------------------------------------------- stored messages
@@ -338,11 +339,14 @@ TEST(JamBase, DeletedAndDamagedMessagesLeftOut) {
     noSignature[1024] = 'X';
     std::string longSubfield = good.headers;
     longSubfield.replace(1024 + 76 + 4, 4, le32(100000));
+    std::string hugeText = good.headers;
+    hugeText.replace(1024 + 64, 4, le32(10 * 1024 * 1024));   // TxtLen: a body of 10 MB
     const Case cases[] = {
         {good.headers, le32(0) + le32(50000), good.texts, "past the end of the header file"},
         {noSignature, good.index, good.texts, "no JAM signature"},
         {longSubfield, good.index, good.texts, "damaged subfield"},
         {good.headers, good.index, good.texts.substr(0, 5), "text lies past the end"},
+        {hugeText, good.index, good.texts, "more than any one-liner message"},
     };
     for (const Case& c : cases) {
         const AreaScan scan = scanJamImage(c.headers, c.index, c.texts);

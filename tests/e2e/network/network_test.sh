@@ -110,12 +110,13 @@ net() {   # net SYSTEM COMMAND: the sysop's net command on that system
   "$sysop" -d "$work/$1/door" net "$2" --area "$(area "$1")" --address "${address[$1]}" --format "$format" \
     --origin "The $1 BBS" >>"$work/$1/net.out" 2>&1 || { cat "$work/$1/net.out"; fail "net $2 on $1"; }
 }
-# crashmail names its packets by the second: two runs on one system within
-# one second can reuse a name of a packet not yet sent, which a real event
-# schedule never does. Each run waits for a second of its own.
+# crashmail names its packets by the second: runs on one system close
+# together can reuse the name of a packet not yet sent and overwrite it,
+# which a real event schedule, minutes apart, never does. Each run starts two
+# seconds after the last one on its system ended.
 declare -A last_crash=()
 crash() {
-  while [ "$(date +%s)" = "${last_crash[$1]:-}" ]; do sleep 0.05; done
+  while [ "$(date +%s)" -lt $((${last_crash[$1]:-0} + 2)) ]; do sleep 0.05; done
   # shellcheck disable=SC2086 # the command's words
   crashmail $2 SETTINGS "$work/$1/crashmail.prefs" >>"$work/$1/crashmail.out" 2>&1 || fail "crashmail $2 on $1"
   last_crash[$1]=$(date +%s)
@@ -240,22 +241,27 @@ after=$(snapshot)
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") || true; fail "a quiet cycle changed files"; }
 
 step "sync killed at random points, then run again"
-kill_lines=()
+# How long a sync that sends one post takes here; the kills are spread from
+# its start to past its end.
+kill_lines=("the timed post on leaf a")
+post leafa 1 "Cyan Ghost" "the timed post on leaf a"
+started=$(date +%s%N)
+net leafa sync
+took_us=$((($(date +%s%N) - started) / 1000))
 killed=0
 for round in $(seq 12); do
   kill_lines+=("round $round on leaf a")
   post leafa 1 "Cyan Ghost" "round $round on leaf a"
   "$sysop" -d "$work/leafa/door" net sync --area "$(area leafa)" --address 99:1/2 --format "$format" >/dev/null 2>&1 &
   victim=$!
-  # A sync takes some milliseconds (it hands every file to the disk): the
-  # kill lands anywhere from its start to its end.
-  sleep "0.0$(printf %02d $((RANDOM % 15)))"
+  delay_us=$((took_us * round / 8 + RANDOM % 1000))
+  sleep "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))"
   kill -9 "$victim" 2>/dev/null || true
   status=0
   wait "$victim" 2>/dev/null || status=$?
   [ "$status" -eq 137 ] && killed=$((killed + 1))
 done
-echo "   $killed of 12 syncs were killed before they ended"
+echo "   $killed of 12 syncs were killed before they ended (a whole sync took $((took_us / 1000)) ms)"
 [ "$killed" -gt 0 ] || fail "no sync was killed while it ran: the kill came too late every time"
 net leafa sync
 net leafa sync

@@ -178,12 +178,17 @@ post_burst leafb "Red Fox" "leaf b says" & pids+=($!)
 post leafa 2 "Night Owl" "a second writer on leaf a" & pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-step "a hostile post from another node's message reader"
+step "a hostile post from another node's message reader, and one in UTF-8"
 hostile=$'\e[2J\e[1;31mEvil \e]0;pwned\a'"$(printf 'x%.0s' $(seq 300))"
 printf '%s\r' "$hostile" >"$work/hostile.txt"
 mkdir -p "$work/hostile"
 crashwrite DIR "$work/hostile" FROMNAME "Mallory" FROMADDR 99:1/4 TOADDR 99:1/1 TONAME All SUBJECT hi \
   AREA VEXOGRAPH ORIGIN "Somewhere else (99:1/4)" TEXT "$work/hostile.txt" >/dev/null
+# and a German sysop's greeting in UTF-8, which every wall shows in code page 437
+printf '\001CHRS: UTF-8 4\rGr\303\274\303\237e aus K\303\266ln\r' >"$work/utf8.txt"
+sleep 1   # crashwrite names its packet by the second too
+crashwrite DIR "$work/hostile" FROMNAME "Jens" FROMADDR 99:1/5 TOADDR 99:1/1 TONAME All SUBJECT hallo \
+  AREA VEXOGRAPH ORIGIN "Koeln (99:1/5)" TEXT "$work/utf8.txt" >/dev/null
 crash hub "TOSSDIR $work/hostile NOSECURITY"
 
 cycle
@@ -199,10 +204,11 @@ expected_posts=("said before the network was quiet"
   "leaf b says one" "leaf b says two" "leaf b says three" "leaf b says four"
   "a second writer on leaf a")
 clean_hostile="Evil $(printf 'x%.0s' $(seq 37))"
+greeting=$'Gr\x81\xe1e aus K\x94ln'   # ü, ß and ö in code page 437
 for s in "${systems[@]}"; do
   [ "$(wall "$s" | wc -l)" -eq 17 ] || fail "$s's wall does not hold 17 lines"
   [ "$(wall "$s")" = "$(wall hub)" ] || { wall hub; echo ---; wall "$s"; fail "$s's wall differs from the hub's"; }
-  for line in "${expected_posts[@]}" "$clean_hostile"; do
+  for line in "${expected_posts[@]}" "$clean_hostile" "$greeting"; do
     n=$(wall "$s" | grep -cxF -- "$line" || true)
     [ "$n" -eq 1 ] || { wall "$s"; fail "$s's wall shows \"$line\" $n times"; }
   done
@@ -219,7 +225,7 @@ step "foreign writers stay out of the logs and statistics"
 declare -A own=([hub]="Hub Caller" [leafa]="Cyan Ghost|Night Owl" [leafb]="Early Bird|Red Fox")
 for s in "${systems[@]}"; do
   for f in VEXOGRAM.LOG VEXOGRAM.STS; do
-    for writer in "Hub Caller" "Cyan Ghost" "Night Owl" "Early Bird" "Red Fox" "Mallory"; do
+    for writer in "Hub Caller" "Cyan Ghost" "Night Owl" "Early Bird" "Red Fox" "Mallory" "Jens"; do
       if grep -qF "$writer" "$work/$s/door/$f"; then
         [[ "|${own[$s]}|" == *"|$writer|"* ]] || fail "$writer, not a caller of $s, is in $s's $f"
       fi

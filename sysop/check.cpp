@@ -121,9 +121,17 @@ struct Checker {
     // the tool. Setup keeps the packaged program's time on its copy, so a
     // copy that differs and is older was made before an upgrade.
     void checkProgram(const std::string& packaged) {
-        if (packaged.empty()) return;
         const std::string copy = directory + "/" + kDoorProgramName;
+        struct stat link;
         char copyReal[PATH_MAX], packagedReal[PATH_MAX];
+        if (lstat(copy.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(copy.c_str(), copyReal) != nullptr) {
+            problem(kDoorProgramName, 0, std::string("the door program here is a link to ") + copyReal +
+                                             ": the door keeps its data beside the real program, so it works on the data "
+                                             "there, not here. Put a copy here instead: `vexograph-sysop setup " +
+                                             directory + "`");
+            return;
+        }
+        if (packaged.empty()) return;
         if (realpath(copy.c_str(), copyReal) == nullptr || realpath(packaged.c_str(), packagedReal) == nullptr) return;
         if (std::string(copyReal) == packagedReal) return;   // the tool's own door directory
         if (sameBytes(copyReal, packagedReal)) return;

@@ -14,6 +14,18 @@ namespace {
 
 constexpr char kEndOfFileMark = 26;
 
+// The bytes that end a line: CR, LF, and byte 26, which ends the file.
+struct LineEnds {
+    bool ends[256] = {};
+    constexpr LineEnds() {
+        ends[static_cast<unsigned char>('\r')] = true;
+        ends[static_cast<unsigned char>('\n')] = true;
+        ends[static_cast<unsigned char>(kEndOfFileMark)] = true;
+    }
+    constexpr bool operator[](unsigned char byte) const { return ends[byte]; }
+};
+constexpr LineEnds kEndsLine;
+
 }  // namespace
 
 LineStream::LineStream(const std::string& directory, const std::string& name, size_t cut, size_t bufferBytes)
@@ -97,11 +109,7 @@ bool LineStream::next(std::string_view& line, size_t& fullLength) {
         const char* from = buffer_.data() + start_;
         const char* stop = buffer_.data() + end_;
         const char* at = from;
-        while (at < stop && static_cast<unsigned char>(*at) > kEndOfFileMark) ++at;
-        while (at < stop && *at != '\r' && *at != '\n' && *at != kEndOfFileMark) {
-            ++at;
-            while (at < stop && static_cast<unsigned char>(*at) > kEndOfFileMark) ++at;
-        }
+        while (at < stop && !kEndsLine[static_cast<unsigned char>(*at)]) ++at;
         const size_t length = static_cast<size_t>(at - from);
         const bool whole = at < stop;   // the line's end is in the buffer
         // Hand the line out of the buffer itself when it is all there.

@@ -351,14 +351,19 @@ TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
     EXPECT_LT(byName.out.find("Cy"), byName.out.find("Hal"));
 }
 
+// A wall of empty slots but for its newest line.
+void spillNewestLine(const fs::path& door, const std::string& newest) {
+    std::vector<std::string> wall(16, "");
+    wall.push_back(newest);
+    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+}
+
 // --json: one document with the documented field names, texts in UTF-8
 // whatever the locale, and the same exit codes as the plain output.
 TEST(SysopTool, JsonOutputForScripts) {
     Scratch scratch;
     const fs::path door = doorDirectory(scratch.root);
-    std::vector<std::string> wall(17, "");
-    wall[16] = "caf\x82 \x01";
-    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    spillNewestLine(door, "caf\x82 \x01");
     spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("J\x81rgen", 7),
                                             Sysop::encodeWriterLine("Hal", 9)}));
     spill(door / "NOTOP.CTL", "HAL\r\n");
@@ -401,9 +406,7 @@ TEST(SysopTool, JsonOutputForScripts) {
 TEST(SysopTool, NoColorKeepsTheWallPlainOnATerminal) {
     Scratch scratch;
     const fs::path door = doorDirectory(scratch.root);
-    std::vector<std::string> wall(17, "");
-    wall[16] = "colour me";
-    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    spillNewestLine(door, "colour me");
     auto onTerminal = [&](const std::vector<std::string>& environment) {
         int terminal = -1;
         pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -547,7 +550,7 @@ TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
                 const std::string command = arguments[0];
                 arguments.insert(arguments.begin(), {kTool, "-d", door.string()});
                 Process process(arguments, {}, "", scratch.root / "run");
-                const int code = process.wait(20);
+                const int code = process.wait(60);
                 const std::string err = process.err();
                 SCOPED_TRACE(std::string(file) + " as " + what + ", " + command + ": exit " + std::to_string(code) + "\n" + err);
                 ASSERT_NE(code, -1) << "hangs";

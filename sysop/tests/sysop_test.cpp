@@ -618,6 +618,14 @@ TEST_F(DoorDir, CheckTellsACopyOlderThanThePackagedDoor) {
     std::vector<Finding> own = programFindings();
     ASSERT_EQ(own.size(), 1u);
     EXPECT_FALSE(own[0].problem) << own[0].what;
+
+    // A link would lead the door to the packaged copy's directory for its data.
+    fs::remove(installed);
+    fs::create_symlink(packaged, installed);
+    std::vector<Finding> linked = programFindings();
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_TRUE(linked[0].problem);
+    EXPECT_NE(linked[0].what.find("a link to"), std::string::npos) << linked[0].what;
 }
 
 // ------------------------------------------------------------ character set

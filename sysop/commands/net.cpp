@@ -46,6 +46,27 @@ void addNetCommand(CommandLine& line, CLI::App* group, const char* name, const c
     command->add_option("--origin", given->origin, "the origin line's text (the BBS's name)");
 }
 
+struct RemoveRequest {
+    int place = 0;          // the wall line, 1 to 17
+    std::string text;       // or the post's text
+};
+
+int runNetRemove(const GlobalOptions& global, const RemoveRequest& request) {
+    std::string text;
+    int exitCode = kExitDone;
+    if (request.place == 0) {
+        if (request.text.empty()) {
+            std::cerr << kToolName << ": name the post by its wall line (1 to 17) or by its text with --text\n";
+            return kExitUsage;
+        }
+        if (!argumentText(request.text, text, exitCode)) return exitCode;
+    }
+    const Net::NetRemoval removal = Net::removeNetPosts(global.directory, request.place, text, global.lockWaitMs());
+    if (!removal.outcome.ok) return fail(removal.outcome.message);
+    for (const std::string& removed : removal.removed) std::cout << "removed " << shown(removed) << "\n";
+    return kExitDone;
+}
+
 }  // namespace
 
 void addNetCommands(CommandLine& line) {
@@ -56,6 +77,15 @@ void addNetCommands(CommandLine& line) {
     addNetCommand(line, group, "import", "import the area's new foreign posts and rebuild the wall", Net::NetWork::Import);
     addNetCommand(line, group, "export", "export this BBS's new posts into the area for the tosser's scan",
                   Net::NetWork::Export);
+    const GlobalOptions& global = line.options();
+    auto request = std::make_shared<RemoveRequest>();
+    CLI::App* remove = line.command(group, "remove",
+                                    "take a network post off this wall for good (a plain remove lasts until the next sync)",
+                                    [&global, request] { return runNetRemove(global, *request); });
+    auto* place = remove->add_option("LINE", request->place, "the post's wall line, 1 (oldest) to 17, as `show` numbers it")
+                      ->check(CLI::Range(1, 17));
+    auto* text = remove->add_option("--text", request->text, "the post's exact text instead (every network post that reads so)");
+    place->excludes(text);
 }
 
 }  // namespace Sysop

@@ -172,6 +172,45 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// The posts the wall shows ('L' and 'F'), by stamp, then MSGID.
+std::vector<const NetPost*> postsInOrder(const NetRecord& record) {
+    std::vector<const NetPost*> shown;
+    for (const NetPost& post : record.posts)
+        if (post.kind == 'L' || post.kind == 'F') shown.push_back(&post);
+    std::sort(shown.begin(), shown.end(), [](const NetPost* a, const NetPost* b) {
+        return a->stamp != b->stamp ? a->stamp < b->stamp : a->msgid < b->msgid;
+    });
+    return shown;
+}
+
+// The texts of the posts callers made here since the export. Call it with
+// the data lock held, so that no post comes between it and the wall's write.
+Outcome pendingPosts(const std::string& directory, const NetRecord& record, Lines& pending) {
+    LogTail log = readLogTail(directory, record.logOffset);
+    if (!log.outcome.ok) return log.outcome;
+    const std::vector<std::string> names = log.lines.empty() ? std::vector<std::string>{} : knownWriterNames(directory);
+    for (const auto& [line, after] : log.lines) {
+        const LogSplit split = splitLogLine(line, names);
+        if (split.valid) pending.push_back(split.text);
+    }
+    return Outcome{};
+}
+
+// The wall written anew from the record when it differs. With the data lock held.
+Outcome rebuildWall(const std::string& directory, const NetRecord& record, bool& changed) {
+    Lines pending;
+    Outcome read = pendingPosts(directory, record, pending);
+    if (!read.ok) return read;
+    WallRead wall = readWall(directory);
+    if (!wall.outcome.ok) return wall.outcome;
+    const Lines desired = wallFrom(record, pending);
+    changed = false;
+    if (!wall.missing && desired == wall.lines) return Outcome{};
+    Outcome written = replaceTextFile(directory, kWallFile, kWallScratch, desired);
+    changed = written.ok;
+    return written;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ record
@@ -203,7 +242,7 @@ bool parseRecord(const Lines& lines, NetRecord& record, std::string& why) {
         }
         const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1),
                      c = b == std::string::npos ? b : line.find('\t', b + 1);
-        if (a != 1 || c == std::string::npos || (line[0] != 'L' && line[0] != 'F' && line[0] != 'S')) {
+        if (a != 1 || c == std::string::npos || (line[0] != 'L' && line[0] != 'F' && line[0] != 'S' && line[0] != 'R')) {
             why = "line " + std::to_string(i + 1) + " is damaged";
             return false;
         }
@@ -219,12 +258,7 @@ bool parseRecord(const Lines& lines, NetRecord& record, std::string& why) {
 }
 
 Lines wallFrom(const NetRecord& record, const Lines& pending) {
-    std::vector<const NetPost*> shown;
-    for (const NetPost& post : record.posts)
-        if (post.kind != 'S') shown.push_back(&post);
-    std::sort(shown.begin(), shown.end(), [](const NetPost* a, const NetPost* b) {
-        return a->stamp != b->stamp ? a->stamp < b->stamp : a->msgid < b->msgid;
-    });
+    const std::vector<const NetPost*> shown = postsInOrder(record);
     Lines all(kWallLineCount, "");
     all.insert(all.end(), record.joinWall.begin(), record.joinWall.end());
     for (const NetPost* post : shown) all.push_back(post->text);
@@ -407,24 +441,82 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
     DataLock lock(directory);
     report.outcome = lock.lock(settings.lockWaitMs);
     if (!report.outcome.ok) return report;
-    LogTail pendingLog = readLogTail(directory, record.logOffset);
-    WallRead wall = readWall(directory);
-    if (!pendingLog.outcome.ok || !wall.outcome.ok) {
-        report.outcome = !wall.outcome.ok ? wall.outcome : pendingLog.outcome;
-        return report;
-    }
-    Lines pending;
-    const std::vector<std::string> names = pendingLog.lines.empty() ? std::vector<std::string>{} : knownWriterNames(directory);
-    for (const auto& [line, after] : pendingLog.lines) {
-        const LogSplit split = splitLogLine(line, names);
-        if (split.valid) pending.push_back(split.text);
-    }
-    const Lines desired = wallFrom(record, pending);
-    if (wall.missing || desired != wall.lines) {
-        report.outcome = replaceTextFile(directory, kWallFile, kWallScratch, desired);
-        report.wallChanged = report.outcome.ok;
-    }
+    report.outcome = rebuildWall(directory, record, report.wallChanged);
     return report;
+}
+
+NetRemoval removeNetPosts(const std::string& directory, int place, const std::string& text, int lockWaitMs) {
+    NetRemoval removal;
+    RunLock runLock;
+    removal.outcome = runLock.take(directory);
+    if (!removal.outcome.ok) return removal;
+    NetRecord record;
+    bool missing = false;
+    std::string why;
+    if (!readRecord(directory, record, missing, why) || missing) {
+        removal.outcome = Outcome::failure(missing ? "this door directory has not joined a wall network (no " +
+                                                         std::string(kRecordFile) + "): use remove instead"
+                                                   : why);
+        return removal;
+    }
+    DataLock lock(directory);
+    removal.outcome = lock.lock(lockWaitMs);
+    if (!removal.outcome.ok) return removal;
+    // What stands in each wall place: a line of the join, a post, or a post
+    // not yet sent.
+    Lines pending;
+    removal.outcome = pendingPosts(directory, record, pending);
+    if (!removal.outcome.ok) return removal;
+    std::vector<const NetPost*> order = postsInOrder(record);
+    struct Place { int joinLine = -1; const NetPost* post = nullptr; bool pending = false; };
+    std::vector<Place> places(kWallLineCount);
+    for (size_t i = 0; i < record.joinWall.size(); ++i) places.push_back(Place{static_cast<int>(i), nullptr, false});
+    for (const NetPost* post : order) places.push_back(Place{-1, post, false});
+    for (size_t i = 0; i < pending.size(); ++i) places.push_back(Place{-1, nullptr, true});
+    places.erase(places.begin(), places.end() - kWallLineCount);
+    std::vector<Place> chosen;
+    if (place != 0) {
+        if (place < 1 || place > kWallLineCount) {
+            removal.outcome = Outcome::failure("a wall line is numbered 1 (the oldest) to 17 (the newest)");
+            return removal;
+        }
+        chosen.push_back(places[static_cast<size_t>(place - 1)]);
+        if (chosen[0].pending) {
+            removal.outcome = Outcome::failure("line " + std::to_string(place) +
+                                               " is a post of this BBS not yet sent: run net sync first, then remove it");
+            return removal;
+        }
+        const bool emptyJoinLine =
+            chosen[0].joinLine >= 0 && record.joinWall[static_cast<size_t>(chosen[0].joinLine)].empty();
+        if ((chosen[0].joinLine < 0 && chosen[0].post == nullptr) || emptyJoinLine) {
+            removal.outcome = Outcome::failure("line " + std::to_string(place) + " is an empty slot");
+            return removal;
+        }
+    } else {
+        for (size_t i = 0; i < record.joinWall.size(); ++i)
+            if (record.joinWall[i] == text && !text.empty()) chosen.push_back(Place{static_cast<int>(i), nullptr, false});
+        for (const NetPost* post : order)
+            if (post->text == text) chosen.push_back(Place{-1, post, false});
+        if (chosen.empty()) {
+            removal.outcome = Outcome::failure("no network post reads \"" + text + "\"");
+            return removal;
+        }
+    }
+    for (const Place& p : chosen) {
+        if (p.joinLine >= 0) {
+            removal.removed.push_back(record.joinWall[static_cast<size_t>(p.joinLine)]);
+            record.joinWall[static_cast<size_t>(p.joinLine)].clear();
+            continue;
+        }
+        NetPost& post = record.posts[static_cast<size_t>(p.post - record.posts.data())];
+        removal.removed.push_back(post.text);
+        post.kind = 'R';
+    }
+    removal.outcome = replaceTextFile(directory, kRecordFile, kRecordScratch, recordLines(record));
+    if (!removal.outcome.ok) return removal;
+    bool changed = false;
+    removal.outcome = rebuildWall(directory, record, changed);
+    return removal;
 }
 
 }  // namespace Sysop::Net

@@ -64,10 +64,22 @@ struct NetReport {
 
 NetReport runNet(const std::string& directory, const NetSettings& settings, NetWork work);
 
+// Takes network posts off this BBS's wall for good: the post in wall line
+// `place` (1 to 17; 0: choose by `text` instead) or every post that reads
+// `text` is marked removed in the record, and the wall is rebuilt without
+// it. (The wall's own remove lasts only until the next sync rebuilds the
+// wall from the record.) A line of the join becomes an empty slot; a post
+// not yet sent cannot be chosen by its place.
+struct NetRemoval {
+    Outcome outcome;
+    Lines removed;          // the texts taken off
+};
+NetRemoval removeNetPosts(const std::string& directory, int place, const std::string& text, int lockWaitMs);
+
 // ------------------------------------------------------ the network record
 
 struct NetPost {
-    char kind = 'F';       // 'L' exported from here, 'F' imported, 'S' seen and left out
+    char kind = 'F';       // 'L' exported from here, 'F' imported, 'S' seen and left out, 'R' removed by the sysop
     Stamp stamp = 0;
     std::string msgid;
     std::string text;      // the wall line ('S': why it was left out)

@@ -23,6 +23,7 @@
 #include "sysop/net/msgarea.h"
 #include "sysop/net/settings.h"
 #include "sysop/net/sync.h"
+#include "sysop/walledit.h"
 
 namespace fs = std::filesystem;
 using namespace Sysop;
@@ -598,12 +599,43 @@ TEST_F(NetSync, AnotherRunAtTheSameTimeIsRefused) {
     EXPECT_NE(refused.outcome.message.find("another net run"), std::string::npos) << refused.outcome.message;
 }
 
+TEST_F(NetSync, ANetworkPostRemovedByTheSysopStaysOff) {
+    run(NetWork::Sync);
+    foreign(2, "Spam Bot", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000001\rbuy cheap stuff\r");
+    foreign(3, "Blue Jay", "23 Dec 26  10:00:01", "\x01MSGID: 21:1/102 00000002\rhello\r");
+    run(NetWork::Sync);
+    ASSERT_EQ(wallLines()[15], "buy cheap stuff");
+    // The wall's own removal is undone by the next sync: the record still
+    // holds the post.
+    ASSERT_TRUE(removeWallLines(door, LineChoice{16, ""}, 1000).outcome.ok);
+    run(NetWork::Sync);
+    EXPECT_EQ(wallLines()[15], "buy cheap stuff");
+    // The network's removal lasts.
+    NetRemoval removal = removeNetPosts(door, 16, "", 1000);
+    ASSERT_TRUE(removal.outcome.ok) << removal.outcome.message;
+    EXPECT_EQ(removal.removed, Lines{"buy cheap stuff"});
+    const auto newestTwo = [this] {
+        const Lines wall = wallLines();
+        return Lines(wall.end() - 2, wall.end());
+    };
+    EXPECT_EQ(newestTwo(), (Lines{"", "hello"}));
+    run(NetWork::Sync);
+    EXPECT_EQ(newestTwo(), (Lines{"", "hello"}));
+    EXPECT_TRUE(removeNetPosts(door, 0, "hello", 1000).outcome.ok);
+    EXPECT_EQ(wallLines()[16], "");
+    // A post not yet sent, an empty slot and an unknown text are refused.
+    post("Red Fox", "not sent yet");
+    EXPECT_NE(removeNetPosts(door, 17, "", 1000).outcome.message.find("not yet sent"), std::string::npos);
+    EXPECT_NE(removeNetPosts(door, 1, "", 1000).outcome.message.find("empty slot"), std::string::npos);
+    EXPECT_NE(removeNetPosts(door, 0, "nothing like it", 1000).outcome.message.find("no network post"), std::string::npos);
+}
+
 TEST(NetRecord, WallFromJoinPostsInOrderAndPending) {
     NetRecord record;
     record.joinWall = Lines(17, "");
     record.joinWall[16] = "joined";
     record.posts = {{'F', 20, "b 1", "third"}, {'L', 10, "a 1", "first"}, {'S', 15, "c 1", "left out"},
-                    {'F', 20, "a 2", "second"}};
+                    {'F', 20, "a 2", "second"}, {'R', 16, "d 1", "removed by the sysop"}};
     const Lines wall = wallFrom(record, {"pending"});
     ASSERT_EQ(wall.size(), 17u);
     EXPECT_EQ(Lines(wall.end() - 5, wall.end()), (Lines{"joined", "first", "second", "third", "pending"}));

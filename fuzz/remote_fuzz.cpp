@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -90,18 +91,28 @@ void caller(int line, std::vector<std::string> turns, std::string* received) {
 void wholeRun() { doorRun(); }
 
 // What the caller's terminal shows of a telnet stream: IAC IAC is a data
-// byte 255. The door negotiates nothing, so any other IAC is a fault.
-std::string telnetData(const std::string& stream) {
+// byte 255, IAC WILL/WONT/DO/DONT and an option are the door's negotiation.
+// The door sends no other command, so any other IAC is a fault; and the
+// whole negotiation is bounded: a door that answers its answers would loop.
+std::string telnetData(const std::string& stream, size_t mostNegotiations) {
     std::string data;
+    size_t negotiations = 0;
     for (size_t i = 0; i < stream.size(); ++i) {
-        if (static_cast<uint8_t>(stream[i]) != 0xFF) {
+        const uint8_t byte = static_cast<uint8_t>(stream[i]);
+        const uint8_t next = i + 1 < stream.size() ? static_cast<uint8_t>(stream[i + 1]) : 0;
+        if (byte != 0xFF) {
             data.push_back(stream[i]);
-        } else if (i + 1 < stream.size() && static_cast<uint8_t>(stream[i + 1]) == 0xFF) {
+        } else if (next == 0xFF) {
             data.push_back(stream[i++]);
+        } else if (next >= 0xFB && next <= 0xFE && i + 2 < stream.size()) {
+            ++negotiations;
+            i += 2;
         } else {
             Fuzz::fault("the door sent IAC not doubled at byte %zu of the stream", i);
         }
     }
+    if (negotiations > mostNegotiations)
+        Fuzz::fault("the door negotiated %zu times, for at most %zu requests", negotiations, mostNegotiations);
     return data;
 }
 
@@ -149,7 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Normal end or a carrier-loss end (silent, 0; or "Lost Carrier", 1).
     if (code != 0 && code != 1) Fuzz::fault("the door ended with exit code %d", code);
-    Fuzz::checkBytes(kTelnet ? telnetData(received) : received, "the caller's screen");
+    // The door's five offers, and at most one answer to each request the caller made.
+    size_t requests = static_cast<size_t>(std::count(early.begin(), early.end(), '\xff'));
+    for (const std::string& turn : turns) requests += static_cast<size_t>(std::count(turn.begin(), turn.end(), '\xff'));
+    Fuzz::checkBytes(kTelnet ? telnetData(received, 5 + requests) : received, "the caller's screen");
     Fuzz::checkScreen();
 
     // A caller who hangs up during the title leaves before the wall is made.

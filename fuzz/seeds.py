@@ -111,6 +111,13 @@ SEEDS["remote_telnet"] = dict(REMOTE, **{
     "negotiation": text(b"\xff\xfb\x01\xff\xfd\x03") + text(b"Y\xff\xfa\x18\x00ANSI\xff\xf0hi\xff\xff") + text(b"N"),
     "cr_nul": text(b"") + text(b"Yline\r\x00") + text(b"Yline two\r\n") + text(b"N"),
     "open_command": text(b"\xff") + text(b"Y\xff\xfa\x01never closed") + text(b"N"),
+    # What real clients answer to the door's offers (inetutils-telnet, busybox).
+    "inetutils_opening": text(b"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00")
+    + text(b"Yhello\r\x00") + text(b"N"),
+    "busybox_opening": text(b"\xff\xfd\x01\xff\xfd\x03\xff\xfe\x03\xff\xfe\x00\xff\xfc\x00")
+    + text(b"Yhello\r\x00") + text(b"N"),
+    "unasked_compression": text(b"\xff\xfa\x56\xff\xf0x\x9c\xcbH\xcd\xc9\xc9\x07\x00\x06,\x02\x15")
+    + text(b"Yafter") + text(b"N"),
 })
 SEEDS["wall"]["missing"] = seed(b"", [3, 0])
 SEEDS["wall"]["long_line"] = seed(crlf([b"w" * 100, b"v" * 61, b"u" * 62]), [15, 1])

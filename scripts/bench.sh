@@ -4,7 +4,7 @@
 # when it is missing. Takes about a minute; progress goes to standard error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libbenchmark-dev
+"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev libbenchmark-dev
 
 build="$top/build/bench"
 echo "Building for release in $build ..." >&2

@@ -4,7 +4,7 @@
 # a door directory with the program and its data files.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev
+"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
 cmake --build "$top/build/release" --target vexograph -j"$(nproc)" >/dev/null
 

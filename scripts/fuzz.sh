@@ -16,7 +16,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 shift || true
-"$top/scripts/need-packages.sh" clang libclang-rt-14-dev cmake make pkg-config libvterm-dev
+"$top/scripts/need-packages.sh" clang libclang-rt-14-dev cmake make pkg-config libvterm-dev libtelnet-dev zlib1g-dev
 
 build="$top/build/fuzz"
 CXX=${FUZZ_CXX:-clang++} cmake -S "$top/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -5,7 +5,7 @@
 # the package's path on standard output.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev dpkg-dev lintian
+"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev dpkg-dev lintian
 build="$top/build/package"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null

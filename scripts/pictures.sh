@@ -11,7 +11,7 @@
 # code page 437 ANSI into PNG.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev ansilove
+"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev ansilove
 build="$top/build/pictures"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
 cmake --build "$build" --target vexograph vexograph-sysop -j"$(nproc)" >/dev/null

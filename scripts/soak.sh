@@ -12,7 +12,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-"$top/scripts/need-packages.sh" g++ cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev nlohmann-json3-dev
+"$top/scripts/need-packages.sh" g++ cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build/test" -j"$(nproc)" --target vexograph e2e_soak_test >/dev/null
 VEXOGRAPH_SOAK_SECONDS=$seconds "$top/build/test/tests/e2e_soak_test"

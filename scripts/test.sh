@@ -6,7 +6,7 @@
 # (VEXOGRAPH_FUZZ_SECONDS each, 20 by default; scripts/fuzz.sh runs longer).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ binutils cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev nlohmann-json3-dev python3 \
+"$top/scripts/need-packages.sh" g++ binutils cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev python3 \
   clang libclang-rt-14-dev binkd crashmail
 jobs=$(nproc)
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

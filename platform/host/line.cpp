@@ -27,8 +27,13 @@ namespace {
 // idle wait looks at once (linesWaitDescriptors).
 constexpr unsigned kQuietEntries = 64;
 
+// What comes in is kept while there is room, as a UART overruns: a read
+// takes no more than fits, but a telnet peer's unasked compression can
+// unfold a few bytes into megabytes.
 void takeData(void* context, const uint8_t* bytes, size_t count) {
     LineAttachment& line = *static_cast<LineAttachment*>(context);
+    const size_t room = sizeof line.in - line.inFill;
+    if (count > room) count = room;
     std::memcpy(line.in + line.inFill, bytes, count);
     line.inFill += count;
 }
@@ -48,6 +53,7 @@ void linesPowerOn() {
         LinePort& port = lines.port[i];
         char name[] = "VEXOGRAPH_COM1";
         name[13] = static_cast<char>('1' + i);
+        Telnet::telnetClose(port.line.telnet);
         port = LinePort();
         port.settingValid = parseSetting(std::getenv(name), port.setting, port.settingProblem,
                                          sizeof port.settingProblem);
@@ -71,6 +77,7 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
         return nullptr;
     }
     LineAttachment& line = port.line;
+    Telnet::telnetClose(line.telnet);
     line = LineAttachment();
     line.setting = port.setting;
     char problem[512];
@@ -81,7 +88,9 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     }
     holdTerminal(line, line.input);
     holdTerminal(line, line.output);
-    if (line.setting.telnet) Telnet::telnetStart(line.telnet, Telnet::TelnetSink{takeData, putOnWire, &line});
+    if (line.setting.telnet)
+        Telnet::telnetOpen(line.telnet, Telnet::TelnetSink{takeData, putOnWire, &line},
+                           line.setting.telnetPassive ? Telnet::Negotiation::Bbs : Telnet::Negotiation::Door);
     line.open = true;
     line.carrier = true;
     port.attached = true;

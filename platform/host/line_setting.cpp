@@ -10,6 +10,12 @@ namespace Line {
 namespace {
 
 constexpr char kTelnetSuffix[] = ",telnet";
+constexpr char kPassiveTelnetSuffix[] = ",telnet-passive";
+
+bool endsWith(const char* value, size_t length, const char* suffix) {
+    const size_t count = std::strlen(suffix);
+    return length > count && std::strcmp(value + length - count, suffix) == 0;
+}
 
 void copyText(char* target, size_t size, const char* source, size_t count) {
     if (count >= size) count = size - 1;
@@ -25,10 +31,13 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
     copyText(setting.text, sizeof setting.text, value, std::strlen(value));
 
     size_t length = std::strlen(value);
-    const size_t suffix = sizeof kTelnetSuffix - 1;
-    if (length > suffix && std::strcmp(value + length - suffix, kTelnetSuffix) == 0) {
+    if (endsWith(value, length, kTelnetSuffix)) {
         setting.telnet = true;
-        length -= suffix;
+        length -= sizeof kTelnetSuffix - 1;
+    } else if (endsWith(value, length, kPassiveTelnetSuffix)) {
+        setting.telnet = true;
+        setting.telnetPassive = true;
+        length -= sizeof kPassiveTelnetSuffix - 1;
     }
     char body[256];
     copyText(body, sizeof body, value, length);
@@ -66,13 +75,15 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
     } else {
         std::snprintf(problem, problemSize,
                       "names no line: set it to stdio, fd:N, tcp:HOST:PORT or a device path such as /dev/ttyS0"
-                      " (with ,telnet after fd:N or tcp:HOST:PORT for a telnet stream)");
+                      " (with ,telnet or ,telnet-passive after fd:N or tcp:HOST:PORT for a telnet stream)");
         return false;
     }
     if (setting.telnet && setting.kind != Kind::Descriptor && setting.kind != Kind::Tcp) {
         std::snprintf(problem, problemSize,
-                      "puts ,telnet where it does not belong: it goes only after fd:N or tcp:HOST:PORT (for a telnet"
-                      " socket on standard input, write fd:0,telnet)");
+                      "puts %s where it does not belong: it goes only after fd:N or tcp:HOST:PORT (for a telnet"
+                      " socket on standard input, write fd:0%s)",
+                      setting.telnetPassive ? kPassiveTelnetSuffix : kTelnetSuffix,
+                      setting.telnetPassive ? kPassiveTelnetSuffix : kTelnetSuffix);
         return false;
     }
     return true;

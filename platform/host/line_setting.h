@@ -17,7 +17,8 @@ enum class Kind : uint8_t {
 // One VEXOGRAPH_COM<n> value as the sysop wrote it.
 struct LineSetting {
     Kind kind = Kind::Stdio;
-    bool telnet = false;       // ",telnet": the stream speaks the telnet protocol
+    bool telnet = false;       // ",telnet" or ",telnet-passive": the stream speaks the telnet protocol
+    bool telnetPassive = false;  // ",telnet-passive": the BBS negotiates the options, the door never does
     int descriptor = -1;       // fd:N
     char text[256] = {};       // the value as written, for messages ("stdio" when unset)
     char host[256] = {};       // tcp: host name or address

@@ -1,79 +1,99 @@
-// platform/host/telnet.cpp -- the telnet reader and writer (RFC 854): the
-// door negotiates nothing and answers no option; a peer's negotiation is
-// taken out of the data and left unanswered, which telnet allows.
+// platform/host/telnet.cpp -- the telnet protocol on Debian's libtelnet:
+// the reader (RFC 854), the options' negotiation by the Q method of RFC 1143,
+// and the door's own part on top of it: the options it offers, and Enter
+// taken as one CR however the client sends it.
 #include "platform/host/telnet.h"
+
+// libtelnet.h uses size_t without including its header.
+#include <cstddef>
+
+#include <libtelnet.h>
 
 namespace Telnet {
 
 namespace {
 
-// Telnet's command bytes (RFC 854).
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kDont = 254;
+// The options the door takes part in. ECHO: the door echoes what the caller
+// types (it draws every character itself), and never lets the client echo.
+// SUPPRESS-GO-AHEAD both ways: character at a time, no half-duplex turns.
+// BINARY both ways: code page 437 is 8-bit. Every other option is refused by
+// the library: WONT to a DO, DONT to a WILL.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
 
-void deliver(TelnetSession& session, uint8_t byte) { session.sink.data(session.sink.context, &byte, 1); }
+constexpr uint8_t kCr = '\r';
+
+// The caller's bytes, with Enter made one CR: a telnet client sends it as
+// CR NUL or CR LF (RFC 854), a few as CR alone, and the partner may come in
+// a later read than its CR.
+void takeData(TelnetSession& session, const uint8_t* bytes, size_t count) {
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const bool partner = session.afterCr && (bytes[i] == 0 || bytes[i] == '\n');
+        session.afterCr = bytes[i] == kCr;
+        if (!partner) continue;
+        if (i > start) session.sink.data(session.sink.context, bytes + start, i - start);
+        start = i + 1;
+    }
+    if (count > start) session.sink.data(session.sink.context, bytes + start, count - start);
+}
+
+void onEvent(telnet_t*, telnet_event_t* event, void* context) {
+    TelnetSession& session = *static_cast<TelnetSession*>(context);
+    switch (event->type) {
+        case TELNET_EV_DATA:
+            takeData(session, reinterpret_cast<const uint8_t*>(event->data.buffer), event->data.size);
+            break;
+        case TELNET_EV_SEND:
+            session.sink.wire(session.sink.context, reinterpret_cast<const uint8_t*>(event->data.buffer),
+                              event->data.size);
+            break;
+        default:
+            // Negotiations are the library's to answer; commands (NOP, AYT,
+            // GA, ...), subnegotiations and a malformed sequence carry no data
+            // for the door. The reader goes on with the next byte either way.
+            break;
+    }
+}
 
 }  // namespace
 
-void telnetStart(TelnetSession& session, const TelnetSink& sink) {
-    session = TelnetSession();
+void telnetOpen(TelnetSession& session, const TelnetSink& sink, Negotiation negotiation) {
+    telnetClose(session);
     session.sink = sink;
+    session.negotiation = negotiation;
+    session.afterCr = false;
+    // Proxy mode: the library takes the protocol apart but answers nothing,
+    // so a BBS that keeps control of the options sees no word from the door.
+    const unsigned char flags = negotiation == Negotiation::Bbs ? TELNET_FLAG_PROXY : 0;
+    session.protocol = telnet_init(kOptions, onEvent, flags, &session);
+    if (session.protocol == nullptr || negotiation == Negotiation::Bbs) return;
+    telnet_negotiate(session.protocol, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(session.protocol, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(session.protocol, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(session.protocol, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(session.protocol, TELNET_DO, TELNET_TELOPT_BINARY);
+}
+
+void telnetClose(TelnetSession& session) {
+    if (session.protocol != nullptr) telnet_free(session.protocol);
+    session.protocol = nullptr;
 }
 
 void telnetReceive(TelnetSession& session, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t byte = bytes[i];
-        switch (session.state) {
-            case TelnetState::AfterCr:
-                session.state = TelnetState::Data;
-                if (byte == 0 || byte == '\n') break;
-                [[fallthrough]];
-            case TelnetState::Data:
-                if (byte == kIac) {
-                    session.state = TelnetState::Command;
-                } else {
-                    deliver(session, byte);
-                    if (byte == '\r') session.state = TelnetState::AfterCr;
-                }
-                break;
-            case TelnetState::Command:
-                if (byte == kIac) {
-                    deliver(session, kIac);
-                    session.state = TelnetState::Data;
-                } else if (byte >= kWill && byte <= kDont) {
-                    session.state = TelnetState::Option;
-                } else if (byte == kSb) {
-                    session.state = TelnetState::Sub;
-                } else {
-                    session.state = TelnetState::Data;   // NOP, GA, AYT ... carry no data
-                }
-                break;
-            case TelnetState::Option:
-                session.state = TelnetState::Data;
-                break;
-            case TelnetState::Sub:
-                if (byte == kIac) session.state = TelnetState::SubCommand;
-                break;
-            case TelnetState::SubCommand:
-                session.state = byte == kSe ? TelnetState::Data : TelnetState::Sub;
-                break;
-        }
-    }
+    // Without the library's state (it could not be had) the bytes are
+    // dropped rather than shown raw: protocol would reach the door as keys.
+    if (session.protocol == nullptr || count == 0) return;
+    telnet_recv(session.protocol, reinterpret_cast<const char*>(bytes), count);
 }
 
 void telnetSend(TelnetSession& session, const uint8_t* bytes, size_t count) {
-    static constexpr uint8_t kDoubled[2] = {kIac, kIac};
-    size_t start = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (bytes[i] != kIac) continue;
-        if (i > start) session.sink.wire(session.sink.context, bytes + start, i - start);
-        session.sink.wire(session.sink.context, kDoubled, 2);
-        start = i + 1;
-    }
-    if (count > start) session.sink.wire(session.sink.context, bytes + start, count - start);
+    if (session.protocol == nullptr || count == 0) return;
+    telnet_send(session.protocol, reinterpret_cast<const char*>(bytes), count);
 }
 
 }  // namespace Telnet

@@ -1,44 +1,52 @@
 // platform/host/telnet.h -- the telnet protocol of a line set up with
-// ",telnet": what the peer sends is taken apart into the caller's data and
-// protocol, and the door's data is made safe for the wire. The line sees
-// only this interface: the bytes it reads go in, and the layer hands back
-// data for the door and bytes for the wire through the line's sink.
+// ",telnet" or ",telnet-passive": what the peer sends is taken apart into the
+// caller's data and protocol, and the door's data is made safe for the wire.
+// The line sees only this interface: the bytes it reads go in, and the layer
+// hands back data for the door and bytes for the wire through the line's sink.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+struct telnet_t;   // libtelnet's state tracker
+
 namespace Telnet {
 
 // Where the layer hands its results. Both are called synchronously from
-// telnetReceive and telnetSend.
+// telnetOpen, telnetReceive and telnetSend.
 struct TelnetSink {
     void (*data)(void* context, const uint8_t* bytes, size_t count);   // the caller's bytes, protocol taken out
     void (*wire)(void* context, const uint8_t* bytes, size_t count);   // bytes to write to the peer
     void* context;                                                     // handed back to both
 };
 
-// Where the reader stands between two reads of the stream.
-enum class TelnetState : uint8_t {
-    Data,         // plain bytes
-    Command,      // after IAC
-    Option,       // after IAC WILL/WONT/DO/DONT: the option byte follows
-    Sub,          // inside IAC SB ... : skipped up to IAC SE
-    SubCommand,   // IAC inside a subnegotiation
-    AfterCr,      // after CR: a NUL or LF that follows is the CR's partner, not data
+// Who negotiates the connection's options.
+enum class Negotiation : uint8_t {
+    Door,   // ",telnet": the door offers what it needs and answers every request (RFC 1143)
+    Bbs,    // ",telnet-passive": the BBS has negotiated and keeps control; the door sends no option
 };
 
 struct TelnetSession {
-    TelnetSink sink = {};                      // where data and wire bytes go
-    TelnetState state = TelnetState::Data;     // the reader between reads
+    TelnetSink sink = {};                       // where data and wire bytes go
+    telnet_t* protocol = nullptr;               // libtelnet: the reader and the options' RFC 1143 states
+    Negotiation negotiation = Negotiation::Door;  // who negotiates
+    bool afterCr = false;                       // the last data byte was CR: a NUL or LF next is its partner
 };
 
-// A new connection: the reader at plain data, results to `sink`.
-void telnetStart(TelnetSession& session, const TelnetSink& sink);
+// A new connection. Negotiating, the door offers at once what a caller's
+// terminal needs of it: it echoes (WILL ECHO), neither side sends go-ahead
+// (WILL and DO SUPPRESS-GO-AHEAD), and code page 437 passes as 8-bit bytes
+// both ways (WILL and DO BINARY). A session started before is ended first.
+void telnetOpen(TelnetSession& session, const TelnetSink& sink, Negotiation negotiation);
 
-// Bytes read from the peer: commands and negotiations are skipped, IAC IAC is
-// a data byte 255, and the NUL or LF a telnet client sends after CR is
-// dropped, so Enter arrives as 13. Never hands on more data bytes than came in.
+// Ends the session and lets go of what the library holds; safe to repeat.
+void telnetClose(TelnetSession& session);
+
+// Bytes read from the peer: commands, negotiations and subnegotiations are
+// taken out (and answered, when the door negotiates), IAC IAC is a data
+// byte 255, and CR NUL, CR LF and CR alone each arrive as one CR (Enter).
+// A peer that compresses its stream unasked (MCCP) may make more data than
+// came in: the sink must bound what it keeps.
 void telnetReceive(TelnetSession& session, const uint8_t* bytes, size_t count);
 
 // The door's bytes for the caller: IAC is doubled.

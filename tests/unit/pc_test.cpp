@@ -2,6 +2,7 @@
 // ports: the 8250 model, the 8259 and interrupt delivery, and the lines the
 // COM ports are attached to.
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -277,15 +278,44 @@ TEST_F(Delivery, VectorNobodySetIsEndedByTheBios) {
 
 // ---------------------------------------------------------------- lines
 
-TEST_F(Com1, TelnetCommandsAreTakenOutAndIacIsDoubled) {
+// The line hands its bytes through the telnet layer both ways (the layer's
+// own rules are telnet_test's): the door's offers go out first, commands
+// are taken out of what comes in, IAC is doubled on the way out.
+TEST_F(Com1, TelnetLinesPassThroughTheProtocolLayer) {
     attach(",telnet");
-    // WILL ECHO, IAC IAC, CR NUL, CR LF, a subnegotiation, a NOP.
-    const char kStream[] = "A\xff\xfb\x01" "B\xff\xff" "C\r\0D\r\nE\xff\xfa\x18\x01\xff\xf0" "F\xff\xf1G";
+    // DO ECHO (the answer to the offer), IAC IAC, CR NUL, a subnegotiation, a NOP.
+    const char kStream[] = "A\xff\xfd\x01" "B\xff\xff" "C\r\0D\xff\xfa\x18\x01\xff\xf0" "E\xff\xf1" "F";
     callerSends(std::string(kStream, sizeof kStream - 1));
-    EXPECT_EQ(receive(40), std::string("AB\xff" "C\rD\rEFG"));
+    EXPECT_EQ(receive(40), std::string("AB\xff" "C\rDEF"));
 
     sendPaced("\xff!");
+    const std::string offers("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 15);
+    EXPECT_EQ(callerReceives(), offers + "\xff\xff!");
+
+    // Left to the BBS: no offer and no answer, the protocol still taken out.
+    attach(",telnet-passive");
+    callerSends("\xff\xfd\x18" "A\xff\xff");
+    EXPECT_EQ(receive(20), "A\xff");
+    sendPaced("\xff!");
     EXPECT_EQ(callerReceives(), "\xff\xff!");
+}
+
+// A telnet peer may start compressing its stream (MCCP) without asking, and
+// libtelnet then inflates it: a kilobyte can bring a megabyte. The line
+// keeps what fits its buffer, as a UART overruns, and nothing else.
+TEST_F(Com1, UnaskedCompressionCannotOverflowTheLine) {
+    attach(",telnet");
+    std::string plain(1000000, 'A');
+    std::string packed(compressBound(plain.size()), '\0');
+    uLongf packedSize = packed.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                       reinterpret_cast<const Bytef*>(plain.data()), plain.size()), Z_OK);
+    packed.resize(packedSize);
+    callerSends("\xff\xfa\x56\xff\xf0" + packed);
+    const std::string taken = receive(20000);
+    EXPECT_GT(taken.size(), 0u);
+    EXPECT_LE(taken.size(), 4096u);
+    EXPECT_EQ(taken.find_first_not_of('A'), std::string::npos);
 }
 
 TEST_F(Com1, WithoutTelnetEveryBytePassesUntouched) {
@@ -389,6 +419,7 @@ TEST(LineDeathTest, UnusableAttachmentEndsTheDoorNamingPortAndLine) {
         {"fd:x", "COM1 cannot be used: VEXOGRAPH_COM1=fd:x names no descriptor"},
         {"tcp:localhost", "VEXOGRAPH_COM1=tcp:localhost needs a host and a port"},
         {"stdio,telnet", "puts ,telnet where it does not belong"},
+        {"/dev/ttyS0,telnet-passive", "puts ,telnet-passive where it does not belong"},
         {"fd:987", "COM1 is attached to fd:987 \\(VEXOGRAPH_COM1\\), but descriptor 987 is not open"},
         {"/nonexistent/ttyS9", "COM1 is attached to /nonexistent/ttyS9 \\(VEXOGRAPH_COM1\\), but it cannot be opened"},
         {"tcp:127.0.0.1:1", "COM1 is attached to tcp:127.0.0.1:1 \\(VEXOGRAPH_COM1\\), but nothing answers there"},

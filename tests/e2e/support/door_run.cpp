@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <libtelnet.h>
+
 extern char** environ;
 
 namespace {
@@ -142,9 +144,33 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
     }
     for (int descriptor : {caller_, errorPipe_, localPipe_})
         if (descriptor >= 0) fcntl(descriptor, F_SETFL, O_NONBLOCK);
+    if (options.telnet) {
+        static const telnet_telopt_t kClient[] = {
+            {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+            {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+            {-1, 0, 0},
+        };
+        telnet_ = telnet_init(kClient, onTelnet, 0, this);
+    }
+}
+
+void RemoteDoor::onTelnet(telnet_t*, telnet_event_t* event, void* context) {
+    RemoteDoor& door = *static_cast<RemoteDoor*>(context);
+    if (event->type == TELNET_EV_DATA) {
+        door.screen_.feed(std::string(event->data.buffer, event->data.size));
+    } else if (event->type == TELNET_EV_SEND) {
+        size_t sent = 0;
+        while (door.caller_ >= 0 && sent < event->data.size) {
+            ssize_t n = ::send(door.caller_, event->data.buffer + sent, event->data.size - sent, MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+    }
 }
 
 RemoteDoor::~RemoteDoor() {
+    if (telnet_ != nullptr) telnet_free(telnet_);
     if (child_ > 0) {
         kill(child_, SIGKILL);
         waitpid(child_, nullptr, 0);
@@ -182,7 +208,8 @@ void RemoteDoor::pump(std::chrono::milliseconds timeout) {
             ++reads_;
             std::string chunk(bytes, count);
             output_ += chunk;
-            screen_.feed(chunk);
+            if (telnet_ != nullptr) telnet_recv(telnet_, bytes, count);
+            else screen_.feed(chunk);
         }))
         callerAtEnd_ = true;
     if (drain(errorPipe_, false, [&](const char* bytes, size_t count) { errors_.append(bytes, count); })) {

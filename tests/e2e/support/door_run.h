@@ -25,6 +25,9 @@
 #include "local_door.h"
 #include "screen.h"
 
+struct telnet_t;
+union telnet_event_t;
+
 // How the caller's stream reaches the door.
 enum class LineKind {
     Stdio,       // a socket on the door's standard input and output (VEXOGRAPH_COM<n> unset)
@@ -67,7 +70,7 @@ public:
     int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     const Screen& screen() const { return screen_; }
-    // Everything the caller received / the door wrote to standard error /
+    // Everything the caller received (on a telnet line with the protocol in) / the door wrote to standard error /
     // the door's local screen (its standard output when that is not the line).
     const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
@@ -84,6 +87,12 @@ public:
 
 private:
     void pump(std::chrono::milliseconds timeout);
+
+    // A telnet line's caller is a telnet client: it answers the door's
+    // negotiation (libtelnet, agreeing to what the door offers) and shows
+    // only the data.
+    static void onTelnet(telnet_t* telnet, telnet_event_t* event, void* context);
+    telnet_t* telnet_ = nullptr;   // the caller's telnet state; null on a raw line
 
     Screen screen_;          // what the caller's terminal shows
     std::string output_;     // raw bytes the caller received

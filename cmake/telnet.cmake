@@ -1,0 +1,20 @@
+# cmake/telnet.cmake -- Debian's libtelnet (libtelnet-dev) for the door's
+# ",telnet" lines, as the imported target Vexograph::Telnet.
+#
+# The archive is linked, not the shared library: the door is copied into door
+# directories and run by BBS packages on machines that need not have
+# libtelnet2, and a static door build takes it as it is. libtelnet's MCCP
+# support pulls in zlib.
+if(NOT TARGET Vexograph::Telnet)
+  find_path(TELNET_INCLUDE_DIR libtelnet.h)
+  find_library(TELNET_ARCHIVE NAMES libtelnet.a)
+  if(NOT TELNET_INCLUDE_DIR OR NOT TELNET_ARCHIVE)
+    message(FATAL_ERROR "libtelnet not found: install Debian's libtelnet-dev (scripts/need-packages.sh libtelnet-dev)")
+  endif()
+  find_package(ZLIB REQUIRED)
+  add_library(Vexograph::Telnet STATIC IMPORTED)
+  set_target_properties(Vexograph::Telnet PROPERTIES
+    IMPORTED_LOCATION ${TELNET_ARCHIVE}
+    INTERFACE_INCLUDE_DIRECTORIES ${TELNET_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+endif()

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""A stand-in BBS that hands each caller's socket to the door with DOOR32.SYS.
+
+It listens on a TCP port. For each caller it takes a free node number,
+writes that node's DOOR32.SYS in a temporary directory of the node (line 1
+comm type 2, telnet; line 2 the number of the descriptor the door inherits
+the caller's socket on; line 7 the caller's name), and starts the door as
+
+    vexograph NODE /path/to/door32.sys
+
+with the socket kept open across the start and nothing else set: no
+VEXOGRAPH_COM1, no TALVENOR. The door speaks telnet on the socket itself
+(it negotiates character mode with the client). When the door ends, the
+node is free again and the caller's connection is closed. This is how BBS
+packages that pass the caller's socket to native doors run a door.
+
+    door32-bbs.py --door /srv/bbs/doors/vexograph/vexograph [--port 2323]
+                  [--temp /tmp/bbs] [--name "Guest"] [--real-name "..."] [--once]
+
+--once    serves one caller, then ends with the door's exit code.
+
+Try it with:  door32-bbs.py --door ...
+              telnet 127.0.0.1 2323
+"""
+
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+
+def write_door32(directory, node, handle, name, real_name):
+    """DOOR32.SYS: comm type, handle, baud, BBS, user record, real name,
+    handle, security level, minutes left, emulation (1 ANSI), node."""
+    os.makedirs(directory, exist_ok=True)
+    lines = ["2", str(handle), "115200", "door32-bbs.py stand-in", "1", real_name, name, "100", "60", "1", str(node)]
+    path = os.path.join(directory, "door32.sys")
+    with open(path, "wb") as drop:
+        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+    return path
+
+
+class Nodes:
+    """Node numbers 1 and up; a caller holds one while the door runs for him."""
+
+    def __init__(self):
+        self.busy = set()
+        self.lock = threading.Lock()
+
+    def take(self):
+        with self.lock:
+            node = 1
+            while node in self.busy:
+                node += 1
+            self.busy.add(node)
+            return node
+
+    def give_back(self, node):
+        with self.lock:
+            self.busy.discard(node)
+
+
+def serve(connection, options, nodes):
+    node = nodes.take()
+    try:
+        # The descriptor number is the socket's own: inherited as it is, so
+        # the number written in DOOR32.SYS is the one the door finds open.
+        handle = connection.fileno()
+        drop = write_door32(os.path.join(options.temp, "node%d" % node), node, handle, options.name,
+                            options.real_name)
+        environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXOGRAPH_COM") and k != "TALVENOR"}
+        door = subprocess.run([options.door, str(node), drop], pass_fds=[handle], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              env=environment, check=False)
+        print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
+        return door.returncode
+    finally:
+        connection.close()
+        nodes.give_back(node)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A stand-in BBS that hands each caller's socket to the door with DOOR32.SYS.")
+    parser.add_argument("--door", required=True, help="the door program in its door directory")
+    parser.add_argument("--temp", default=None, help="where the nodes' DOOR32.SYS are written (default: a new temporary directory)")
+    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on (default 127.0.0.1)")
+    parser.add_argument("--port", type=int, default=2323, help="the TCP port (0: any free port)")
+    parser.add_argument("--name", default="Guest", help="the caller's handle (DOOR32.SYS line 7; empty: the real name counts)")
+    parser.add_argument("--real-name", default="Guest Caller", help="the caller's real name (DOOR32.SYS line 6)")
+    parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
+    options = parser.parse_args()
+    if options.temp is None:
+        options.temp = tempfile.mkdtemp(prefix="door32-bbs-")
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((options.host, options.port))
+    listener.listen()
+    host, port = listener.getsockname()
+    print("listening on %s:%d" % (host, port), flush=True)
+
+    nodes = Nodes()
+    while True:
+        connection, _ = listener.accept()
+        if options.once:
+            listener.close()
+            return serve(connection, options, nodes)
+        threading.Thread(target=serve, args=(connection, options, nodes), daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

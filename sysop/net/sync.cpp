@@ -310,7 +310,11 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
         report.outcome = scan.outcome;
         return report;
     }
-    for (const std::string& skipped : scan.skipped) report.notes.push_back("not read: " + skipped);
+    // What a message says reaches the sysop's terminal only without its
+    // control bytes.
+    for (const std::string& skipped : scan.skipped) report.notes.push_back("not read: " + recordSafe(skipped, 200));
+    if (scan.missing)
+        report.notes.push_back("there is no area " + settings.area + " yet: it is made when the first post is sent or arrives");
 
     std::set<std::string> known;
     for (const NetPost& post : record.posts) known.insert(post.msgid);
@@ -411,7 +415,7 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
             std::string leftOut;
             if (text.empty()) leftOut = "it holds no text";
             for (const std::string& name : noadd.names)
-                if (sameCaller(name, message.from)) leftOut = "NOADD.CTL names its writer " + message.from;
+                if (sameCaller(name, message.from)) leftOut = "NOADD.CTL names its writer " + recordSafe(message.from, 36);
             if (!leftOut.empty()) {
                 report.notes.push_back("left out " + message.where + ": " + leftOut);
                 record.posts.push_back(NetPost{'S', message.stamp, id, recordSafe(leftOut, 80)});

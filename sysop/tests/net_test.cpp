@@ -523,6 +523,7 @@ TEST_F(NetSync, HostileAndBarredMessagesLeftOutOrCleanedWithAReport) {
     foreign(4, "Eve", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/102 00000002\r\x1b[31mred " + std::string(300, 'z') + "\r");
     foreign(5, "Nobody", "23 Dec 26  10:00:03", "\x01MSGID: 21:1/102 00000003\r\x1b[2J\r");
     writeFile(settings.area + "/6.msg", storedFixture("Torn", "23 Dec 26  10:00:04", 0, "x").substr(0, 150));
+    writeFile(settings.area + "/7.msg", storedFixture("When", "\x1b]0;owned\x07", 0, "x\r"));
     NetReport report = run(NetWork::Sync);
     EXPECT_EQ(report.imported, 1);
     EXPECT_EQ(report.leftOut, 3);
@@ -534,6 +535,9 @@ TEST_F(NetSync, HostileAndBarredMessagesLeftOutOrCleanedWithAReport) {
     EXPECT_NE(notes.find("4.msg"), std::string::npos) << notes;
     EXPECT_NE(notes.find("holds no text"), std::string::npos) << notes;
     EXPECT_NE(notes.find("6.msg: shorter than a message header"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("7.msg: unreadable date"), std::string::npos) << notes;
+    for (const std::string& note : report.notes)
+        for (char c : note) EXPECT_GE(static_cast<uint8_t>(c), 32) << "a control byte would reach the terminal: " << note;
     EXPECT_EQ(wallLines()[16], "red " + std::string(38, 'z'));
     // Seen once, reported once.
     NetReport again = run(NetWork::Sync);

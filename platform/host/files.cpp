@@ -14,6 +14,7 @@
 #include "platform/host/entry.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
+#include "platform/host/signals.h"
 #include "platform/platform.h"
 
 namespace Platform {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/line_attachment.h"
+#include "platform/host/signals.h"
 
 namespace Line {
 
@@ -42,8 +43,17 @@ void putOnWire(void* context, const uint8_t* bytes, size_t count) {
     LineAttachment& line = *static_cast<LineAttachment*>(context);
     for (size_t i = 0; i < count; ++i) {
         if (line.outFill == sizeof line.out) lineFlush(line);
+        // Still full: a file lock is held and the caller takes nothing. The
+        // lock is not kept waiting for him; he has lost this byte already.
+        if (line.outFill == sizeof line.out) return;
         line.out[line.outFill++] = bytes[i];
     }
+}
+
+// A stream the poll says is gone: its readers reported a hang-up.
+bool reportsHangup(int descriptor) {
+    pollfd look = {descriptor, POLLIN | POLLRDHUP, 0};
+    return poll(&look, 1, 0) > 0 && (look.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -86,6 +96,7 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
                       port.settingOrigin, problem);
         return nullptr;
     }
+    Host::outputStreamOpen(line.stream, line.output);
     holdTerminal(line, line.input);
     holdTerminal(line, line.output);
     if (line.setting.telnet)
@@ -157,28 +168,29 @@ void lineSend(LineAttachment& line, uint8_t byte) {
 void lineFlush(LineAttachment& line) {
     size_t sent = 0;
     while (sent < line.outFill && line.carrier && !line.gone) {
-        const uint8_t* bytes = line.out + sent;
-        size_t count = line.outFill - sent;
-        ssize_t n = line.outputIsSocket ? ::send(line.output, bytes, count, MSG_NOSIGNAL)
-                                        : ::write(line.output, bytes, count);
+        const long n = Host::writeAtOnce(line.stream, line.out + sent, line.outFill - sent);
         if (n > 0) {
             ++line.writes;
             sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor the BBS made non-blocking: wait until the caller takes more.
-            pollfd room = {line.output, POLLOUT, 0};
-            poll(&room, 1, 1000);
-        } else {
+        } else if (n < 0) {
             noteGone(line);   // reset, broken pipe, hung-up terminal
+        } else if (Host::mayWaitForCaller()) {
+            // The caller takes his time; a signal, or his hanging up, ends the wait.
+            Host::waitWritable(line.stream, -1);
+        } else {
+            break;   // what is left goes at the next flush, once the lock is given back
         }
     }
-    line.outFill = 0;
+    if (sent < line.outFill && line.carrier && !line.gone) {
+        std::memmove(line.out, line.out + sent, line.outFill - sent);
+        line.outFill -= sent;
+    } else {
+        line.outFill = 0;
+    }
 }
 
 void lineRestore(LineAttachment& line) {
-    if (line.open) giveBackTerminals(line);
+    if (line.open) giveBackTerminals(line, true);
 }
 
 int linesWaitDescriptors(int* descriptors, int capacity) {
@@ -202,8 +214,61 @@ bool linesOwnStdio() {
     return false;
 }
 
+bool linesInUse() {
+    for (const LinePort& port : lines.port)
+        if (port.attached) return true;
+    return false;
+}
+
+bool linesCarry(int descriptor) {
+    for (const LinePort& port : lines.port)
+        if (port.attached && (Host::sameStream(descriptor, port.line.input) || Host::sameStream(descriptor, port.line.output)))
+            return true;
+    return false;
+}
+
 void linesLookSoon() {
     for (LinePort& port : lines.port) port.line.quietLooks = 0;
+}
+
+bool linesNoteHangup(bool fromTerminal) {
+    bool any = false;
+    for (int i = 0; i < kLines; ++i) {
+        const LinePort& port = lines.port[i];
+        if (!port.attached) continue;
+        // A caller already gone (his hang-up read before the signal came)
+        // still makes this signal his.
+        if (port.line.gone || (fromTerminal && port.line.controllingTerminal) || reportsHangup(port.line.input)) {
+            lines.hangup[i] = 1;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void linesTakeHangup() {
+    for (int i = 0; i < kLines; ++i) {
+        if (!lines.hangup[i]) continue;
+        lines.hangup[i] = 0;
+        if (lines.port[i].attached) noteGone(lines.port[i].line);
+    }
+}
+
+void linesSendAtOnce() {
+    for (LinePort& port : lines.port) {
+        LineAttachment& line = port.line;
+        if (!port.attached || line.gone) continue;
+        size_t sent = 0;
+        long n;
+        while (sent < line.outFill && (n = Host::writeAtOnce(line.stream, line.out + sent, line.outFill - sent)) > 0)
+            sent += static_cast<size_t>(n);
+        line.outFill = 0;
+    }
+}
+
+void linesGiveBackAtOnce() {
+    for (LinePort& port : lines.port)
+        if (port.attached) giveBackTerminals(port.line, false);
 }
 
 }  // namespace Line

@@ -4,11 +4,14 @@
 // PC sees none of it (platform/host/line.h).
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/host/line.h"
 #include "platform/host/line_setting.h"
+#include "platform/host/output_stream.h"
 #include "platform/host/raw_terminal.h"
 #include "platform/host/telnet.h"
 
@@ -20,11 +23,12 @@ struct LineAttachment {
     bool carrier = false;          // the caller is there: dropped by end of file, hang-up, reset, write error
     int input = -1;                // descriptor the caller's bytes are read from
     int output = -1;               // descriptor the door's bytes are written to
-    bool outputIsSocket = false;   // writes use send(MSG_NOSIGNAL)
+    Host::OutputStream stream;     // `output` as written without ever blocking
 
     // Terminal streams, held raw and given back by lineRestore.
     Host::RawTerminal terminals[2];  // terminals among input and output (one when both are the same tty)
     int terminalCount = 0;           // entries of `terminals` in use
+    bool controllingTerminal = false; // one of them is the door's controlling terminal: its hang-up is the caller's
 
     // Modem lines (a serial device that has them).
     bool hasModemLines = false;    // TIOCMGET answers: DTR and RTS can be driven
@@ -59,7 +63,8 @@ struct LinePort {
 };
 
 struct LinesState {
-    LinePort port[kLines];         // COM1 to COM4
+    LinePort port[kLines];                      // COM1 to COM4
+    volatile sig_atomic_t hangup[kLines] = {};  // the signal handler saw this line hang up; not yet handed on
 };
 extern LinesState lines;
 
@@ -75,8 +80,31 @@ int linesWaitDescriptors(int* descriptors, int capacity);
 // caller's line, not the local keyboard.
 bool linesOwnStdio();
 
+// A line carries a caller: the local screen is then only the sysop's copy.
+bool linesInUse();
+
+// `descriptor` is the stream of a line in use (the caller's terminal or socket).
+bool linesCarry(int descriptor);
+
 // Every line is read at its next intake, as after an idle wait.
 void linesLookSoon();
+
+// For the SIGHUP handler (only what a handler may do): marks each line whose
+// stream reports a hang-up, or that is the door's controlling terminal when
+// the signal is that terminal's (`fromTerminal`: the kernel sent it). True
+// when there was one: the signal is then the caller hanging up, not someone
+// ending the door.
+bool linesNoteHangup(bool fromTerminal);
+// The lines the handler marked lose their caller (their carrier drops once
+// what he sent is taken).
+void linesTakeHangup();
+// The end by a signal: what each line holds goes out as far as its stream
+// takes it at once; the rest is dropped.
+void linesSendAtOnce();
+// The end by a signal, also from a handler: output queued in each tty line
+// is dropped and every line is given back at once, without waiting for the
+// caller to take anything.
+void linesGiveBackAtOnce();
 
 // How long after a caller's last bytes came in his carrier may drop once he
 // is gone (500 ms; tests that run many callers may shorten it).
@@ -84,15 +112,16 @@ void setCarrierAfterInput(unsigned milliseconds);
 
 // ------------------------------------------------ among the line's files
 
-// line_streams.cpp: opens the stream the setting names and sets `input`,
-// `output` and `outputIsSocket`. False, with the reason in `problem`.
+// line_streams.cpp: opens the stream the setting names and sets `input`
+// and `output`. False, with the reason in `problem`.
 bool openStream(LineAttachment& line, char* problem, size_t problemSize);
 
 // line_tty.cpp: a stream descriptor that is a terminal is held raw (once
 // when input and output are the same tty) and its modem lines are read.
 void holdTerminal(LineAttachment& line, int descriptor);
-// line_tty.cpp: the terminals and modem lines back as found.
-void giveBackTerminals(LineAttachment& line);
+// line_tty.cpp: the terminals and modem lines back as found; `drain`: once
+// the output queued in them has gone out (see giveBackTerminal).
+void giveBackTerminals(LineAttachment& line, bool drain);
 
 // line_carrier.cpp: the caller's bytes came in now.
 void noteInput(LineAttachment& line);

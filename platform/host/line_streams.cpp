@@ -5,8 +5,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "platform/host/line_attachment.h"
+#include "platform/host/process.h"
+#include "platform/host/signals.h"
 
 namespace Line {
 
@@ -21,9 +23,21 @@ namespace {
 
 bool descriptorOpen(int descriptor) { return fcntl(descriptor, F_GETFD) != -1; }
 
-bool isSocket(int descriptor) {
-    struct stat info;
-    return fstat(descriptor, &info) == 0 && S_ISSOCK(info.st_mode);
+// The door waits this long for the BBS to take its connection, then says so.
+constexpr int kConnectLimitSeconds = 10;
+
+// Waits for a non-blocking connect to finish by `deadlineMs`. 0 once
+// connected; -1 with `error` set when refused; -2 when the time is up.
+int awaitConnect(int socket, uint64_t deadlineMs, int& error) {
+    for (;;) {
+        const uint64_t now = Host::monotonicMs();
+        if (now >= deadlineMs) return -2;
+        pollfd done = {socket, POLLOUT, 0};
+        if (Host::pollWaiting(&done, 1, static_cast<int>(deadlineMs - now)) <= 0) continue;
+        socklen_t size = sizeof error;
+        if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        return error == 0 ? 0 : -1;
+    }
 }
 
 bool connectTcp(LineAttachment& line, char* problem, size_t problemSize) {
@@ -31,20 +45,33 @@ bool connectTcp(LineAttachment& line, char* problem, size_t problemSize) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
+    Host::beginWait();   // a name server that does not answer is a wait a signal ends
     int status = getaddrinfo(line.setting.host, line.setting.service, &hints, &found);
+    Host::endWait();
     if (status != 0) {
         std::snprintf(problem, problemSize, "the host cannot be looked up (%s): check the host name",
                       gai_strerror(status));
         return false;
     }
+    const uint64_t deadline = Host::monotonicMs() + kConnectLimitSeconds * 1000u;
     int error = 0;
-    for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        int socket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    bool timedOut = false;
+    for (addrinfo* address = found; address != nullptr && !timedOut; address = address->ai_next) {
+        int socket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                              address->ai_protocol);
         if (socket < 0) {
             error = errno;
             continue;
         }
-        if (connect(socket, address->ai_addr, address->ai_addrlen) == 0) {
+        int result = connect(socket, address->ai_addr, address->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            result = awaitConnect(socket, deadline, error);
+            timedOut = result == -2;
+        } else if (result != 0) {
+            error = errno;
+        }
+        if (result == 0) {
+            fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) & ~O_NONBLOCK);
             // The line holds a screen back and writes it whole; Nagle's wait
             // would only delay the echo of a single key.
             int on = 1;
@@ -53,12 +80,18 @@ bool connectTcp(LineAttachment& line, char* problem, size_t problemSize) {
             freeaddrinfo(found);
             return true;
         }
-        error = errno;
         close(socket);
     }
     freeaddrinfo(found);
-    std::snprintf(problem, problemSize, "nothing answers there (%s): check that the BBS listens at %s port %s",
-                  std::strerror(error), line.setting.host, line.setting.service);
+    if (timedOut) {
+        std::snprintf(problem, problemSize,
+                      "nothing took the connection to %s port %s within %d seconds: check that the BBS listens"
+                      " there and accepts its door's connection",
+                      line.setting.host, line.setting.service, kConnectLimitSeconds);
+    } else {
+        std::snprintf(problem, problemSize, "nothing answers there (%s): check that the BBS listens at %s port %s",
+                      std::strerror(error), line.setting.host, line.setting.service);
+    }
     return false;
 }
 
@@ -96,12 +129,12 @@ bool openStream(LineAttachment& line, char* problem, size_t problemSize) {
                               std::strerror(errno));
                 return false;
             }
-            fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+            // It stays non-blocking: the description is the door's own, and
+            // it is only read after poll() has said there is something.
             line.input = line.output = descriptor;
             break;
         }
     }
-    line.outputIsSocket = isSocket(line.output);
     return true;
 }
 

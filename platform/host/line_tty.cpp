@@ -3,29 +3,21 @@
 // cleared while the door has it, and MCR's DTR and RTS reach the modem lines
 // where the device has them.
 #include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/host/line_attachment.h"
 
 namespace Line {
 
-namespace {
-
-bool sameFile(int a, int b) {
-    struct stat first, second;
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
-}
-
-}  // namespace
-
 void holdTerminal(LineAttachment& line, int descriptor) {
     if (!isatty(descriptor)) return;
     for (int i = 0; i < line.terminalCount; ++i)
-        if (sameFile(line.terminals[i].descriptor, descriptor)) return;
+        if (Host::sameStream(line.terminals[i].descriptor, descriptor)) return;
     if (!Host::holdRawTerminal(line.terminals[line.terminalCount], descriptor)) return;
     ++line.terminalCount;
+    const pid_t session = getsid(0);
+    if (session >= 0 && tcgetsid(descriptor) == session) line.controllingTerminal = true;
 
     int bits = 0;
     if (!line.hasModemLines && ioctl(descriptor, TIOCMGET, &bits) == 0) {
@@ -50,13 +42,16 @@ void lineFoundModem(const LineAttachment& line, bool& dtr, bool& rts) {
     rts = !line.hasModemLines || (line.foundModemLines & TIOCM_RTS) != 0;
 }
 
-void giveBackTerminals(LineAttachment& line) {
+void giveBackTerminals(LineAttachment& line, bool drain) {
     if (line.hasModemLines) {
         bool dtr = false, rts = false;
         lineFoundModem(line, dtr, rts);
         lineSetModem(line, dtr, rts);
     }
-    for (int i = 0; i < line.terminalCount; ++i) Host::giveBackTerminal(line.terminals[i], true);
+    for (int i = 0; i < line.terminalCount; ++i) {
+        if (!drain && line.terminals[i].raw) tcflush(line.terminals[i].descriptor, TCOFLUSH);
+        Host::giveBackTerminal(line.terminals[i], drain);
+    }
 }
 
 }  // namespace Line

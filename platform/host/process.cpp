@@ -2,18 +2,19 @@
 // command line, environment, numbers, the clock, signals and the end.
 #include "platform/host/process.h"
 
-#include <signal.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/host/entry.h"
-#include "platform/host/files.h"
+#include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/machine.h"
 #include "platform/platform.h"
@@ -22,42 +23,65 @@ namespace {
 
 using Host::processState;
 
-// The terminating signal that arrived, 0 for none. The handler does nothing
-// else: the end itself (flush, restore, exit) runs at the next platform entry,
-// where it cannot cut a file update in half.
-volatile sig_atomic_t pendingSignal = 0;
-
-void recordSignal(int number) { pendingSignal = number; }
-
-[[noreturn]] void endBySignal(int number) {
-    Host::flushAll();
-    Host::restoreAll();
-    _exit(128 + number);
-}
-
 void atProgramEnd() {
     Host::flushAll();
     Host::restoreAll();
 }
 
-void catchSignals() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = recordSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;   // no SA_RESTART: a blocked poll or pause wakes to act on it
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    // A caller's dropped socket must show as a failed write, never kill the door.
-    signal(SIGPIPE, SIG_IGN);
+bool executableFile(const char* path) {
+    struct stat info;
+    return access(path, X_OK) == 0 && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Where /proc is not mounted (a chroot, a bare container), the program is
+// found as the shell found it: a name with a slash from the working
+// directory, a bare name along PATH.
+bool programFromName(const char* name, char* path, size_t size) {
+    if (name == nullptr || name[0] == '\0') return false;
+    char candidate[PATH_MAX];
+    if (std::strchr(name, '/') != nullptr) {
+        if (!executableFile(name)) return false;
+        return realpath(name, path) != nullptr && std::strlen(path) < size;
+    }
+    const char* search = std::getenv("PATH");
+    if (search == nullptr) search = "/bin:/usr/bin";   // what execvp searches without PATH
+    for (const char* entry = search;; ++entry) {
+        const char* end = std::strchr(entry, ':');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - entry) : std::strlen(entry);
+        // An empty entry is the working directory.
+        std::snprintf(candidate, sizeof candidate, "%.*s%s%s", static_cast<int>(length), entry, length > 0 ? "/" : "",
+                      name);
+        if (executableFile(candidate)) return realpath(candidate, path) != nullptr && std::strlen(path) < size;
+        if (end == nullptr) return false;
+        entry = end;
+    }
+}
+
+void findProgramPath() {
+    processState.programPathLooked = true;
+    char found[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", found, sizeof found - 1);
+    if (n > 0) {
+        found[n] = '\0';
+    } else if (!programFromName(processState.argumentCount > 0 ? processState.arguments[0] : nullptr, found,
+                                sizeof found)) {
+        return;
+    }
+    std::snprintf(processState.programPath, sizeof processState.programPath, "%s", found);
+    processState.programPathFound = true;
 }
 
 const char* realProgramPath() {
-    if (!processState.programPathKnown) {
-        ssize_t n = readlink("/proc/self/exe", processState.programPath, sizeof processState.programPath - 1);
-        processState.programPath[n > 0 ? n : 0] = '\0';
-        processState.programPathKnown = true;
+    if (!processState.programPathLooked) findProgramPath();
+    if (!processState.programPathFound) {
+        char message[512];
+        std::snprintf(message, sizeof message,
+                      "the door cannot tell where its program is: /proc is not mounted here, and the name it was"
+                      " started by (%.200s) is not found from the working directory or along PATH: have the BBS"
+                      " start it by its full path, or mount /proc",
+                      processState.argumentCount > 0 && processState.arguments[0] != nullptr ? processState.arguments[0]
+                                                                                            : "none");
+        Host::fatalReport(message);
     }
     return processState.programPath;
 }
@@ -90,11 +114,6 @@ uint64_t monotonicMs() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-void actOnSignal() {
-    int number = pendingSignal;
-    if (number != 0 && locksHeld() == 0) endBySignal(number);
-}
-
 void enterPlatform() {
     actOnSignal();
     Pc::machineEnter();
@@ -106,8 +125,15 @@ void restoreAll() {
 }
 
 void sleepActing(uint16_t milliseconds) {
-    struct timespec rest = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) actOnSignal();
+    const uint64_t deadline = monotonicMs() + milliseconds;
+    for (uint64_t now = monotonicMs(); now < deadline; now = monotonicMs())
+        pollWaiting(nullptr, 0, static_cast<int>(deadline - now));
+}
+
+void fatalReport(const char* message) {
+    const char* parts[] = {"\r\nVEXoGRAPH ERROR: ", message, "\r\n\r\n"};
+    for (const char* part : parts) Platform::reportWrite(reinterpret_cast<const uint8_t*>(part), std::strlen(part));
+    Platform::exitProcess(1);
 }
 
 __attribute__((weak)) void pauseSleep(uint16_t milliseconds) { sleepActing(milliseconds); }
@@ -121,8 +147,9 @@ namespace Platform {
 void platformStart(int argumentCount, char** arguments) {
     processState.argumentCount = argumentCount;
     processState.arguments = arguments;
-    realProgramPath();
-    catchSignals();
+    // Looked up before the door can change its working directory.
+    findProgramPath();
+    Host::catchSignals();
     Host::terminalStart();
     Pc::machineStart();
     // A door that returns from main() instead of calling exitProcess still

@@ -1,6 +1,6 @@
 // platform/host/process.h -- the program as a Linux process, as the host's
 // other files and the test harness (tests/hooks) reach it: the command line,
-// the clock, the acting on signals, and the process's end.
+// the clock, the pause, and the process's end.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,9 @@ namespace Host {
 struct ProcessState {
     int argumentCount = 0;            // argc as main() received it
     char** arguments = nullptr;       // argv as main() received it; arguments[0] names the program
-    char programPath[4096] = {};      // real path of the running executable; empty until asked
-    bool programPathKnown = false;    // programPath has been looked up
+    char programPath[4096] = {};      // real path of the running executable, once found
+    bool programPathLooked = false;   // the lookup was made (at start)
+    bool programPathFound = false;    // ... and found it: programPath holds it
     uint64_t randomState = 0;         // the generator's state; randomize seeds it
 };
 extern ProcessState processState;
@@ -19,12 +20,12 @@ extern ProcessState processState;
 // Milliseconds of a clock that never goes back.
 uint64_t monotonicMs();
 
-// A terminating signal that arrived ends the process now, unless a file
-// lock is held (then unlockFile ends it).
-void actOnSignal();
-
 // Sleeps `milliseconds`, acting on a terminating signal that arrives meanwhile.
 void sleepActing(uint16_t milliseconds);
+
+// Ends the door with the fatal report the console gives ("VEXoGRAPH ERROR: "
+// and the message, exit code 1), for a fault the platform meets itself.
+[[noreturn]] void fatalReport(const char* message);
 
 // The pause's sleep (sleepActing) and the process's very last step (_exit),
 // after everything was flushed and given back. Defined weak: a test harness

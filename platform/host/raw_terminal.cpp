@@ -2,6 +2,8 @@
 // terminals, and their give-back.
 #include "platform/host/raw_terminal.h"
 
+#include "platform/host/signals.h"
+
 namespace Host {
 
 bool holdRawTerminal(RawTerminal& terminal, int descriptor) {
@@ -18,7 +20,15 @@ bool holdRawTerminal(RawTerminal& terminal, int descriptor) {
 
 void giveBackTerminal(RawTerminal& terminal, bool drain) {
     if (!terminal.raw) return;
-    tcsetattr(terminal.descriptor, drain ? TCSADRAIN : TCSANOW, &terminal.found);
+    if (drain && mayWaitForCaller()) {
+        // The queued output goes out first, however long the caller takes:
+        // a signal ends this wait like any other.
+        beginWait();
+        tcsetattr(terminal.descriptor, TCSADRAIN, &terminal.found);
+        endWait();
+    } else {
+        tcsetattr(terminal.descriptor, TCSANOW, &terminal.found);
+    }
     terminal.raw = false;
 }
 

@@ -22,8 +22,9 @@ struct RawTerminal {
 bool holdRawTerminal(RawTerminal& terminal, int descriptor);
 
 // Gives the found settings back. `drain`: after the output still queued has
-// gone out (a normal end); otherwise at once (an end by signal, which must
-// not wait for a caller who stopped reading). Safe to call again.
+// gone out (a normal end; never while a file lock is held); otherwise at
+// once (an end by signal, which must not wait for a caller who stopped
+// reading; this way it is safe in a signal handler). Safe to call again.
 void giveBackTerminal(RawTerminal& terminal, bool drain);
 
 }  // namespace Host

@@ -5,6 +5,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/host/entry.h"
 #include "platform/host/line_attachment.h"
 #include "platform/host/process.h"
+#include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 
 namespace {
@@ -36,24 +38,6 @@ constexpr uint64_t kEscapeWaitMs = 30;
 
 using Host::terminal;
 
-
-bool writeAll(int descriptor, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t n = write(descriptor, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                struct pollfd p = {descriptor, POLLOUT, 0};
-                poll(&p, 1, 100);
-                continue;
-            }
-            return false;   // the screen is gone (closed, hung up): nothing more to do with it
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 void pushKey(uint8_t key) {
     terminal.keys[(terminal.keyHead + terminal.keyCount) % sizeof terminal.keys] = key;
@@ -147,8 +131,28 @@ void terminalRestore() { giveBackTerminal(terminal.keyboard, false); }
 
 void screenFlush() {
     if (terminal.screenFill == 0) return;
-    writeAll(STDOUT_FILENO, terminal.screen, terminal.screenFill);
+    if (terminal.screenStream.descriptor < 0) outputStreamOpen(terminal.screenStream, STDOUT_FILENO);
+    // With a caller on a line, the local screen is only the sysop's copy of
+    // his: what standard output does not take at once is dropped, for a
+    // screen nobody reads must never stop the caller's line. A local caller's
+    // own screen is waited for.
+    writeOut(terminal.screenStream, terminal.screen, terminal.screenFill, Line::linesInUse());
     terminal.screenFill = 0;
+}
+
+void reportToSystemLog(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        if (byte != '\r' && byte != '\n') {
+            if (terminal.reportFill < sizeof terminal.reportLine - 1) terminal.reportLine[terminal.reportFill++] = byte;
+            continue;
+        }
+        if (terminal.reportFill == 0) continue;   // the report's empty lines say nothing in a log
+        terminal.reportLine[terminal.reportFill] = '\0';
+        openlog("vexograph", LOG_PID, LOG_USER);
+        syslog(LOG_ERR, "%s", reinterpret_cast<const char*>(terminal.reportLine));
+        terminal.reportFill = 0;
+    }
 }
 
 int keyboardDescriptor() { return keyboardReadable() ? STDIN_FILENO : -1; }
@@ -184,7 +188,7 @@ void flushAll() {
 
 void idleWait(int maxMs) {
     flushAll();
-    struct pollfd watched[9];
+    struct pollfd watched[9];   // the keyboard and up to eight lines
     int count = 0;
     int keyboard = keyboardDescriptor();
     if (keyboard >= 0) watched[count++] = {keyboard, POLLIN, 0};
@@ -198,7 +202,7 @@ void idleWait(int maxMs) {
         int left = waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited);
         if (left < timeout) timeout = left;
     }
-    poll(watched, static_cast<nfds_t>(count), timeout);   // EINTR: a signal to act on at once
+    pollWaiting(watched, count, timeout);
     enterPlatform();
 }
 
@@ -222,8 +226,18 @@ void localShow(uint8_t byte) {
 }
 
 void reportWrite(const uint8_t* bytes, size_t count) {
-    Host::screenFlush();   // the report goes below what was drawn, not into the middle of it
-    writeAll(STDERR_FILENO, bytes, count);
+    // What the caller and the screen were sent goes out before the report,
+    // never after it or into the middle of it.
+    Host::flushAll();
+    if (Line::linesCarry(STDERR_FILENO)) {
+        // Standard error is the caller's own line (a door started on a pty
+        // that is descriptors 0, 1 and 2): the report is the sysop's, and
+        // goes to the system log instead.
+        Host::reportToSystemLog(bytes, count);
+        return;
+    }
+    if (terminal.reportStream.descriptor < 0) outputStreamOpen(terminal.reportStream, STDERR_FILENO);
+    writeOut(terminal.reportStream, bytes, count, false);
 }
 
 void setScreenSink(ScreenSink sink, void* context) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/host/keys.h"
+#include "platform/host/output_stream.h"
 #include "platform/host/raw_terminal.h"
 #include "platform/platform.h"
 
@@ -17,6 +18,10 @@ struct TerminalState {
     bool screenUtf8 = false;                    // standard output is a UTF-8 terminal: show code page 437 as UTF-8
     uint8_t screen[8192] = {};                  // bytes for standard output not yet written
     size_t screenFill = 0;                      // bytes held in `screen`
+    OutputStream screenStream;                  // standard output, written without blocking
+    OutputStream reportStream;                  // standard error, for the fatal report
+    uint8_t reportLine[512] = {};               // the fatal report's line being gathered for the system log
+    size_t reportFill = 0;                      // bytes held in `reportLine`
     Platform::ScreenSink sink = nullptr;        // setScreenSink: shown bytes go here instead of standard output
     void* sinkContext = nullptr;                // handed back to `sink`
 
@@ -54,5 +59,9 @@ void screenFlush();
 
 // The standard input descriptor when it serves as the local keyboard, else -1.
 int keyboardDescriptor();
+
+// The fatal report's bytes, line by line, to the system log (facility user,
+// ident "vexograph"), for when standard error is the caller's line.
+void reportToSystemLog(const uint8_t* bytes, size_t count);
 
 }  // namespace Host

@@ -3,11 +3,8 @@
 // platform entry, flush and give-back.
 #include "platform/pc/machine.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/host/entry.h"
+#include "platform/host/process.h"
 #include "platform/pc/pc.h"
 
 namespace Pc {
@@ -34,15 +31,6 @@ void powerOn() {
     machine.lastFossilRequest = Platform::Registers();
 }
 
-// The platform cannot reach the door's fatalError: it writes the same
-// report itself and ends the same way.
-[[noreturn]] void portFatal(const char* message) {
-    const char* parts[] = {"\r\nVEXoGRAPH ERROR: ", message, "\r\n\r\n"};
-    for (const char* part : parts)
-        Platform::reportWrite(reinterpret_cast<const uint8_t*>(part), std::strlen(part));
-    Platform::exitProcess(1);
-}
-
 // The UART as the BBS leaves it for the door: 8 data bits, no parity, one
 // stop bit; DTR and RTS as the line has them (a call is up).
 void wireUart(ComPort& com) {
@@ -66,7 +54,7 @@ ComPort& attachPort(int index) {
     if (com.attached) return com;
     char report[1024];
     com.line = Line::lineAttach(index, report, sizeof report);
-    if (com.line == nullptr) portFatal(report);
+    if (com.line == nullptr) Host::fatalReport(report);   // the door's fatalError is out of the platform's reach
     com.attached = true;
     wireUart(com);
     return com;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include "data_files.h"
 #include "door_run.h"
 #include "local_door.h"
+#include "private_mounts.h"
 
 namespace fs = std::filesystem;
 using DataFiles::crlfLines;
@@ -55,20 +55,6 @@ std::map<std::string, std::string> snapshot(const DoorHome& home) {
     for (const auto& entry : fs::directory_iterator(home.door))
         if (entry.path() != home.program) files[entry.path().filename().string()] = readFile(entry.path());
     return files;
-}
-
-// Takes a mount namespace of this test process's own, so that what the test
-// mounts is seen by it and the doors it starts and by nobody else. Each test
-// runs in a process of its own (ctest starts one per test). Empty on
-// success, else why not.
-std::string privateMounts() {
-    static std::string why = [] {
-        if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("mounts cannot be made private: ") + std::strerror(errno);
-        return std::string();
-    }();
-    return why;
 }
 
 // A door started for a local caller whose keys come from a file (read byte

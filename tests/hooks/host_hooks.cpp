@@ -100,7 +100,8 @@ void setCommandLine(const std::string& path, const std::string& arguments) {
     process.argumentCount = static_cast<int>(hooks.words.size());
     process.arguments = hooks.argv.data();
     std::snprintf(process.programPath, sizeof process.programPath, "%s", path.c_str());
-    process.programPathKnown = true;
+    process.programPathLooked = true;
+    process.programPathFound = true;
 }
 
 unsigned idleWaits() { return Host::terminal.idleWaits; }

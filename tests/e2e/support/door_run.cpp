@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <libtelnet.h>
 
@@ -28,8 +30,16 @@ constexpr int kInheritedLine = 5;
 void closeOnExec(int descriptor) { fcntl(descriptor, F_SETFD, FD_CLOEXEC); }
 
 // A listener on 127.0.0.1 at a port the system picks.
-int listenLocally(int& port) {
+int listenLocally(int& port, int receiveBuffer) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before listen(), these pass to the accepted connection. A small
+    // segment size keeps the door's end from growing its send buffer to
+    // megabytes, as it does for loopback's 64 KB segments.
+    if (receiveBuffer > 0) {
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        const int segment = 536;
+        setsockopt(listener, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,7 +89,7 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
         else settings.push_back(variable);
     } else if (options.line == LineKind::Tcp) {
         int port = 0;
-        listener = listenLocally(port);
+        listener = listenLocally(port, options.socketBuffer);
         settings.push_back(variable + "tcp:127.0.0.1:" + std::to_string(port) + telnet);
     } else {
         int pair[2];
@@ -87,6 +97,10 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
             throw std::runtime_error("socketpair failed");
         caller_ = pair[0];
         doorEnd = pair[1];
+        if (options.socketBuffer > 0) {
+            setsockopt(doorEnd, SOL_SOCKET, SO_SNDBUF, &options.socketBuffer, sizeof options.socketBuffer);
+            setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &options.socketBuffer, sizeof options.socketBuffer);
+        }
         if (options.line == LineKind::Descriptor)
             settings.push_back(variable + "fd:" + std::to_string(kInheritedLine) + telnet);
         else
@@ -105,6 +119,8 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
 
     int errorPipe[2], localPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(localPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (options.localScreenUnread) fcntl(localPipe[1], F_SETPIPE_SZ, 4096);
+    localUnread_ = options.localScreenUnread;
     const bool lineIsStdio = options.line == LineKind::Stdio || options.line == LineKind::PtyStdio;
 
     child_ = fork();
@@ -126,7 +142,8 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
                 else dup2(doorEnd, kInheritedLine);
             }
         }
-        dup2(errorPipe[1], 2);
+        dup2(options.errorsOnLine && options.line == LineKind::PtyStdio ? doorEnd : errorPipe[1], 2);
+        if (options.inChild) options.inChild();
         execve(home.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -190,11 +207,28 @@ void RemoteDoor::type(const std::string& bytes) {
     }
 }
 
+size_t RemoteDoor::unreadBytes() const {
+    int waiting = 0;
+    if (caller_ < 0 || ioctl(caller_, FIONREAD, &waiting) != 0) return 0;
+    return static_cast<size_t>(waiting);
+}
+
+size_t RemoteDoor::typeUnread(const std::string& bytes) {
+    size_t sent = 0;
+    while (caller_ >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(caller_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == ENOTSOCK) n = ::write(caller_, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
 void RemoteDoor::pump(std::chrono::milliseconds timeout) {
     // A stream at its end is not watched again, so waiting never spins on it.
     pollfd watched[3] = {{callerAtEnd_ ? -1 : caller_, POLLIN, 0},
                          {errorPipe_, POLLIN, 0},
-                         {localPipe_, POLLIN, 0}};
+                         {localUnread_ ? -1 : localPipe_, POLLIN, 0}};
     if (poll(watched, 3, static_cast<int>(timeout.count())) <= 0) return;
     static char buffer[1 << 17];   // larger than any write of the door, so a record is never cut
     auto drain = [&](int& descriptor, bool atEnd, const std::function<void(const char*, size_t)>& take) {
@@ -216,7 +250,7 @@ void RemoteDoor::pump(std::chrono::milliseconds timeout) {
         close(errorPipe_);
         errorPipe_ = -1;
     }
-    if (drain(localPipe_, false, [&](const char* bytes, size_t count) { local_.append(bytes, count); })) {
+    if (!localUnread_ && drain(localPipe_, false, [&](const char* bytes, size_t count) { local_.append(bytes, count); })) {
         close(localPipe_);
         localPipe_ = -1;
     }
@@ -242,6 +276,13 @@ int RemoteDoor::waitExit(std::chrono::milliseconds timeout) {
     if (child_ < 0) return exitCode_;
     exitCode_ = reapChild(child_, timeout, [this](std::chrono::milliseconds wait) { pump(wait); },
                           std::chrono::milliseconds(5));
+    return exitCode_;
+}
+
+int RemoteDoor::waitExitUnread(std::chrono::milliseconds timeout) {
+    if (child_ < 0) return exitCode_;
+    exitCode_ = reapChild(child_, timeout, [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+                          std::chrono::milliseconds(2));
     return exitCode_;
 }
 

@@ -43,6 +43,11 @@ struct RemoteOptions {
     int port = 1;                      // attached as VEXOGRAPH_COM<port>
     int socketType = SOCK_STREAM;      // SOCK_SEQPACKET: every write of the door arrives as a read of its own
     std::vector<std::string> environment;   // NAME=VALUE pairs added to the door's environment
+    bool errorsOnLine = false;         // PtyStdio: standard error is the pty too, as under forkpty
+    bool localScreenUnread = false;    // the door's standard output (not the line) is a one-page pipe nobody reads
+    int socketBuffer = 0;              // socket lines: the caller's receive buffer (and a socket pair's send buffer
+                                       // of the door; TCP: small segments), in bytes; 0: as the system sets them
+    std::function<void()> inChild;     // runs in the door's process just before it is started
 };
 
 class RemoteDoor {
@@ -54,6 +59,11 @@ public:
 
     // Bytes the caller sends.
     void type(const std::string& bytes);
+    // Bytes the door sent that wait, unread, at the caller's end.
+    size_t unreadBytes() const;
+    // Bytes a caller who stopped reading sends: as many as the line takes
+    // now, nothing read meanwhile. Returns how many went.
+    size_t typeUnread(const std::string& bytes);
 
     // Reads what the door sends until `done` holds for the caller's screen
     // or the time runs out; true when it held.
@@ -68,6 +78,8 @@ public:
     // Waits for the door to end; its exit code, -1 on a time-out (the door
     // is killed), 128 + n when signal n ended it.
     int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The same for a caller who stopped reading: nothing the door sends is taken meanwhile.
+    int waitExitUnread(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     const Screen& screen() const { return screen_; }
     // Everything the caller received (on a telnet line with the protocol in) / the door wrote to standard error /
@@ -104,6 +116,7 @@ private:
     int doorSide_ = -1;      // pseudo-terminal lines: the slave, kept to read its settings
     int errorPipe_ = -1;     // read end of the door's standard error
     int localPipe_ = -1;     // read end of the door's standard output, when it is not the line
+    bool localUnread_ = false;   // `localPipe_` is never read (RemoteOptions::localScreenUnread)
     pid_t child_ = -1;       // the door's process; -1 once reaped
     int exitCode_ = -1;      // set once reaped
     termios before_{};       // pseudo-terminal lines: settings at start

@@ -3,6 +3,8 @@
 // platform entry, flush and give-back.
 #include "platform/pc/machine.h"
 
+#include <cstdio>
+
 #include "platform/host/entry.h"
 #include "platform/host/process.h"
 #include "platform/pc/pc.h"

@@ -6,8 +6,9 @@
 //
 // A call is made as a person makes it: Y alone opens the editor (no Enter:
 // the client is in character mode), the line is echoed by the door as it is
-// typed (before Enter: nothing waits for a line), Enter posts it once, N
-// leaves and the BBS hangs up.
+// typed (before Enter: nothing waits for a line), the terminal's Backspace
+// (byte 127) erases and its arrow keys type nothing, Enter posts the line
+// once, N leaves and the BBS hangs up.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,10 +45,14 @@ void call(RealCaller& caller, const DoorHome& home, const std::string& name, con
     caller.type("Y");
     ASSERT_TRUE(caller.waitFor([](const Screen& s, const std::string&) { return s.text(10, 22, 42) == std::string(42, '\xfa'); }))
         << "Y alone must open the editor\n" << caller.screen().dump();
-    caller.type(line);
+    caller.type(line + "xy");
     ASSERT_TRUE(caller.waitFor([&](const Screen& s, const std::string&) {
-        return s.text(10, 22, static_cast<int>(line.size())) == line;
+        return s.text(10, 22, static_cast<int>(line.size()) + 2) == line + "xy";
     })) << "the door echoes each key as it comes\n" << caller.screen().dump();
+    for (const char* key : {"BSpace", "Left", "Up", "Home", "BSpace", "Right", "F1", "Delete"}) caller.key(key);
+    ASSERT_TRUE(caller.waitFor([&](const Screen& s, const std::string&) {
+        return s.text(10, 22, static_cast<int>(line.size()) + 2) == line + "\xfa\xfa";
+    })) << "two Backspaces take both back, the other keys type nothing\n" << caller.screen().dump();
     const size_t typed = caller.output().size();
     caller.enter();
     ASSERT_TRUE(atPrompt(typed)) << caller.screen().dump();

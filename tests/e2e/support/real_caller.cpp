@@ -192,7 +192,9 @@ std::string RealCaller::tmux(const std::vector<std::string>& arguments) const {
 
 void RealCaller::type(const std::string& keys) { tmux({"send-keys", "-t", "caller", "-l", keys}); }
 
-void RealCaller::enter() { tmux({"send-keys", "-t", "caller", "Enter"}); }
+void RealCaller::enter() { key("Enter"); }
+
+void RealCaller::key(const std::string& name) { tmux({"send-keys", "-t", "caller", name}); }
 
 void RealCaller::pump() {
     std::ifstream in(directory_ / "pane", std::ios::binary);

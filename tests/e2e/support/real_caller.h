@@ -62,6 +62,9 @@ public:
     // client's Return key, whatever the client sends for it.
     void type(const std::string& keys);
     void enter();
+    // A key by its tmux name ("BSpace", "Left", "Delete"): what the pane's
+    // terminal sends for it, as a person's terminal would.
+    void key(const std::string& name);
 
     // Reads what the pane received until `done` holds for it or the time
     // runs out; true when it held.

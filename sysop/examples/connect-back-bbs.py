@@ -26,39 +26,14 @@ import selectors
 import socket
 import subprocess
 import sys
-import threading
+
+# The shared part lives beside this script; it is run from a read-only
+# documentation directory as often as not, so no bytecode is left there.
+sys.dont_write_bytecode = True
+from standin import serve_callers, write_door_sys
 
 # How long the door has to connect back before the call is given up.
 CONNECT_WAIT = 10
-
-
-def write_drop_file(home, node, name):
-    """DOOR.SYS as the door reads it: line 1 the port, line 10 the caller."""
-    node_dir = os.path.join(home, "NODE%d" % node)
-    os.makedirs(node_dir, exist_ok=True)
-    lines = ["COM1:", "38400", "8", str(node), "Y", "Y", "Y", "Y", "Somewhere", name, "0"]
-    with open(os.path.join(node_dir, "DOOR.SYS"), "wb") as drop:
-        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
-
-
-class Nodes:
-    """Node numbers 1 and up; a caller holds one while the door runs for him."""
-
-    def __init__(self):
-        self.busy = set()
-        self.lock = threading.Lock()
-
-    def take(self):
-        with self.lock:
-            node = 1
-            while node in self.busy:
-                node += 1
-            self.busy.add(node)
-            return node
-
-    def give_back(self, node):
-        with self.lock:
-            self.busy.discard(node)
 
 
 def relay(caller, door):
@@ -80,17 +55,18 @@ def relay(caller, door):
                 return
 
 
-def serve(caller, options, nodes):
-    node = nodes.take()
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    try:
-        write_drop_file(options.home, node, options.name)
+def serve(caller, node, options):
+    node_dir = os.path.join(options.home, "NODE%d" % node)
+    os.makedirs(node_dir, exist_ok=True)
+    write_door_sys(os.path.join(node_dir, "DOOR.SYS"), node, options.name)
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
         server.bind(("127.0.0.1", 0))
         server.listen(1)
         port = server.getsockname()[1]
         environment = dict(os.environ, TALVENOR=options.home)
         environment["VEXOGRAPH_COM1"] = "tcp:127.0.0.1:%d%s" % (port, "" if options.raw else ",telnet")
-        door = subprocess.Popen([options.door, str(node)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, env=environment)
+        door = subprocess.Popen([options.door, str(node)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                env=environment)
         server.settimeout(CONNECT_WAIT)
         try:
             line, _ = server.accept()
@@ -98,17 +74,13 @@ def serve(caller, options, nodes):
             line = None
             print("node %d: the door did not connect within %d s" % (node, CONNECT_WAIT), file=sys.stderr, flush=True)
         if line is not None:
+            # Until the caller is gone (the door then sees its line close and
+            # ends as on a lost carrier) or the door ends.
             with line:
                 relay(caller, line)
-                # The caller is gone (or the door ended): the door sees its
-                # line close and ends as on a lost carrier.
-        code = door.wait()
-        print("node %d: the door ended with exit code %d" % (node, code), file=sys.stderr, flush=True)
-        return code
-    finally:
-        server.close()
-        caller.close()
-        nodes.give_back(node)
+    code = door.wait()
+    print("node %d: the door ended with exit code %d" % (node, code), file=sys.stderr, flush=True)
+    return code
 
 
 def main():
@@ -121,21 +93,8 @@ def main():
     parser.add_argument("--raw", action="store_true", help="callers send raw bytes, not telnet")
     parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
     options = parser.parse_args()
-
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((options.host, options.port))
-    listener.listen()
-    host, port = listener.getsockname()
-    print("listening on %s:%d" % (host, port), flush=True)
-
-    nodes = Nodes()
-    while True:
-        caller, _ = listener.accept()
-        if options.once:
-            listener.close()
-            return serve(caller, options, nodes)
-        threading.Thread(target=serve, args=(caller, options, nodes), daemon=True).start()
+    return serve_callers(options.host, options.port, options.once,
+                         lambda connection, node: serve(connection, node, options))
 
 
 if __name__ == "__main__":

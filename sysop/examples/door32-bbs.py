@@ -25,11 +25,14 @@ Try it with:  door32-bbs.py --door ...
 
 import argparse
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
+
+# The shared part lives beside this script; it is run from a read-only
+# documentation directory as often as not, so no bytecode is left there.
+sys.dont_write_bytecode = True
+from standin import serve_callers
 
 
 def write_door32(directory, node, handle, name, real_name):
@@ -43,42 +46,16 @@ def write_door32(directory, node, handle, name, real_name):
     return path
 
 
-class Nodes:
-    """Node numbers 1 and up; a caller holds one while the door runs for him."""
-
-    def __init__(self):
-        self.busy = set()
-        self.lock = threading.Lock()
-
-    def take(self):
-        with self.lock:
-            node = 1
-            while node in self.busy:
-                node += 1
-            self.busy.add(node)
-            return node
-
-    def give_back(self, node):
-        with self.lock:
-            self.busy.discard(node)
-
-
-def serve(connection, options, nodes):
-    node = nodes.take()
-    try:
-        # The descriptor number is the socket's own: inherited as it is, so
-        # the number written in DOOR32.SYS is the one the door finds open.
-        handle = connection.fileno()
-        drop = write_door32(os.path.join(options.temp, "node%d" % node), node, handle, options.name,
-                            options.real_name)
-        environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXOGRAPH_COM") and k != "TALVENOR"}
-        door = subprocess.run([options.door, str(node), drop], pass_fds=[handle], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              env=environment, check=False)
-        print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
-        return door.returncode
-    finally:
-        connection.close()
-        nodes.give_back(node)
+def serve(connection, node, options):
+    # The descriptor number is the socket's own: inherited as it is, so the
+    # number written in DOOR32.SYS is the one the door finds open.
+    handle = connection.fileno()
+    drop = write_door32(os.path.join(options.temp, "node%d" % node), node, handle, options.name, options.real_name)
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXOGRAPH_COM") and k != "TALVENOR"}
+    door = subprocess.run([options.door, str(node), drop], pass_fds=[handle], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, env=environment, check=False)
+    print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
+    return door.returncode
 
 
 def main():
@@ -93,21 +70,8 @@ def main():
     options = parser.parse_args()
     if options.temp is None:
         options.temp = tempfile.mkdtemp(prefix="door32-bbs-")
-
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((options.host, options.port))
-    listener.listen()
-    host, port = listener.getsockname()
-    print("listening on %s:%d" % (host, port), flush=True)
-
-    nodes = Nodes()
-    while True:
-        connection, _ = listener.accept()
-        if options.once:
-            listener.close()
-            return serve(connection, options, nodes)
-        threading.Thread(target=serve, args=(connection, options, nodes), daemon=True).start()
+    return serve_callers(options.host, options.port, options.once,
+                         lambda connection, node: serve(connection, node, options))
 
 
 if __name__ == "__main__":

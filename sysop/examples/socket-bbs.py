@@ -11,8 +11,9 @@ door ends, the node is free again and the caller's connection is closed.
                   [--port 2323] [--name "Guest"] [--telnet] [--once]
 
 --telnet  answers telnet clients: the BBS asks the client for character
-          mode, and the door is told (VEXOGRAPH_COM1=fd:0,telnet) to strip
-          telnet commands from what it reads and to double byte 255.
+          mode itself, as a BBS that negotiates may, and the door is told
+          (VEXOGRAPH_COM1=fd:0,telnet) to speak telnet on the socket; its own
+          offers then find the client agreed already.
 --once    serves one caller, then ends with the door's exit code.
 
 Try it with:  socket-bbs.py --door ... --home ... --telnet
@@ -21,62 +22,33 @@ Try it with:  socket-bbs.py --door ... --home ... --telnet
 
 import argparse
 import os
-import socket
 import subprocess
 import sys
-import threading
+
+# The shared part lives beside this script; it is run from a read-only
+# documentation directory as often as not, so no bytecode is left there.
+sys.dont_write_bytecode = True
+from standin import serve_callers, write_door_sys
 
 IAC, WILL, DO = 255, 251, 253
 ECHO, SUPPRESS_GO_AHEAD = 1, 3
 
 
-def write_drop_file(home, node, name):
-    """DOOR.SYS as the door reads it: line 1 the port, line 10 the caller."""
-    node_dir = os.path.join(home, "NODE%d" % node)
+def serve(connection, node, options):
+    node_dir = os.path.join(options.home, "NODE%d" % node)
     os.makedirs(node_dir, exist_ok=True)
-    lines = ["COM1:", "38400", "8", str(node), "Y", "Y", "Y", "Y", "Somewhere", name, "0"]
-    with open(os.path.join(node_dir, "DOOR.SYS"), "wb") as drop:
-        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
-
-
-class Nodes:
-    """Node numbers 1 and up; a caller holds one while the door runs for him."""
-
-    def __init__(self):
-        self.busy = set()
-        self.lock = threading.Lock()
-
-    def take(self):
-        with self.lock:
-            node = 1
-            while node in self.busy:
-                node += 1
-            self.busy.add(node)
-            return node
-
-    def give_back(self, node):
-        with self.lock:
-            self.busy.discard(node)
-
-
-def serve(connection, options, nodes):
-    node = nodes.take()
-    try:
-        write_drop_file(options.home, node, options.name)
-        environment = dict(os.environ, TALVENOR=options.home)
-        if options.telnet:
-            # Character mode: the client echoes nothing and sends each key at once.
-            connection.sendall(bytes([IAC, WILL, ECHO, IAC, WILL, SUPPRESS_GO_AHEAD, IAC, DO, SUPPRESS_GO_AHEAD]))
-            environment["VEXOGRAPH_COM1"] = "fd:0,telnet"
-        else:
-            environment["VEXOGRAPH_COM1"] = "stdio"
-        door = subprocess.run([options.door, str(node)], stdin=connection, stdout=connection,
-                              env=environment, check=False)
-        print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
-        return door.returncode
-    finally:
-        connection.close()
-        nodes.give_back(node)
+    write_door_sys(os.path.join(node_dir, "DOOR.SYS"), node, options.name)
+    environment = dict(os.environ, TALVENOR=options.home)
+    if options.telnet:
+        # Character mode: the client echoes nothing and sends each key at once.
+        connection.sendall(bytes([IAC, WILL, ECHO, IAC, WILL, SUPPRESS_GO_AHEAD, IAC, DO, SUPPRESS_GO_AHEAD]))
+        environment["VEXOGRAPH_COM1"] = "fd:0,telnet"
+    else:
+        environment["VEXOGRAPH_COM1"] = "stdio"
+    door = subprocess.run([options.door, str(node)], stdin=connection, stdout=connection,
+                          env=environment, check=False)
+    print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
+    return door.returncode
 
 
 def main():
@@ -89,21 +61,8 @@ def main():
     parser.add_argument("--telnet", action="store_true", help="callers come with telnet clients")
     parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
     options = parser.parse_args()
-
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((options.host, options.port))
-    listener.listen()
-    host, port = listener.getsockname()
-    print("listening on %s:%d" % (host, port), flush=True)
-
-    nodes = Nodes()
-    while True:
-        connection, _ = listener.accept()
-        if options.once:
-            listener.close()
-            return serve(connection, options, nodes)
-        threading.Thread(target=serve, args=(connection, options, nodes), daemon=True).start()
+    return serve_callers(options.host, options.port, options.once,
+                         lambda connection, node: serve(connection, node, options))
 
 
 if __name__ == "__main__":

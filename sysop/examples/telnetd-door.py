@@ -23,6 +23,11 @@ import fcntl
 import os
 import sys
 
+# The shared part lives beside this script; it is run from a read-only
+# documentation directory as often as not, so no bytecode is left there.
+sys.dont_write_bytecode = True
+from standin import write_door_sys
+
 
 def take_node(home, highest):
     """The first node whose lock can be had; the lock stays with the door."""
@@ -40,13 +45,6 @@ def take_node(home, highest):
     return None, None
 
 
-def write_door_sys(directory, node, name):
-    """DOOR.SYS as the door reads it: line 1 the port, line 10 the caller."""
-    lines = ["COM1:", "38400", "8", str(node), "Y", "Y", "Y", "Y", "Somewhere", name, "0"]
-    with open(os.path.join(directory, "DOOR.SYS"), "wb") as drop:
-        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
-
-
 def main():
     parser = argparse.ArgumentParser(description="Runs the door on a telnet server's pseudo-terminal with DOOR.SYS.")
     parser.add_argument("--door", required=True, help="the door program in its door directory")
@@ -59,7 +57,7 @@ def main():
     if node is None:
         print("All %d nodes are busy: try again later." % options.nodes, flush=True)
         return 1
-    write_door_sys(directory, node, options.name)
+    write_door_sys(os.path.join(directory, "DOOR.SYS"), node, options.name)
     environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXOGRAPH_COM")}
     environment["TALVENOR"] = options.home
     # COM1 on standard input and output (VEXOGRAPH_COM1 unset): the door puts

@@ -1,0 +1,68 @@
+"""What the stand-in BBSes of this directory share: the drop file DOOR.SYS,
+the node numbers callers take, and the listener that serves each caller.
+
+Not a program of its own: socket-bbs.py, door32-bbs.py, connect-back-bbs.py
+and telnetd-door.py import it from beside them.
+"""
+
+import socket
+import threading
+
+
+def write_door_sys(path, node, name):
+    """DOOR.SYS as the door reads it: line 1 the port, line 10 the caller,
+    the usual values between, CR LF line ends, code page 437."""
+    lines = ["COM1:", "38400", "8", str(node), "Y", "Y", "Y", "Y", "Somewhere", name, "0"]
+    with open(path, "wb") as drop:
+        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+
+
+class Nodes:
+    """Node numbers 1 and up; a caller holds one while the door runs for him."""
+
+    def __init__(self):
+        self.busy = set()
+        self.lock = threading.Lock()
+
+    def take(self):
+        with self.lock:
+            node = 1
+            while node in self.busy:
+                node += 1
+            self.busy.add(node)
+            return node
+
+    def give_back(self, node):
+        with self.lock:
+            self.busy.discard(node)
+
+
+def serve_callers(host, port, once, serve):
+    """Listens on host:port, announces "listening on HOST:PORT" on standard
+    output, and calls serve(connection, node) for each caller, each in a
+    thread of its own and with a node of its own that is given back when
+    serve returns. With `once`, the first caller is served and serve's
+    result returned."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((host, port))
+    listener.listen()
+    bound_host, bound_port = listener.getsockname()
+    print("listening on %s:%d" % (bound_host, bound_port), flush=True)
+
+    nodes = Nodes()
+
+    def one_caller(connection):
+        node = nodes.take()
+        try:
+            return serve(connection, node)
+        finally:
+            connection.close()
+            nodes.give_back(node)
+
+    while True:
+        connection, _ = listener.accept()
+        if once:
+            listener.close()
+            return one_caller(connection)
+        threading.Thread(target=one_caller, args=(connection,), daemon=True).start()

@@ -26,6 +26,13 @@ namespace {
 constexpr size_t kLongestName = 35;     // a stored message's name field holds 35 and its NUL
 constexpr size_t kLongestMsgid = 128;
 
+// FNV-1a: enough to tell that the bytes before the checkpoint changed.
+uint32_t fingerprint(std::string_view bytes) {
+    uint32_t hash = 2166136261u;
+    for (char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    return hash;
+}
+
 // Nothing of a foreign message may break the record's lines or fields.
 std::string recordSafe(std::string_view text, size_t limit) {
     std::string safe;
@@ -82,10 +89,12 @@ bool readRecord(const std::string& directory, NetRecord& record, bool& missing, 
 struct LogTail {
     Outcome outcome;
     uint64_t size = 0;
+    uint32_t mark = 0;     // the fingerprint of the 64 bytes before the offset (see NetRecord)
     std::vector<std::pair<std::string, uint64_t>> lines;
 };
 LogTail readLogTail(const std::string& directory, uint64_t offset) {
     LogTail tail;
+    tail.mark = fingerprint("");   // a log not yet made is an empty one
     const std::string path = resolveName(directory, kLogFile);
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -99,6 +108,11 @@ LogTail readLogTail(const std::string& directory, uint64_t offset) {
         return tail;
     }
     tail.size = static_cast<uint64_t>(info.st_size);
+    const uint64_t markEnd = std::min(offset, tail.size);
+    std::string before(static_cast<size_t>(std::min<uint64_t>(markEnd, 64)), '\0');
+    if (pread(fd, before.data(), before.size(), static_cast<off_t>(markEnd - before.size())) ==
+        static_cast<ssize_t>(before.size()))
+        tail.mark = fingerprint(before);
     if (offset >= tail.size) {
         close(fd);
         return tail;
@@ -218,8 +232,8 @@ Outcome rebuildWall(const std::string& directory, const NetRecord& record, bool&
 Lines recordLines(const NetRecord& record) {
     Lines lines;
     char checkpoint[64];
-    std::snprintf(checkpoint, sizeof checkpoint, "checkpoint\t%llu\t%08x", static_cast<unsigned long long>(record.logOffset),
-                  record.nextSerial);
+    std::snprintf(checkpoint, sizeof checkpoint, "checkpoint\t%llu\t%08x\t%08x",
+                  static_cast<unsigned long long>(record.logOffset), record.nextSerial, record.logMark);
     lines.push_back(checkpoint);
     for (const std::string& line : record.joinWall) lines.push_back("joined\t" + line);
     for (const NetPost& post : record.posts)
@@ -229,11 +243,13 @@ Lines recordLines(const NetRecord& record) {
 
 bool parseRecord(const Lines& lines, NetRecord& record, std::string& why) {
     NetRecord read;
-    if (lines.empty() || std::sscanf(lines[0].c_str(), "checkpoint\t%llu\t%x", reinterpret_cast<unsigned long long*>(&read.logOffset),
-                                     &read.nextSerial) != 2) {
+    unsigned long long offset = 0;
+    if (lines.empty() ||
+        std::sscanf(lines[0].c_str(), "checkpoint\t%llu\t%x\t%x", &offset, &read.nextSerial, &read.logMark) != 3) {
         why = "line 1 is no checkpoint";
         return false;
     }
+    read.logOffset = offset;
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.rfind("joined\t", 0) == 0) {
@@ -296,6 +312,7 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
             return report;
         }
         record.logOffset = log.size;
+        record.logMark = log.mark;
         record.joinWall = wall.lines;
         record.nextSerial = static_cast<uint32_t>(time(nullptr));
         report.outcome = replaceTextFile(directory, kRecordFile, kRecordScratch, recordLines(record));
@@ -332,10 +349,13 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
             report.outcome = log.outcome;
             return report;
         }
-        if (log.size < record.logOffset) {
-            report.notes.push_back(std::string(kLogFile) + " is shorter than at the last export (cut or replaced?): "
-                                   "posts are sent from its end on");
+        if (log.size < record.logOffset || log.mark != record.logMark) {
+            // Lines taken from the middle of a line would go out as posts.
+            report.notes.push_back(std::string(kLogFile) + " is not as it was at the last export (cut, edited or "
+                                   "replaced?): posts are sent from its end on");
+            log = readLogTail(directory, UINT64_MAX);
             record.logOffset = log.size;
+            record.logMark = log.mark;
         }
         const std::vector<std::string> names = knownWriterNames(directory);
         for (const auto& [line, after] : log.lines) {
@@ -386,6 +406,7 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
             ++record.nextSerial;
             record.logOffset = after;
         }
+        if (!log.lines.empty()) record.logMark = readLogTail(directory, record.logOffset).mark;
     }
 
     if (work != NetWork::Export && report.outcome.ok) {
@@ -398,9 +419,10 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
                 // or an export that was cut short wrote it and its post is
                 // still waiting in the log (the next export takes it).
                 Address address;
-                const bool serialUsed = msgidAddress(message.text.msgid, address) &&
-                                        std::strtoul(message.text.msgid.c_str() + message.text.msgid.find(' ') + 1, nullptr, 16) <
-                                            record.nextSerial;
+                const size_t space = message.text.msgid.find(' ');
+                const bool serialUsed =
+                    !msgidAddress(message.text.msgid, address) || space == std::string::npos ||
+                    std::strtoul(message.text.msgid.c_str() + space + 1, nullptr, 16) < record.nextSerial;
                 if (work == NetWork::Sync || serialUsed) {
                     report.notes.push_back("left out " + message.where + ": it claims to come from this system (" +
                                            formatAddress(settings.address) + ") but was not written here");

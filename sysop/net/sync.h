@@ -87,6 +87,7 @@ struct NetPost {
 
 struct NetRecord {
     uint64_t logOffset = 0;    // VEXOGRAM.LOG's bytes before this offset are exported (or were there at the join)
+    uint32_t logMark = 0;      // a fingerprint of the 64 bytes before it: a log edited or replaced meanwhile shows
     uint32_t nextSerial = 0;   // the serial of this system's next MSGID
     Lines joinWall;            // the 17 wall lines at the join, oldest first
     std::vector<NetPost> posts;

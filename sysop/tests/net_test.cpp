@@ -583,6 +583,25 @@ TEST_F(NetSync, AnExportCutShortIsFinishedWithoutASecondCopy) {
     EXPECT_EQ(Lines(wall.end() - 3, wall.end()), (Lines{"", "one", "two"}));
 }
 
+TEST_F(NetSync, ALogEditedBeforeTheCheckpointSendsNoHalfLines) {
+    run(NetWork::Sync);
+    post("Red Fox", "first post");
+    post("Red Fox", "second post");
+    run(NetWork::Sync);
+    // The sysop takes the first line out with an editor; a caller posts.
+    writeFile(door + "/VEXOGRAM.LOG", "Red Fox: second post\r\n");
+    post("Blue Jay", "third post, after the edit");
+    NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.exported, 0);
+    std::string notes;
+    for (const std::string& note : report.notes) notes += note + "\n";
+    EXPECT_NE(notes.find("is not as it was at the last export"), std::string::npos) << notes;
+    EXPECT_EQ(scanMsgArea(settings.area).messages.size(), 2u);
+    // From then on the log is followed again.
+    post("Blue Jay", "fourth post");
+    EXPECT_EQ(run(NetWork::Sync).exported, 1);
+}
+
 TEST_F(NetSync, AnotherRunAtTheSameTimeIsRefused) {
     run(NetWork::Sync);
     const int fd = open((door + "/" + kRunLockFile).c_str(), O_RDWR);

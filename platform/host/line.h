@@ -40,6 +40,9 @@ bool lineCarrier(const LineAttachment& line);
 // wait for the line (it then looks at once).
 void lineIntake(LineAttachment& line);
 
+// Every line is read at its next intake (real time passed: a wait, a pause).
+void linesLookSoon();
+
 bool lineByteWaiting(const LineAttachment& line);
 uint8_t linePeek(const LineAttachment& line);   // only when a byte is waiting
 uint8_t lineTake(LineAttachment& line);         // only when a byte is waiting
@@ -53,6 +56,15 @@ void lineFlush(LineAttachment& line);
 size_t lineRoom(const LineAttachment& line);
 // Nothing is held for sending.
 bool lineSendEmpty(const LineAttachment& line);
+
+// More than about a banner frame of what was written waits in the stream for
+// the caller (his link is slower than the door): the UART holds its next
+// character back. Costs no system call between the line's writes once the
+// answer was no. False where the queue cannot be seen (a pty's far side).
+bool lineBacklogged(LineAttachment& line);
+// The far side has taken everything written (on TCP: all but about a frame
+// on its way), or the caller is gone. True where it cannot be seen.
+bool lineDrained(LineAttachment& line);
 
 // Drives DTR and RTS where the device has modem lines.
 void lineSetModem(LineAttachment& line, bool dtr, bool rts);

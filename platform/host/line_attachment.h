@@ -50,6 +50,12 @@ struct LineAttachment {
     uint8_t out[8192] = {};        // bytes not yet written
     size_t outFill = 0;            // bytes held in `out`
     uint32_t writes = 0;           // writes made to the stream so far
+
+    // What of ours the stream still holds for the caller (line_queue.cpp).
+    uint8_t queueKind = 0;         // how the stream's queue is read; 0 until first asked
+    uint32_t queueWritesSeen = 0;  // `writes` when the queue was last read
+    bool queueBacklogged = false;  // then: more than about a banner frame waited
+    bool queueDrained = true;      // then: the far side had taken everything (TCP: all but a frame)
 };
 
 // One COM port's line and its setting.
@@ -85,9 +91,6 @@ bool linesInUse();
 
 // `descriptor` is the stream of a line in use (the caller's terminal or socket).
 bool linesCarry(int descriptor);
-
-// Every line is read at its next intake, as after an idle wait.
-void linesLookSoon();
 
 // For the SIGHUP handler (only what a handler may do): marks each line whose
 // stream reports a hang-up, or that is the door's controlling terminal when

@@ -103,10 +103,12 @@ namespace Host {
 TerminalState terminal;
 
 void terminalStart() {
-    // Only the character set is taken from the locale; everything else the
+    // Only the character set is taken from the locale, and only for a
+    // terminal on the screen or the keyboard (a remote door under a BBS has
+    // none, and need not read the locale's files); everything else the
     // process does stays in the "C" locale.
     bool utf8 = false;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    if ((isatty(STDOUT_FILENO) || isatty(STDIN_FILENO)) && std::setlocale(LC_CTYPE, "") != nullptr) {
         const char* codeset = nl_langinfo(CODESET);
         utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
         std::setlocale(LC_CTYPE, "C");
@@ -167,13 +169,16 @@ void notePoll(bool found) {
         noteActivity();
         return;
     }
-    if (terminal.fruitlessPolls++ == 0) terminal.fruitlessSinceMs = monotonicMs();
-    if (terminal.fruitlessPolls < kPollsBeforeIdle) return;
+    if (++terminal.fruitlessPolls < kPollsBeforeIdle) return;
     // The door is looking for input, not sending: what it sent (the echo of
     // the key just typed) goes out now, not only once it has looked in vain
     // for kBusyLookingMs. During output every byte counts as activity, so
-    // this never breaks a screen into small writes.
-    if (terminal.fruitlessPolls == kPollsBeforeIdle) flushAll();
+    // this never breaks a screen into small writes. The clock is read from
+    // here on only: a door sending a screen looks once or twice per byte.
+    if (terminal.fruitlessPolls == kPollsBeforeIdle) {
+        flushAll();
+        terminal.fruitlessSinceMs = monotonicMs();
+    }
     if (!terminal.waited && monotonicMs() - terminal.fruitlessSinceMs < kBusyLookingMs) return;
     terminal.fruitlessPolls = 0;
     terminal.waited = true;
@@ -188,6 +193,13 @@ void flushAll() {
 
 void idleWait(int maxMs) {
     flushAll();
+    // The machine may have something about to happen, or a stream to look at
+    // again soon: it says how long the host may block.
+    maxMs = Pc::machineWaitMs(maxMs);
+    if (maxMs == 0) {
+        enterPlatform();
+        return;
+    }
     struct pollfd watched[9];   // the keyboard and up to eight lines
     int count = 0;
     int keyboard = keyboardDescriptor();
@@ -203,6 +215,7 @@ void idleWait(int maxMs) {
         if (left < timeout) timeout = left;
     }
     pollWaiting(watched, count, timeout);
+    Pc::machineTimePassed();
     enterPlatform();
 }
 

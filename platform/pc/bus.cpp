@@ -18,14 +18,20 @@ bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 
 // A read that tells a door whether input came or the modem lines changed
 // counts toward the host's idle detection; reads inside a handler do not
-// (the handler never waits).
-void notePortLook(const Pc::Uart8250& uart, uint8_t offset, uint8_t value) {
+// (the handler never waits). A door that polls LSR for THRE while its
+// stream holds the transmitter back waits for the stream instead of
+// spinning.
+void notePortLook(Pc::ComPort& com, uint8_t offset, uint8_t value) {
     if (Pc::machine.inHandler) return;
     switch (offset) {
         case Pc::kUartRbrThr:
-            if (!(uart.lcr & 0x80)) Host::notePoll(true);
+            if (!(com.uart.lcr & 0x80)) Host::notePoll(true);
             break;
         case Pc::kUartLsr:
+            if (!(value & 0x20) && com.uart.streamHeld) {
+                Pc::waitForStream(com);
+                break;
+            }
             Host::notePoll((value & 0x1F) != 0);   // data ready or a line error
             break;
         case Pc::kUartMsr:
@@ -41,14 +47,14 @@ void notePortLook(const Pc::Uart8250& uart, uint8_t offset, uint8_t value) {
 namespace Platform {
 
 uint8_t inPort(uint16_t port) {
-    Host::enterPlatform();
+    // Inside a handler no time passes, and a signal waits until it returns.
+    if (!Pc::machine.inHandler) Host::enterPlatform();
     Pc::ensureStarted();
     int index = comAt(port);
     if (index >= 0) {
-        Pc::Uart8250& uart = Pc::attachPort(index).uart;
         const uint8_t offset = static_cast<uint8_t>(port - Pc::kComBase[index]);
-        const uint8_t value = Pc::uart8250Read(uart, offset);
-        notePortLook(uart, offset, value);
+        const uint8_t value = Pc::comRead(index, offset);
+        notePortLook(Pc::machine.com[index], offset, value);
         return value;
     }
     if (picAt(port)) return Pc::pic8259Read(Pc::machine.pic, static_cast<uint8_t>(port & 1));
@@ -56,14 +62,13 @@ uint8_t inPort(uint16_t port) {
 }
 
 void outPort(uint16_t port, uint8_t value) {
-    Host::enterPlatform();
+    if (!Pc::machine.inHandler) Host::enterPlatform();
     Pc::ensureStarted();
     int index = comAt(port);
     if (index >= 0) {
-        Pc::Uart8250& uart = Pc::attachPort(index).uart;
         const uint8_t offset = static_cast<uint8_t>(port - Pc::kComBase[index]);
-        if (offset == Pc::kUartRbrThr && !(uart.lcr & 0x80)) Host::noteActivity();
-        Pc::uart8250Write(uart, offset, value);
+        if (offset == Pc::kUartRbrThr && !(Pc::attachPort(index).uart.lcr & 0x80)) Host::noteActivity();
+        Pc::comWrite(index, offset, value);
         return;
     }
     if (picAt(port)) Pc::pic8259Write(Pc::machine.pic, static_cast<uint8_t>(port & 1), value);

@@ -66,6 +66,10 @@ void softwareInterrupt(uint8_t number, Registers& registers) {
 
     switch (function) {
         case kTransmit:
+            // "Waiting for room": the driver's buffer is the stream, and it
+            // has room while the caller's link keeps up.
+            while (Line::lineCarrier(line) && Line::lineBacklogged(line)) Pc::waitForStream(com);
+            com.streamWaitMs = 0;
             Host::noteActivity();
             Line::lineSend(line, static_cast<uint8_t>(registers.ax & 0xFF));
             registers.ax = portStatus(line);

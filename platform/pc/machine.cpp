@@ -1,6 +1,10 @@
 // platform/pc/machine.cpp -- the virtual PC as the host drives it: power-on,
 // the wiring of each COM port to its line, the passing of time at every
-// platform entry, flush and give-back.
+// platform entry and while the door waits, flush and give-back.
+//
+// Time is the machine's clock, one tick per platform entry. Most entries find
+// nothing due and cost a comparison: the UARTs keep the clock readings of
+// their next changes, and the lines are looked at every few entries only.
 #include "platform/pc/machine.h"
 
 #include <cstdio>
@@ -15,6 +19,11 @@ Machine machine;
 
 namespace {
 
+// The lines are looked at every this many entries at least (each look is a
+// function call; the stream itself is polled only every few looks, see
+// lineIntake), and as soon as the door waits.
+constexpr uint64_t kLookEntries = 8;
+
 void powerOn() {
     // A line held before (a machine reset) starts afresh: no bytes of an
     // earlier caller are left to arrive, none left to be sent.
@@ -22,26 +31,90 @@ void powerOn() {
     for (ComPort& com : machine.com) {
         com.line = nullptr;
         com.uart.line = nullptr;
-        uart8250PowerOn(com.uart);
+        uart8250PowerOn(com.uart, machine.clock);
         com.attached = false;
         com.fossilOwned = false;
+        com.carrierSeen = false;
+        com.modemApplied = 0;
+        com.streamWaitMs = 0;
     }
     pic8259PowerOn(machine.pic);
     for (Platform::InterruptHandler& vector : machine.vectors) vector = nullptr;
     machine.inHandler = false;
     machine.fossilAbsent = false;
     machine.lastFossilRequest = Platform::Registers();
+    machine.attentionAt = machine.clock + 1;
+}
+
+// The ISA bus's IRQ lines follow the UARTs on them: COM1 and COM3 drive
+// IRQ4, COM2 and COM4 IRQ3, each line high while any of its UARTs asks.
+void updateIrqLines() {
+    bool irqLine[8] = {};
+    for (int i = 0; i < kComPorts; ++i) {
+        const ComPort& com = machine.com[i];
+        if (com.attached && !com.fossilOwned && uart8250IrqLine(com.uart)) irqLine[kComIrq[i]] = true;
+    }
+    pic8259SetRequest(machine.pic, 3, irqLine[3]);
+    pic8259SetRequest(machine.pic, 4, irqLine[4]);
+}
+
+// MCR's DTR and RTS reach the line's modem lines -- outside a handler only:
+// no time passes inside one, so its RTS drop never shows on the wire.
+// Loopback keeps them as they were.
+void applyModem(ComPort& com) {
+    if (com.uart.mcr & 0x10) return;
+    const uint8_t modem = com.uart.mcr & 0x03;
+    if (modem == com.modemApplied) return;
+    Line::lineSetModem(*com.line, (modem & 0x01) != 0, (modem & 0x02) != 0);
+    com.modemApplied = modem;
+}
+
+// After the UART changed: the machine attends to it when it next changes by
+// itself, and its IRQ line follows it.
+void afterUartChange(ComPort& com, bool irqBefore) {
+    if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
+    if (uart8250IrqLine(com.uart) != irqBefore) updateIrqLines();
 }
 
 // The UART as the BBS leaves it for the door: 8 data bits, no parity, one
 // stop bit; DTR and RTS as the line has them (a call is up).
 void wireUart(ComPort& com) {
     com.uart.line = com.line;
-    uart8250PowerOn(com.uart);
+    uart8250PowerOn(com.uart, machine.clock);
     bool dtr = true, rts = true;
     Line::lineFoundModem(*com.line, dtr, rts);
     com.uart.lcr = 0x03;
     com.uart.mcr = static_cast<uint8_t>((dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
+    com.modemApplied = com.uart.mcr & 0x03;
+    com.carrierSeen = Line::lineCarrier(*com.line);
+}
+
+// The lines are read, and every UART whose time came, or whose line brought
+// characters for its receiver or lost its carrier, catches up with the clock.
+void attend(uint64_t now) {
+    uint64_t next = now + kLookEntries;
+    for (ComPort& com : machine.com) {
+        if (!com.attached) continue;
+        Line::LineAttachment& line = *com.line;
+        Line::lineIntake(line);
+        if (com.fossilOwned) continue;
+        Uart8250& uart = com.uart;
+        const bool carrier = Line::lineCarrier(line);
+        const bool offered = Line::lineByteWaiting(line) && uart8250ReceiverRoom(uart) && uart.rxNextAt <= now;
+        if (now >= uart.eventAt || offered || carrier != com.carrierSeen) {
+            const bool irqBefore = uart8250IrqLine(uart);
+            uart8250Advance(uart, now);
+            com.carrierSeen = carrier;
+            if (uart8250IrqLine(uart) != irqBefore) updateIrqLines();
+        }
+        if (uart.eventAt < next) next = uart.eventAt;
+    }
+    machine.attentionAt = next;
+}
+
+ComPort& port(int index) {
+    ComPort& com = machine.com[index];
+    return com.attached ? com : attachPort(index);
 }
 
 }  // namespace
@@ -59,6 +132,7 @@ ComPort& attachPort(int index) {
     if (com.line == nullptr) Host::fatalReport(report);   // the door's fatalError is out of the platform's reach
     com.attached = true;
     wireUart(com);
+    machine.attentionAt = machine.clock + 1;
     return com;
 }
 
@@ -67,44 +141,123 @@ void machineStart() {
     machine.started = true;
 }
 
-// Time passes by one step: lines are read, each UART samples its modem
-// inputs, takes a character in and moves its transmitter, the IRQ lines
-// follow, and a due interrupt is served. A handler runs between two of the
-// door's instructions, so no time passes inside it and nothing is delivered.
+// One entry of time passes; what is due is attended to, and a due interrupt
+// is served. A handler runs between two of the door's instructions, so no
+// time passes inside it and nothing is delivered.
 void machineEnter() {
     if (!machine.started || machine.inHandler) return;
-    for (ComPort& com : machine.com) {
-        if (!com.attached) continue;
-        Line::lineIntake(*com.line);
-        if (com.fossilOwned) continue;
-        if (uart8250Tick(com.uart)) Host::noteActivity();
-        if (!(com.uart.mcr & 0x10))
-            Line::lineSetModem(*com.line, (com.uart.mcr & 0x01) != 0, (com.uart.mcr & 0x02) != 0);
+    const uint64_t now = ++machine.clock;
+    if (now >= machine.attentionAt) attend(now);
+    if (pic8259Due(machine.pic)) {
+        deliverInterrupt();
+        for (ComPort& com : machine.com)
+            if (com.attached && !com.fossilOwned) applyModem(com);
     }
-    bool irqLine[8] = {};   // the ISA bus's IRQ lines, driven by the UARTs on them
-    for (int i = 0; i < kComPorts; ++i) {
-        const ComPort& com = machine.com[i];
-        if (com.attached && !com.fossilOwned && uart8250IrqLine(com.uart)) irqLine[kComIrq[i]] = true;
-    }
-    pic8259SetRequest(machine.pic, 3, irqLine[3]);
-    pic8259SetRequest(machine.pic, 4, irqLine[4]);
-    deliverInterrupt();
 }
 
-// The door waits, pauses or ends: what its UART still holds goes out, and
-// the line writes everything it has gathered.
+uint8_t comRead(int index, uint8_t offset) {
+    ComPort& com = port(index);
+    const bool irqBefore = uart8250IrqLine(com.uart);
+    const uint8_t value = uart8250Read(com.uart, offset, machine.clock);
+    afterUartChange(com, irqBefore);
+    return value;
+}
+
+void comWrite(int index, uint8_t offset, uint8_t value) {
+    ComPort& com = port(index);
+    const bool irqBefore = uart8250IrqLine(com.uart);
+    uart8250Write(com.uart, offset, value, machine.clock);
+    if (offset == kUartMcr && !machine.inHandler) applyModem(com);
+    afterUartChange(com, irqBefore);
+}
+
+namespace {
+
+constexpr int kFirstStreamWaitMs = 1;
+constexpr int kLongestStreamWaitMs = 16;
+
+// A stream with too much of ours queued is looked at again after a wait
+// that doubles while it stays so: a fast link is seen free within a
+// millisecond, a slow one costs a few wake-ups per banner frame.
+int streamWait(ComPort& com) {
+    const int wait = com.streamWaitMs < kFirstStreamWaitMs ? kFirstStreamWaitMs : com.streamWaitMs;
+    com.streamWaitMs = wait * 2 > kLongestStreamWaitMs ? kLongestStreamWaitMs : wait * 2;
+    return wait;
+}
+
+}  // namespace
+
+int machineWaitMs(int maxMs) {
+    if (!machine.started) return maxMs;
+    uint64_t next = kNever;
+    int wait = maxMs;
+    for (ComPort& com : machine.com) {
+        if (!com.attached || com.fossilOwned) continue;
+        Uart8250& uart = com.uart;
+        if (uart.streamHeld) {
+            if (!Line::lineBacklogged(*com.line) || !Line::lineCarrier(*com.line)) {
+                com.streamWaitMs = 0;
+                const bool irqBefore = uart8250IrqLine(uart);
+                uart8250StreamFree(uart, machine.clock);
+                afterUartChange(com, irqBefore);
+                return 0;
+            }
+            const int held = streamWait(com);
+            if (held < wait) wait = held;
+        }
+        if (uart.eventAt < next) next = uart.eventAt;
+    }
+    if (next == kNever) return wait;
+    // The door waits for what is about to happen: let it happen now.
+    if (next > machine.clock) machine.clock = next - 1;   // the next entry is that moment
+    machine.attentionAt = machine.clock + 1;
+    return 0;
+}
+
+void machineTimePassed() {
+    if (!machine.started) return;
+    Line::linesLookSoon();
+    machine.clock += kCharacterEntries;
+    machine.attentionAt = machine.clock + 1;
+}
+
+void waitForStream(ComPort& com) { Host::idleWait(streamWait(com)); }
+
+void machineDrain() {
+    if (!machine.started) return;
+    for (ComPort& com : machine.com) {
+        if (!com.attached) continue;
+        Line::LineAttachment& line = *com.line;
+        while (Line::lineCarrier(line) && !Line::lineDrained(line)) Host::idleWait(streamWait(com));
+        com.streamWaitMs = 0;
+    }
+}
+
+// The door waits, pauses or ends: what its UART still holds goes out
+// (unless its stream holds it back), and the line writes everything it has
+// gathered.
 void machineFlush() {
     for (ComPort& com : machine.com) {
         if (!com.attached) continue;
-        if (!com.fossilOwned) uart8250Drain(com.uart);
+        if (!com.fossilOwned && !com.uart.streamHeld) {
+            const bool irqBefore = uart8250IrqLine(com.uart);
+            uart8250Drain(com.uart);
+            afterUartChange(com, irqBefore);
+        }
         Line::lineFlush(*com.line);
     }
 }
 
 void machineRestore() {
-    machineFlush();
-    for (ComPort& com : machine.com)
-        if (com.attached) Line::lineRestore(*com.line);
+    for (ComPort& com : machine.com) {
+        if (!com.attached) continue;
+        if (!com.fossilOwned) {
+            uart8250StreamFree(com.uart, machine.clock);
+            uart8250Drain(com.uart);
+        }
+        Line::lineFlush(*com.line);
+        Line::lineRestore(*com.line);
+    }
 }
 
 }  // namespace Pc

@@ -11,16 +11,37 @@ namespace Pc {
 // start; again to reset the machine (give every line back first).
 void machineStart();
 
-// Called on every platform entry: takes in what the attached streams hold,
-// updates the UARTs and delivers a pending, unmasked interrupt when none is
-// in service -- never from inside a handler.
+// Called on every platform entry: one entry of time passes, what the
+// attached streams hold is taken in, a UART whose time has come is brought
+// up to date, and a pending, unmasked interrupt is delivered when none is in
+// service -- never from inside a handler.
 void machineEnter();
 
-// Sends every byte still held for a line.
+// The host is about to block for up to maxMs milliseconds; returns how long
+// it may. 0 when the machine has something due -- a character on its way in
+// or out -- to which its clock then moves on instead (the door waits, so
+// time passes). A few milliseconds when a transmitter waits for its stream
+// to take more, so that it is looked at again.
+int machineWaitMs(int maxMs);
+
+// Real time passed while the door slept or waited: every line is looked at
+// at the next entry, and the clock moves on by a character time, so that
+// what the caller sent meanwhile reaches the receiver then.
+void machineTimePassed();
+
+// The door pauses: what its UARTs sent goes out at the pace of the streams.
+// Returns once every stream has taken what was written to it (as far as
+// the host can see; on TCP all but about a frame on its way), its caller is
+// gone, or input arrived; a signal is acted on.
+void machineDrain();
+
+// Sends every byte held for a line, except what a stream with too much of
+// ours queued holds back in its UART.
 void machineFlush();
 
 // Gives every attached stream back as it was found (terminal settings,
-// HUPCL); leaves the streams open so that the caller is not hung up.
+// HUPCL), after sending everything its UART still holds; leaves the streams
+// open so that the caller is not hung up.
 void machineRestore();
 
 }  // namespace Pc

@@ -24,10 +24,15 @@ struct ComPort {
     Uart8250 uart;                 // the port's UART
     bool attached;                 // the line is open and wired to the UART
     bool fossilOwned;              // the FOSSIL service serves this port: the UART leaves the line alone
+    bool carrierSeen;              // the line's carrier as the UART last sampled it
+    uint8_t modemApplied;          // MCR's DTR and RTS as last put on the line's modem lines
+    int streamWaitMs;              // the next wait for a stream that has too much of ours queued (doubles while it stays so)
 };
 
 struct Machine {
     bool started;                                  // settings read, hardware at power-on
+    uint64_t clock;                                // the machine's time: platform entries since power-on
+    uint64_t attentionAt;                          // the clock at which a line or a UART next needs looking at
     ComPort com[kComPorts];                        // COM1 to COM4
     Pic8259 pic;                                   // the master interrupt controller
     Platform::InterruptHandler vectors[256];       // the interrupt vector table; null: the BIOS's own
@@ -44,6 +49,16 @@ void ensureStarted();
 // that a setting for a port the door never touches cannot stop it. Ends the
 // door with a fatal report when the line cannot be had.
 ComPort& attachPort(int index);
+
+// A port access to COM port `index`'s UART, at the machine's clock; the
+// interrupt it raises is served at the next entry (bus.cpp).
+uint8_t comRead(int index, uint8_t offset);
+void comWrite(int index, uint8_t offset, uint8_t value);
+
+// The door waits for a stream that has too much of ours queued (its UART's
+// transmitter is held, or a FOSSIL transmit waits for room): the host waits
+// a little, then looks again. Acts on signals; returns at once on input.
+void waitForStream(ComPort& com);
 
 // Serves one due hardware interrupt through the vector table (vectors.cpp).
 void deliverInterrupt();

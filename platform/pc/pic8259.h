@@ -25,6 +25,12 @@ void pic8259Write(Pic8259& pic, uint8_t offset, uint8_t value);
 // The level of one IRQ line.
 void pic8259SetRequest(Pic8259& pic, uint8_t irq, bool asserted);
 
+// An unmasked request waits and nothing is in service: the CPU would take
+// an interrupt now. Asked at every platform entry, so kept to a test of bits.
+inline bool pic8259Due(const Pic8259& pic) {
+    return pic.isr == 0 && pic.initWord == 0 && (pic.irr & static_cast<uint8_t>(~pic.imr)) != 0;
+}
+
 // The CPU takes an interrupt: the highest-priority unmasked request, when
 // none is in service, moves into service. Its IRQ, or -1 when none is due.
 int pic8259Acknowledge(Pic8259& pic);

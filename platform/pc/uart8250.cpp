@@ -6,12 +6,17 @@
 // stream rather than a wire:
 //  - the line holds its characters back while the receiver is full, so the
 //    receiver never overruns from the line (loopback still overruns);
-//  - the divisor latch is kept but sets no speed: the stream runs at its own;
-//  - a character time is counted in platform entries (see the header);
+//  - the divisor latch is kept but sets no speed: a character time is
+//    counted in platform entries (see the header), in both directions;
+//  - a character that is out of the shift register waits there while the
+//    stream still has more than about a frame of ours queued for the caller
+//    (the wire is as slow as the caller's link): THRE and TEMT wait with it;
 //  - parity, stop bits and break (LCR bits 2-6) are kept and ignored.
 #include "platform/pc/uart8250.h"
 
 #include <cstring>
+
+#include "platform/host/line.h"
 
 namespace Pc {
 
@@ -112,9 +117,9 @@ constexpr uint8_t kMsrDcd = 0x80;
 // ---------------------------------------------------------------- SCR
 // Scratch register (offset 7): a byte that holds what is written.
 
-// A 16550 raises the character time-out after four character times without a
-// character coming in or being read.
-constexpr uint8_t kTimeoutEntries = 4;
+// A 16550 raises the character time-out after four character times without
+// a character coming in or being read.
+constexpr uint64_t kTimeoutEntries = 4 * kCharacterEntries;
 
 bool fifosOn(const Uart8250& uart) { return (uart.fcr & kFcrEnable) != 0; }
 bool loopback(const Uart8250& uart) { return (uart.mcr & kMcrLoop) != 0; }
@@ -141,10 +146,10 @@ void sampleModemInputs(Uart8250& uart) {
     uart.msr = static_cast<uint8_t>(inputs | deltas);
 }
 
-// A character reaches the receiver. Full: the chip overruns (the new
-// character replaces RBR without FIFOs, is lost with them).
-void receive(Uart8250& uart, uint8_t byte) {
-    uart.quietEntries = 0;
+// A character reaches the receiver at clock `at`. Full: the chip overruns
+// (the new character replaces RBR without FIFOs, is lost with them).
+void receive(Uart8250& uart, uint8_t byte, uint64_t at) {
+    uart.rxQuietSince = at;
     if (uart.rxCount < fifoDepth(uart)) {
         uart.rxFifo[(uart.rxHead + uart.rxCount) % kFifoSize] = byte;
         ++uart.rxCount;
@@ -154,32 +159,42 @@ void receive(Uart8250& uart, uint8_t byte) {
     if (!fifosOn(uart)) uart.rxFifo[uart.rxHead] = byte;
 }
 
-// The shift register has put its character on the wire.
-void shiftOut(Uart8250& uart) {
-    if (loopback(uart)) {
-        receive(uart, uart.tsr);
-    } else if (uart.line != nullptr) {
-        Line::lineSend(*uart.line, uart.tsr);
-    }
-    uart.tsrFull = false;
-}
-
-// The shift register takes the oldest waiting character; the holding
-// register that becomes empty raises THRE.
-void loadShiftRegister(Uart8250& uart) {
+// The shift register takes the oldest waiting character at clock `at`; the
+// holding register that becomes empty raises THRE.
+void loadShiftRegister(Uart8250& uart, uint64_t at) {
     uart.tsr = uart.txFifo[uart.txHead];
     uart.txHead = static_cast<uint8_t>((uart.txHead + 1) % kFifoSize);
     --uart.txCount;
     uart.tsrFull = true;
-    uart.tsrLeft = kCharacterEntries;
+    uart.tsrDoneAt = at + kCharacterEntries;
+    uart.streamHeld = false;
     if (uart.txCount == 0) uart.thrIpending = true;
+}
+
+// The shift register's character is on the wire at clock `at`, and the
+// next waiting one moves in behind it.
+void shiftOut(Uart8250& uart, uint64_t at) {
+    if (loopback(uart)) {
+        receive(uart, uart.tsr, at);
+    } else if (uart.line != nullptr) {
+        Line::lineSend(*uart.line, uart.tsr);
+    }
+    uart.tsrFull = false;
+    uart.streamHeld = false;
+    if (uart.txCount > 0) loadShiftRegister(uart, at);
+}
+
+// The line has a character for the receiver, and the receiver room for it:
+// the line holds its characters back while RBR (or the FIFO) is full.
+bool lineOffers(const Uart8250& uart) {
+    return uart.line != nullptr && uart8250ReceiverRoom(uart) && Line::lineByteWaiting(*uart.line);
 }
 
 void writeFcr(Uart8250& uart, uint8_t value) {
     if ((value ^ uart.fcr) & kFcrEnable) value |= kFcrClearRx | kFcrClearTx;
     if (value & kFcrClearRx) {
         uart.rxCount = 0;
-        uart.quietEntries = 0;
+        uart.rxQuietSince = uart.now;
     }
     if (value & kFcrClearTx) {
         if (uart.txCount > 0) uart.thrIpending = true;
@@ -200,20 +215,24 @@ uint8_t lineStatus(const Uart8250& uart) {
 
 }  // namespace
 
-void uart8250PowerOn(Uart8250& uart) {
+void uart8250PowerOn(Uart8250& uart, uint64_t now) {
     Line::LineAttachment* line = uart.line;
     std::memset(&uart, 0, sizeof uart);
     uart.line = line;
+    uart.now = now;
+    uart.rxQuietSince = now;
     uart.iir = kIirNone;
     uart.rxTrigger = 1;
     uart.dll = 1;   // 115200 bit/s, which the stream outruns anyway
     sampleModemInputs(uart);
     uart.msr &= 0xF0;   // the inputs as found are no change
+    uart.eventAt = kNever;
 }
 
 void uart8250UpdateIrq(Uart8250& uart) {
     const bool dataReady = fifosOn(uart) ? uart.rxCount >= uart.rxTrigger : uart.rxCount > 0;
-    const bool timedOut = fifosOn(uart) && uart.rxCount > 0 && uart.quietEntries >= kTimeoutEntries;
+    const bool timedOut =
+        fifosOn(uart) && uart.rxCount > 0 && uart.now - uart.rxQuietSince >= kTimeoutEntries;
     uint8_t cause = kIirNone;
     if ((uart.ier & kIerLineStatus) && (uart.lsrErrors & kLsrErrors)) cause = kIirLineStatus;
     else if ((uart.ier & kIerRda) && dataReady) cause = kIirRda;
@@ -224,7 +243,78 @@ void uart8250UpdateIrq(Uart8250& uart) {
     uart.intr = (cause & kIirNone) == 0;
 }
 
-uint8_t uart8250Read(Uart8250& uart, uint8_t offset) {
+namespace {
+
+// The clock of the chip's next change by itself. A transmitter held by its
+// stream waits for uart8250StreamFree, not for the clock.
+void schedule(Uart8250& uart) {
+    uint64_t next = uart.tsrFull && !uart.streamHeld ? uart.tsrDoneAt : kNever;
+    uart.rxOffered = lineOffers(uart);
+    if (uart.rxOffered && uart.rxNextAt < next) next = uart.rxNextAt;
+    if (fifosOn(uart) && uart.rxCount > 0 && uart.rxCount < uart.rxTrigger) {
+        const uint64_t timeout = uart.rxQuietSince + kTimeoutEntries;
+        if (timeout > uart.now && timeout < next) next = timeout;
+    }
+    uart.eventAt = next;
+}
+
+// A port access at `now`: events due by then happen first.
+void catchUp(Uart8250& uart, uint64_t now) {
+    if (now >= uart.eventAt) {
+        uart8250Advance(uart, now);
+    } else if (now > uart.now) {
+        uart.now = now;
+    }
+}
+
+}  // namespace
+
+// Events up to `now` in the order they happen: the shift register's
+// character going out (and the next moving in), and characters coming in
+// from the line one character time apart. Each step moves one character,
+// and the receiver takes at most a FIFO's worth before it must be read, so
+// a long wait costs a few steps, not one per entry.
+void uart8250Advance(Uart8250& uart, uint64_t now) {
+    if (now < uart.now) now = uart.now;
+    sampleModemInputs(uart);
+    // Characters the line brought since the chip last looked came in no
+    // earlier than now, when they are first seen.
+    if (!uart.rxOffered && lineOffers(uart) && uart.rxNextAt < now) uart.rxNextAt = now;
+    for (;;) {
+        const uint64_t sendAt = uart.tsrFull && !uart.streamHeld ? uart.tsrDoneAt : kNever;
+        const uint64_t takeAt = lineOffers(uart) ? uart.rxNextAt : kNever;
+        const uint64_t at = sendAt < takeAt ? sendAt : takeAt;
+        if (at > now) break;
+        const uint64_t when = at > uart.now ? at : uart.now;
+        if (at == sendAt) {
+            if (!loopback(uart) && uart.line != nullptr && Line::lineBacklogged(*uart.line)) {
+                uart.streamHeld = true;   // out of the shift register once the stream takes more
+                continue;
+            }
+            shiftOut(uart, when);
+        } else {
+            receive(uart, Line::lineTake(*uart.line), when);
+            uart.rxNextAt = when + kCharacterEntries;
+        }
+    }
+    uart.now = now;
+    uart8250UpdateIrq(uart);
+    schedule(uart);
+}
+
+bool uart8250ReceiverRoom(const Uart8250& uart) { return !loopback(uart) && uart.rxCount < fifoDepth(uart); }
+
+void uart8250StreamFree(Uart8250& uart, uint64_t now) {
+    if (!uart.streamHeld) return;
+    uart.streamHeld = false;
+    if (uart.tsrDoneAt < now) uart.tsrDoneAt = now;
+    uart8250Advance(uart, now);
+}
+
+// Reads change nothing but what they report: only those that clear
+// something recompute the interrupt, and only RBR moves the receiver on.
+uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
+    catchUp(uart, now);
     uint8_t value = 0xFF;
     const bool dlab = (uart.lcr & kLcrDlab) != 0;
     switch (offset & 7) {
@@ -239,15 +329,20 @@ uint8_t uart8250Read(Uart8250& uart, uint8_t offset) {
                 uart.rxHead = static_cast<uint8_t>((uart.rxHead + 1) % kFifoSize);
                 --uart.rxCount;
             }
-            uart.quietEntries = 0;
+            uart.rxQuietSince = uart.now;
             value = uart.rbr;
+            uart8250UpdateIrq(uart);
+            schedule(uart);
             break;
         case kUartIer:
             value = dlab ? uart.dlm : uart.ier;
             break;
         case kUartIirFcr:
             value = uart.iir;
-            if ((value & 0x0F) == kIirThre) uart.thrIpending = false;
+            if ((value & 0x0F) == kIirThre) {
+                uart.thrIpending = false;
+                uart8250UpdateIrq(uart);
+            }
             break;
         case kUartLcr:
             value = uart.lcr;
@@ -257,22 +352,27 @@ uint8_t uart8250Read(Uart8250& uart, uint8_t offset) {
             break;
         case kUartLsr:
             value = lineStatus(uart);
-            uart.lsrErrors = 0;
+            if (uart.lsrErrors != 0) {
+                uart.lsrErrors = 0;
+                uart8250UpdateIrq(uart);
+            }
             break;
         case kUartMsr:
-            sampleModemInputs(uart);
             value = uart.msr;
-            uart.msr &= 0xF0;
+            if (uart.msr & kMsrDeltas) {
+                uart.msr &= 0xF0;
+                uart8250UpdateIrq(uart);
+            }
             break;
         case kUartScr:
             value = uart.scr;
             break;
     }
-    uart8250UpdateIrq(uart);
     return value;
 }
 
-void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value) {
+void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
+    catchUp(uart, now);
     const bool dlab = (uart.lcr & kLcrDlab) != 0;
     switch (offset & 7) {
         case kUartRbrThr:
@@ -282,14 +382,16 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value) {
             }
             // THR: a character written while the holding register is full
             // is lost as on the chip -- it replaces the waiting one without
-            // FIFOs, and is dropped by a full transmit FIFO.
+            // FIFOs, and is dropped by a full transmit FIFO. An idle shift
+            // register takes it at once.
             if (uart.txCount < fifoDepth(uart)) {
                 uart.txFifo[(uart.txHead + uart.txCount) % kFifoSize] = value;
                 ++uart.txCount;
             } else if (!fifosOn(uart)) {
-                uart.txFifo[uart.txHead] = value;
+                uart.txFifo[(uart.txHead + uart.txCount - 1) % kFifoSize] = value;
             }
             uart.thrIpending = false;
+            if (!uart.tsrFull) loadShiftRegister(uart, uart.now);
             break;
         case kUartIer: {
             if (dlab) {
@@ -320,40 +422,14 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value) {
             break;
     }
     uart8250UpdateIrq(uart);
-}
-
-bool uart8250Tick(Uart8250& uart) {
-    sampleModemInputs(uart);
-
-    if (!loopback(uart) && uart.line != nullptr && Line::lineByteWaiting(*uart.line) &&
-        uart.rxCount < fifoDepth(uart)) {
-        receive(uart, Line::lineTake(*uart.line));
-    } else if (uart.rxCount > 0 && uart.quietEntries < 255) {
-        ++uart.quietEntries;
-    }
-
-    // The shift register works on its character; once it is out, the next
-    // entry loads the next one from the holding register.
-    bool sent = false;
-    if (uart.tsrFull) {
-        if (--uart.tsrLeft == 0) {
-            sent = !loopback(uart);
-            shiftOut(uart);
-        }
-    } else if (uart.txCount > 0) {
-        loadShiftRegister(uart);
-    }
-    uart8250UpdateIrq(uart);
-    return sent;
+    schedule(uart);
 }
 
 void uart8250Drain(Uart8250& uart) {
     if (loopback(uart)) return;   // nothing of it reaches the line
-    while (uart.tsrFull || uart.txCount > 0) {
-        if (uart.tsrFull) shiftOut(uart);
-        if (uart.txCount > 0) loadShiftRegister(uart);
-    }
+    while (uart.tsrFull) shiftOut(uart, uart.now);
     uart8250UpdateIrq(uart);
+    schedule(uart);
 }
 
 bool uart8250IrqLine(const Uart8250& uart) { return uart.intr && (uart.mcr & kMcrOut2) && !loopback(uart); }

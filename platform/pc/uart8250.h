@@ -1,13 +1,22 @@
 // platform/pc/uart8250.h -- one 8250-family UART (8250/16450, and the 16550's
 // FIFOs when a program turns them on), as the PC's I/O ports show it.
 //
-// Time on this machine is counted in platform entries: every port access,
-// key test, pause ... is one. A character spends kCharacterEntries entries in
-// the transmit shift register -- far longer than the few instructions between
-// two writes of a driver, as a character time on a real line is -- so a driver
-// that does not wait for THRE loses characters. The receiver takes a
-// character at an entry (the stream sets its pace), and the 16550's
-// character time-out comes after four entries without one.
+// Time on this machine is the machine's clock, counted in platform entries:
+// every port access, key test, pause ... is one. A character takes
+// kCharacterEntries entries on the wire, in both directions: longer than the
+// four entries a driver spends per byte when it waits for DSR only (carrier,
+// DSR, local echo, THR), so that such a driver loses characters as it would
+// on a real line, and no longer than the five of one that also waits for
+// THRE, which then keeps pace without waiting. The receiver takes the
+// line's characters at that pace however fast the stream delivers them, so
+// that a driver that keeps up with its own output keeps up with a paste.
+// The 16550's character time-out comes after four character times without a
+// character.
+//
+// The chip is not stepped entry by entry: it keeps the clock readings at
+// which its next things happen (the shift register's character is out, the
+// next character may come in) and is brought up to date when it is looked
+// at or when the machine's clock reaches one of them.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +36,8 @@ constexpr uint8_t kUartMsr = 6;
 constexpr uint8_t kUartScr = 7;
 
 constexpr uint8_t kFifoSize = 16;
-constexpr uint8_t kCharacterEntries = 8;
+constexpr uint64_t kCharacterEntries = 5;
+constexpr uint64_t kNever = UINT64_MAX;   // a clock reading that never comes
 
 struct Uart8250 {
     // Registers, named as the datasheet names them.
@@ -48,7 +58,9 @@ struct Uart8250 {
     uint8_t rxCount;            // characters held (0 or 1 without FIFOs)
     uint8_t rbr;                // the character last read, as RBR shows it when nothing new came
     uint8_t rxTrigger;          // FIFO trigger level: 1, 4, 8 or 14
-    uint8_t quietEntries;       // entries since a character came in or was read (character time-out)
+    uint64_t rxQuietSince;      // clock when a character last came in or was read (character time-out)
+    uint64_t rxNextAt;          // clock before which the line's next character cannot have come in
+    bool rxOffered;             // when last scheduled, the line had a character for the receiver
 
     // Transmitter: THR is a FIFO of depth 1 while the FIFOs are off.
     uint8_t txFifo[kFifoSize];  // characters waiting to be sent, oldest at txHead
@@ -56,28 +68,43 @@ struct Uart8250 {
     uint8_t txCount;            // characters waiting (0 or 1 without FIFOs)
     uint8_t tsr;                // transmit shift register: the character on its way out
     bool tsrFull;               // the shift register holds a character
-    uint8_t tsrLeft;            // entries until that character is out
+    uint64_t tsrDoneAt;         // clock when that character is out on the wire
+    bool streamHeld;            // the character is out, but the stream has too much of ours queued to take it
     bool thrIpending;           // a transmitter-empty interrupt is pending (cleared by IIR read or THR write)
 
+    uint64_t now;               // the clock this state is up to date with
+    uint64_t eventAt;           // the clock of its next change by itself (see uart8250Advance), kNever for none
     bool intr;                  // the chip's INTR output (before the OUT2 gate)
     Line::LineAttachment* line; // the far side; null while nothing is attached
 };
 
-// The chip after reset, with nothing attached.
-void uart8250PowerOn(Uart8250& uart);
+// The chip after reset at clock `now`, with nothing attached.
+void uart8250PowerOn(Uart8250& uart, uint64_t now);
 
-uint8_t uart8250Read(Uart8250& uart, uint8_t offset);
-void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value);
+// A port access at clock `now` (brought up to date first).
+uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now);
+void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now);
 
 // Recomputes IIR and INTR from the pending causes, highest priority first.
 void uart8250UpdateIrq(Uart8250& uart);
 
-// One platform entry of time: the modem inputs are sampled, one character
-// may come in from the line, the transmitter takes one step. True when a
-// character went out to the line.
-bool uart8250Tick(Uart8250& uart);
+// Time passes up to clock `now`: the modem inputs are sampled, characters
+// come in from the line at its pace while the receiver has room, the
+// transmitter sends what it holds, one character time each. Afterwards
+// `eventAt` is the clock of the chip's next change by itself: a character
+// out, one in from what the line holds, the character time-out. Called when
+// the clock reaches `eventAt`, and when the line changed (it brought
+// characters, its carrier went); a port access catches up by itself.
+void uart8250Advance(Uart8250& uart, uint64_t now);
 
-// The door waits: the transmitter finishes everything it holds.
+// The receiver would take a character from the line now (not in loopback,
+// RBR or the FIFO not full): the line holds its characters back otherwise.
+bool uart8250ReceiverRoom(const Uart8250& uart);
+
+// The stream took what it had queued: a held transmitter sends on at `now`.
+void uart8250StreamFree(Uart8250& uart, uint64_t now);
+
+// The door waits: the transmitter finishes everything it holds at once.
 void uart8250Drain(Uart8250& uart);
 
 // The interrupt request as it reaches the bus: INTR through the OUT2 gate,

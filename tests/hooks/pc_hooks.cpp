@@ -13,7 +13,7 @@ void resetMachine() {
     Pc::machineStart();
 }
 
-void lookAtLines() { Line::linesLookSoon(); }
+void lookAtLines() { Pc::machineTimePassed(); }
 
 Platform::Registers lastFossilRequest() { return Pc::machine.lastFossilRequest; }
 

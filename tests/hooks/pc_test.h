@@ -15,7 +15,8 @@ namespace PcTest {
 // the vector table are as the BIOS leaves them.
 void resetMachine();
 
-// As after an idle wait: every line is read at the next platform entry.
+// As after an idle wait: every line is read at the next platform entry, and
+// a character time has passed.
 void lookAtLines();
 
 // The registers of the last INT 14h call, as the service received them.

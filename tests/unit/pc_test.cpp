@@ -1,18 +1,24 @@
 // tests/unit/pc_test.cpp -- the virtual PC as a driver sees it through its
 // ports: the 8250 model, the 8259 and interrupt delivery, and the lines the
 // COM ports are attached to.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <zlib.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "caller_line.h"
 #include "platform/host/entry.h"
 #include "platform/host/line_attachment.h"
+#include "platform/host/output_stream.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart8250.h"
 #include "platform/platform.h"
@@ -55,18 +61,23 @@ protected:
     std::string callerReceives() { return line_.received(); }
     void hangUp() { line_.hangUp(); }
 
-    // Everything the receiver takes in within `entries` entries, read through RBR.
-    std::string receive(int entries) {
+    // Everything the receiver takes in within `characters` character times
+    // (and one more), read through RBR as soon as LSR shows it.
+    std::string receive(int characters) {
         std::string received;
-        for (int i = 0; i < entries; ++i)
-            if (uartIn(5) & 0x01) received.push_back(static_cast<char>(uartIn(0)));
+        const uint64_t entries = (characters + 1) * Pc::kCharacterEntries;
+        for (uint64_t i = 0; i < entries; ++i) {
+            if (!(uartIn(5) & 0x01)) continue;
+            received.push_back(static_cast<char>(uartIn(0)));
+            ++i;
+        }
         return received;
     }
 
     // Waits for THRE before each byte, as a driver that paces the transmitter does.
     void sendPaced(const std::string& bytes) {
         for (char byte : bytes) {
-            for (int i = 0; i < 4 * Pc::kCharacterEntries && !(uartIn(5) & 0x20); ++i) {
+            for (uint64_t i = 0; i < 4 * Pc::kCharacterEntries && !(uartIn(5) & 0x20); ++i) {
             }
             uartOut(0, static_cast<uint8_t>(byte));
         }
@@ -87,14 +98,14 @@ TEST_F(Com1, UartLoopbackSendsToItselfAndMirrorsModemControl) {
     EXPECT_EQ(msr & 0x0F, 0x0D);   // CTS and DCD changed; RI went off (its trailing edge)
 
     uartOut(0, 'Z');
-    EXPECT_EQ(receive(2 * Pc::kCharacterEntries), "Z");
+    EXPECT_EQ(receive(2), "Z");
     EXPECT_EQ(callerReceives(), "");   // nothing reaches the line in loopback
 }
 
 TEST_F(Com1, UartLoopbackOverrunsAReceiverThatIsNotRead) {
     uartOut(4, 0x13);
     sendPaced("12");
-    pass(3 * Pc::kCharacterEntries);
+    pass(3 * static_cast<int>(Pc::kCharacterEntries));
     EXPECT_EQ(uartIn(5) & 0x03, 0x03);   // data ready, overrun
     EXPECT_EQ(uartIn(0), '2');           // without FIFOs the newer byte replaced the older
     EXPECT_EQ(uartIn(5) & 0x02, 0);      // reading LSR cleared the overrun
@@ -104,7 +115,7 @@ TEST_F(Com1, UartInterruptCausesComeByPriority) {
     uartOut(4, 0x13);    // loopback with DTR and RTS
     uartIn(6);
     uartOut(0, 'x');
-    pass(2 * Pc::kCharacterEntries);   // 'x' is in RBR, and THR emptied on the way
+    pass(2 * static_cast<int>(Pc::kCharacterEntries));   // 'x' is in RBR, and THR emptied on the way
     uartOut(4, 0x12);    // DTR off: DSR changes
     PcTest::lineFault(1, 0x08);   // a framing error
     uartOut(1, 0x0F);
@@ -133,7 +144,7 @@ TEST_F(Com1, UartReadsClearWhatTheyReport) {
     uartOut(4, 0x03);
 
     callerSends("q");
-    EXPECT_EQ(receive(4), "q");
+    EXPECT_EQ(receive(1), "q");
     EXPECT_EQ(uartIn(5) & 0x01, 0);
 
     uartOut(1, 0x02);   // THR empty is shown once, then cleared by the reading
@@ -164,23 +175,73 @@ TEST_F(Com1, UartHoldingRegisterWrittenWhileFullLosesAByte) {
 
     sendPaced("paced by THRE");
     EXPECT_EQ(callerReceives(), "paced by THRE");
+
+    // A driver that waits for DSR only, as the one described for the door
+    // does (carrier, DSR, local echo, THR: four entries a byte), still
+    // outruns the line and loses characters.
+    const std::string text = "sent without waiting for THRE";
+    for (char byte : text) {
+        uartIn(6);
+        uartIn(6);
+        pass(1);
+        uartOut(0, static_cast<uint8_t>(byte));
+    }
+    const std::string received = callerReceives();
+    EXPECT_LT(received.size(), text.size()) << received;
+}
+
+// The caller's link is slower than the door: once more than about a frame
+// of what was written waits in the stream, the character in the shift
+// register stays there, and THRE with it, until the caller has read it.
+TEST_F(Com1, UartTransmitterWaitsWhileTheStreamHoldsMoreThanAFrame) {
+    constexpr int kChar = static_cast<int>(Pc::kCharacterEntries);
+    sendPaced(std::string(300, '.'));
+    Host::flushAll();   // written to the stream; the caller reads nothing yet
+    uartOut(0, 'x');
+    pass(2 * kChar);
+    uartOut(0, 'y');
+    pass(20 * kChar);
+    EXPECT_EQ(uartIn(5) & 0x60, 0);   // x waits in the shift register, y in THR
+    EXPECT_EQ(callerReceives(), std::string(300, '.'));
+    Host::idleWait(1);   // the door waits: the stream is looked at again
+    pass(3 * kChar);
+    EXPECT_EQ(uartIn(5) & 0x60, 0x60);
+    EXPECT_EQ(callerReceives(), "xy");
 }
 
 TEST_F(Com1, UartFifoTimesOutBelowItsTriggerLevel) {
+    constexpr int kChar = static_cast<int>(Pc::kCharacterEntries);
     uartOut(2, 0xC1);   // FIFOs on, trigger at 14
     uartOut(1, 0x01);
     callerSends("abc");
-    pass(3);
-    EXPECT_EQ(uartIn(2), 0xC1);   // three waiting: below the trigger, not yet quiet long enough
-    pass(4);
-    EXPECT_EQ(uartIn(2), 0xCC);   // character time-out
+    pass(3 * kChar);              // the three come in, one character time apart
+    EXPECT_EQ(uartIn(2), 0xC1);   // below the trigger, not yet quiet long enough
+    pass(4 * kChar);
+    EXPECT_EQ(uartIn(2), 0xCC);   // four quiet character times: the time-out
     EXPECT_EQ(uartIn(0), 'a');
     EXPECT_EQ(uartIn(2), 0xC1);   // reading restarted the time-out
 
     callerSends("defghijklmnop");   // 2 + 13 waiting: over the trigger
-    pass(14);
+    pass(14 * kChar);
     EXPECT_EQ(uartIn(2), 0xC4);
-    EXPECT_EQ(receive(20), "bcdefghijklmnop");
+    EXPECT_EQ(receive(16), "bcdefghijklmnop");
+}
+
+// The stream delivers a burst at once; the receiver takes it one character
+// time per character, so a driver reading as it comes loses none, and one
+// that reads too late overruns only in loopback (the line holds back).
+TEST_F(Com1, UartReceivesAtTheLinesPaceHoweverFastTheStreamDelivers) {
+    uartIn(6);   // the line is attached at the first access
+    callerSends("0123456789");
+    pass(1);
+    EXPECT_EQ(uartIn(5) & 0x01, 0x01);
+    EXPECT_EQ(uartIn(0), '0');
+    EXPECT_EQ(uartIn(5) & 0x01, 0);   // the next one is not in yet: one character time apart
+    pass(static_cast<int>(Pc::kCharacterEntries));
+    EXPECT_EQ(uartIn(0), '1');
+    pass(20 * static_cast<int>(Pc::kCharacterEntries));   // not read for a long while
+    EXPECT_EQ(uartIn(5) & 0x03, 0x01);   // data ready, no overrun
+    EXPECT_EQ(receive(10), "23456789");
 }
 
 // ------------------------------------------------- 8259 and delivery
@@ -286,7 +347,7 @@ TEST_F(Com1, TelnetLinesPassThroughTheProtocolLayer) {
     // DO ECHO (the answer to the offer), IAC IAC, CR NUL, a subnegotiation, a NOP.
     const char kStream[] = "A\xff\xfd\x01" "B\xff\xff" "C\r\0D\xff\xfa\x18\x01\xff\xf0" "E\xff\xf1" "F";
     callerSends(std::string(kStream, sizeof kStream - 1));
-    EXPECT_EQ(receive(40), std::string("AB\xff" "C\rDEF"));
+    EXPECT_EQ(receive(10), std::string("AB\xff" "C\rDEF"));
 
     sendPaced("\xff!");
     const std::string offers("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 15);
@@ -321,7 +382,7 @@ TEST_F(Com1, UnaskedCompressionCannotOverflowTheLine) {
 TEST_F(Com1, WithoutTelnetEveryBytePassesUntouched) {
     const std::string bytes("\xff\xfb\x01\r\0\r\n", 7);
     callerSends(bytes);
-    EXPECT_EQ(receive(20), bytes);
+    EXPECT_EQ(receive(7), bytes);
     sendPaced(bytes);
     EXPECT_EQ(callerReceives(), bytes);
 }
@@ -362,6 +423,97 @@ TEST_F(Com1, SettingOfAPortNeverTouchedDoesNotMatter) {
     sendPaced("ok");
     EXPECT_EQ(callerReceives(), "ok");
     unsetenv("VEXOGRAPH_COM3");
+}
+
+// What of the door's output the far side has not taken, by kind of stream:
+// seen on sockets, pipes and (real) terminals, never on a pty's far side.
+TEST(LineQueue, WhatTheFarSideHasNotTakenIsSeenWhereTheStreamShowsIt) {
+    auto unixPair = [] {
+        int pair[2] = {-1, -1};
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        return std::pair<int, int>(pair[1], pair[0]);
+    };
+    auto pipePair = [] {
+        int ends[2] = {-1, -1};
+        if (pipe(ends) != 0) ends[0] = ends[1] = -1;
+        return std::pair<int, int>(ends[1], ends[0]);
+    };
+    // A TCP reader with a small buffer: what it cannot take stays unsent,
+    // in a sending buffer large enough to take it all at once.
+    auto tcpPair = [] {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096, large = 1 << 18;
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        int writer = socket(AF_INET, SOCK_STREAM, 0);
+        setsockopt(writer, SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+        connect(writer, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int reader = accept(listener, nullptr, nullptr);
+        close(listener);
+        return std::pair<int, int>(writer, reader);
+    };
+    auto ptyPair = [] {
+        int master = -1, slave = -1;
+        openpty(&master, &slave, nullptr, nullptr, nullptr);
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        return std::pair<int, int>(slave, master);
+    };
+    struct Case {
+        const char* name;
+        std::pair<int, int> (*open)();
+        size_t bytes;
+        bool backlogged;
+        bool drained;
+    };
+    const Case kCases[] = {
+        {"unix socket, one frame", +unixPair, 90, false, false},
+        {"unix socket, 300 bytes", +unixPair, 300, true, false},
+        {"pipe, one frame", +pipePair, 90, false, false},
+        {"pipe, 300 bytes", +pipePair, 300, true, false},
+        {"tcp, more than the reader holds", +tcpPair, 60000, true, false},
+        {"pty: its far side cannot be seen", +ptyPair, 300, false, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto [writer, reader] = c.open();
+        ASSERT_GE(writer, 0);
+        ASSERT_GE(reader, 0);
+        fcntl(reader, F_SETFL, O_NONBLOCK);
+        Line::LineAttachment line;
+        line.open = line.carrier = true;
+        line.input = line.output = writer;
+        Host::outputStreamOpen(line.stream, writer);
+        EXPECT_FALSE(Line::lineBacklogged(line));
+        EXPECT_TRUE(Line::lineDrained(line));
+        for (size_t i = 0; i < c.bytes; ++i) Line::lineSend(line, 'q');
+        Line::lineFlush(line);
+        usleep(10000);   // TCP: the reader's window closes
+        EXPECT_EQ(Line::lineBacklogged(line), c.backlogged);
+        EXPECT_EQ(Line::lineDrained(line), c.drained);
+        char buffer[65536];
+        size_t taken = 0;
+        for (int tries = 0; taken < c.bytes && tries < 2000; ++tries) {
+            const ssize_t n = read(reader, buffer, sizeof buffer);
+            if (n > 0) taken += static_cast<size_t>(n);
+            else usleep(1000);
+        }
+        EXPECT_EQ(taken, c.bytes);
+        for (int tries = 0; tries < 200 && !Line::lineDrained(line); ++tries) usleep(1000);   // acknowledgements
+        EXPECT_FALSE(Line::lineBacklogged(line));
+        EXPECT_TRUE(Line::lineDrained(line));
+        Host::outputStreamClose(line.stream);
+        close(writer);
+        close(reader);
+    }
 }
 
 TEST(Line, DeviceIsRawWithoutHupclWhileHeldAndGivenBackAsFound) {

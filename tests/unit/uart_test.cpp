@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/uart.h"
 #include "platform/host/entry.h"
+#include "platform/pc/uart8250.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "tests/hooks/host_test.h"
@@ -50,10 +51,10 @@ protected:
     }
 
     // Bytes from the caller, and enough of the machine's time for the
-    // receive interrupt to put them in the ring.
+    // receive interrupt to put them in the ring: one character time each.
     void arrive(const std::string& bytes) {
         line_.send(bytes);
-        pass(static_cast<int>(bytes.size()) + 8);
+        pass(static_cast<int>((bytes.size() + 1) * Pc::kCharacterEntries));
     }
     std::string callerReceives() { return line_.received(); }
     void hangUp() { line_.hangUp(); }
@@ -140,7 +141,8 @@ TEST_F(UartDriverTest, CharacterTimeoutIsServedAsReceivedData) {
     uartOut(2, 0xC1);   // the BBS left the 16550's FIFOs on, trigger at 14
     openLine(1);
     arrive("hi!");
-    pass(3 * 5);   // each byte: four quiet entries, then the time-out is served
+    // Below the trigger: each byte waits for four quiet character times.
+    pass(3 * 5 * static_cast<int>(Pc::kCharacterEntries));
     std::string received;
     while (uartReceiveReady()) received.push_back(static_cast<char>(uartReceive()));
     EXPECT_EQ(received, "hi!");

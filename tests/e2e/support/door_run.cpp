@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -161,6 +162,8 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
     }
     for (int descriptor : {caller_, errorPipe_, localPipe_})
         if (descriptor >= 0) fcntl(descriptor, F_SETFL, O_NONBLOCK);
+    bytesPerSecond_ = options.callerBytesPerSecond;
+    started_ = std::chrono::steady_clock::now();
     if (options.telnet) {
         static const telnet_telopt_t kClient[] = {
             {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
@@ -225,20 +228,32 @@ size_t RemoteDoor::typeUnread(const std::string& bytes) {
 }
 
 void RemoteDoor::pump(std::chrono::milliseconds timeout) {
+    static char buffer[1 << 17];   // larger than any write of the door, so a record is never cut
+    // A slow caller reads what his link has delivered by now, no more; with
+    // nothing due he waits for the next byte instead of watching the line.
+    size_t allowance = sizeof buffer;
+    if (bytesPerSecond_ > 0) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        const size_t delivered = static_cast<size_t>(seconds * bytesPerSecond_);
+        allowance = delivered > output_.size() ? std::min(delivered - output_.size(), sizeof buffer) : 0;
+        const auto nextByte = std::chrono::milliseconds(1000 / bytesPerSecond_ + 1);
+        if (allowance == 0 && timeout > nextByte) timeout = nextByte;
+    }
     // A stream at its end is not watched again, so waiting never spins on it.
-    pollfd watched[3] = {{callerAtEnd_ ? -1 : caller_, POLLIN, 0},
+    pollfd watched[3] = {{callerAtEnd_ || allowance == 0 ? -1 : caller_, POLLIN, 0},
                          {errorPipe_, POLLIN, 0},
                          {localUnread_ ? -1 : localPipe_, POLLIN, 0}};
     if (poll(watched, 3, static_cast<int>(timeout.count())) <= 0) return;
-    static char buffer[1 << 17];   // larger than any write of the door, so a record is never cut
-    auto drain = [&](int& descriptor, bool atEnd, const std::function<void(const char*, size_t)>& take) {
+    auto drain = [&](int& descriptor, bool atEnd, size_t most, const std::function<void(const char*, size_t)>& take) {
         if (descriptor < 0 || atEnd) return false;
         ssize_t n = 0;
-        while ((n = ::read(descriptor, buffer, sizeof buffer)) > 0)
+        while (most > 0 && (n = ::read(descriptor, buffer, most)) > 0) {
             take(buffer, static_cast<size_t>(n));
+            if (bytesPerSecond_ > 0 && descriptor == caller_) most -= static_cast<size_t>(n);
+        }
         return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
     };
-    if (drain(caller_, callerAtEnd_, [&](const char* bytes, size_t count) {
+    if (drain(caller_, callerAtEnd_ || allowance == 0, allowance, [&](const char* bytes, size_t count) {
             ++reads_;
             std::string chunk(bytes, count);
             output_ += chunk;
@@ -246,11 +261,12 @@ void RemoteDoor::pump(std::chrono::milliseconds timeout) {
             else screen_.feed(chunk);
         }))
         callerAtEnd_ = true;
-    if (drain(errorPipe_, false, [&](const char* bytes, size_t count) { errors_.append(bytes, count); })) {
+    if (drain(errorPipe_, false, sizeof buffer, [&](const char* bytes, size_t count) { errors_.append(bytes, count); })) {
         close(errorPipe_);
         errorPipe_ = -1;
     }
-    if (!localUnread_ && drain(localPipe_, false, [&](const char* bytes, size_t count) { local_.append(bytes, count); })) {
+    if (!localUnread_ && drain(localPipe_, false, sizeof buffer,
+                               [&](const char* bytes, size_t count) { local_.append(bytes, count); })) {
         close(localPipe_);
         localPipe_ = -1;
     }

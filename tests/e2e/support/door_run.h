@@ -48,6 +48,7 @@ struct RemoteOptions {
     int socketBuffer = 0;              // socket lines: the caller's receive buffer (and a socket pair's send buffer
                                        // of the door; TCP: small segments), in bytes; 0: as the system sets them
     std::function<void()> inChild;     // runs in the door's process just before it is started
+    int callerBytesPerSecond = 0;      // a caller behind a link this slow reads no faster (0: reads at once)
 };
 
 class RemoteDoor {
@@ -111,6 +112,8 @@ private:
     std::string errors_;     // raw bytes of the door's standard error
     std::string local_;      // raw bytes of the door's standard output, when it is not the line
     int reads_ = 0;          // reads of `caller_` that brought bytes
+    int bytesPerSecond_ = 0; // the caller's link, 0 for none
+    std::chrono::steady_clock::time_point started_;   // when the caller began to read
     int caller_ = -1;        // the caller's end: socket or pseudo-terminal master
     bool callerAtEnd_ = false;   // the door's side of the stream is closed (or hung up)
     int doorSide_ = -1;      // pseudo-terminal lines: the slave, kept to read its settings

@@ -1,0 +1,81 @@
+// tests/e2e/pace_test.cpp -- the door at the pace of its caller's line: a
+// paste of any length is taken as fast as the door can hold it, and a
+// caller behind a slow link is never more than about a banner frame behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door_run.h"
+#include "local_door.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kDots(42, '\xfa');
+const std::string kBanner = "[WANNA ADD TO THE WaLL]";
+
+class Pace : public testing::Test {
+protected:
+    void SetUp() override { home.dropFile(1, "COM1:", "Remote Caller"); }
+    DoorHome home;
+};
+
+// Regression: a pasted line of 1000 characters filled the door's receive
+// ring and its Enter was lost; the door then waited in the editor forever.
+// A paste ends with its Enter and posts its first 42 characters, whatever its
+// length and however the stream delivers it.
+TEST_F(Pace, PasteOfAnyLengthPostsItsFirst42Characters) {
+    for (size_t length : {size_t{1000}, size_t{4000}}) {
+        SCOPED_TRACE(length);
+        std::string paste;
+        for (size_t i = 0; i < length; ++i) paste.push_back(static_cast<char>('!' + (i * 7) % 94));
+        RemoteOptions options;
+        options.line = LineKind::Descriptor;
+        RemoteDoor door(home, {"1"}, options);
+        ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:.")) << door.errors();
+        door.type("Y");
+        ASSERT_TRUE(door.waitForText(10, 22, kDots)) << door.screen().dump();
+        door.type(paste + "\r");
+        ASSERT_TRUE(door.waitFor([&](const Screen&) { return home.read("VEXOGRAM.LOG").find("\r\n") != std::string::npos; },
+                                 10s))
+            << "the Enter was lost: " << door.screen().dump();
+        EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Remote Caller: " + paste.substr(0, 42) + "\r\n");
+        EXPECT_TRUE(home.read("VEXOGRAM.DAT").ends_with(paste.substr(0, 42) + "\r\n"));
+        ASSERT_TRUE(door.waitForText(19, 22, kBanner)) << "back at the prompt: " << door.screen().dump();
+        door.type("N");
+        EXPECT_EQ(door.waitExit(), 0) << door.errors();
+        home.write("VEXOGRAM.LOG", "");
+    }
+}
+
+// Regression: a caller at 9600 bit/s sat at the prompt, pressed Y, and the
+// entry field reached him 40 s later: the banner frames had piled up in the
+// socket's buffers. Now the banner waits for the caller's link, so the field
+// comes after at most the frame on its way. (The figure itself, 9600 and 2400
+// bit/s after 20 s, is in the benchmark; here a generous bound catches the
+// pile-up, which after these seconds would take several more.)
+TEST_F(Pace, SlowCallerGetsTheFieldSoonAfterSittingAtThePrompt) {
+    RemoteOptions options;
+    options.line = LineKind::Descriptor;
+    options.callerBytesPerSecond = 960;   // 9600 bit/s
+    RemoteDoor door(home, {"1"}, options);
+    ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:.", 30s)) << door.errors();
+    const auto seated = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - seated < 6s) door.waitFor([](const Screen&) { return false; }, 100ms);
+    const size_t behind = door.output().size();
+    door.type("Y");
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(door.waitForText(10, 22, kDots, 20s)) << door.screen().dump();
+    const auto waited = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(waited, 2s) << "the field came after "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms, "
+                          << door.output().size() - behind << " bytes after the key";
+    door.hangUp();
+    const int code = door.waitExit(5s);
+    EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << door.errors();
+}
+
+}  // namespace

@@ -361,7 +361,7 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
         for (const auto& [line, after] : log.lines) {
             const LogSplit split = splitLogLine(line, names);
             if (!split.valid) {
-                report.notes.push_back("not sent: a log line that is no post: " + line);
+                report.notes.push_back("not sent: a log line that is no post: " + recordSafe(line, 200));
                 record.logOffset = after;
                 continue;
             }

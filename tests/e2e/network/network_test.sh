@@ -247,27 +247,24 @@ after=$(snapshot)
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") || true; fail "a quiet cycle changed files"; }
 
 step "sync killed at random points, then run again"
-# How long a sync that sends one post takes here; the kills are spread from
-# its start to past its end.
-kill_lines=("the timed post on leaf a")
-post leafa 1 "Cyan Ghost" "the timed post on leaf a"
-started=$(date +%s%N)
-net leafa sync
-took_us=$((($(date +%s%N) - started) / 1000))
+kill_lines=()
 killed=0
 for round in $(seq 12); do
   kill_lines+=("round $round on leaf a")
   post leafa 1 "Cyan Ghost" "round $round on leaf a"
   "$sysop" -d "$work/leafa/door" net sync --area "$(area leafa)" --address 99:1/2 --format "$format" >/dev/null 2>&1 &
   victim=$!
-  delay_us=$((took_us * round / 8 + RANDOM % 1000))
+  # Kills from a quarter of a millisecond after the start on, doubling each
+  # round: whatever a sync takes on this machine and under this load, some
+  # land while it runs (before, between and after its writes).
+  delay_us=$(((250 << (round - 1)) + RANDOM % 250))
   sleep "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))"
   kill -9 "$victim" 2>/dev/null || true
   status=0
   wait "$victim" 2>/dev/null || status=$?
   [ "$status" -eq 137 ] && killed=$((killed + 1))
 done
-echo "   $killed of 12 syncs were killed before they ended (a whole sync took $((took_us / 1000)) ms)"
+echo "   $killed of 12 syncs were killed before they ended"
 [ "$killed" -gt 0 ] || fail "no sync was killed while it ran: the kill came too late every time"
 net leafa sync
 net leafa sync

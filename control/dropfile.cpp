@@ -78,13 +78,14 @@ LongText dropFilePath(uint8_t node) {
     LongText home = Platform::getEnv("TALVENOR");
     if (home.length == 0) return LongText("DOOR.SYS");
     if (home.bytes[home.length - 1] == kSeparator) home.dropLast();
-    LongText path(home);
-    path.append(kSeparator);
-    path.append("NODE");
-    path.append(Platform::integerToText(node));
-    path.append(kSeparator);
-    path.append("DOOR.SYS");
-    return path;
+    // Cut, a long TALVENOR would name another node's drop file, or none.
+    LongText tail;
+    tail.append(kSeparator);
+    tail.append("NODE");
+    tail.append(Platform::integerToText(node));
+    tail.append(kSeparator);
+    tail.append("DOOR.SYS");
+    return joinPath(home, tail);
 }
 
 // DOOR.SYS line 1 reads "COMn:"; only the digit in column 4 counts.
@@ -229,6 +230,8 @@ void readDropFile() {
     if (Platform::paramStr(3).length > 0)
         fatalError("Too many arguments: start the door as vexograph NODE [DROPFILE]");
     const bool named = given.length > 0;
+    // A path that fills its text may have been cut: it would name another file.
+    if (given.length == LongText::capacity()) pathTooLong(given, "");
     const LongText path = named ? given : dropFilePath(node);
     if (!fileExists(path)) fatalError(LongText("Unable to open ") + path);
 
@@ -253,7 +256,15 @@ void readDropFile() {
         callerInfo.userName = lines[kDoorSysName - 1];
     }
 
-    callerInfo.dataDir = directoryOf(Platform::programPath());
+    // A program path that fills its text may have been cut, and its directory
+    // would then be another one; and every data file's name must fit after
+    // the directory, or the wall, the log and the statistics would be cut to
+    // one name and overwrite one another.
+    const LongText program = Platform::programPath();
+    if (program.length == LongText::capacity()) pathTooLong(program, "");
+    callerInfo.dataDir = directoryOf(program);
+    if (callerInfo.dataDir.length + DataName::kLongest > LongText::capacity())
+        pathTooLong(callerInfo.dataDir, DataName::kWall);
     if (fileExists(callerInfo.dataDir + kPackagedCopyMarker)) {
         fatalError(LongText("This is the packaged copy of the door in ") + callerInfo.dataDir +
                    ", which keeps no data: start the door from a door directory (vexograph-sysop setup DIR)");

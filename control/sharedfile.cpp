@@ -1,6 +1,8 @@
 // control/sharedfile.cpp -- opens with retries, the data lock, safe replace.
 #include "control/sharedfile.h"
 
+#include <cstring>
+
 #include "console/console.h"
 #include "control/caller.h"
 
@@ -15,13 +17,54 @@ constexpr uint16_t kLockTimeoutMs = 10000;
 struct SharedFileState {
     Platform::FileLock dataLock;   // the lock on VEXOGRAM.LCK while held
     uint8_t lockDepth;             // lockSharedData calls not yet undone
+    Platform::FileUpdate update;   // the changes made under the lock, carried out by the last unlock
 };
 SharedFileState sharedFileState;
 
 enum class OpenKind : uint8_t { Read, Write, Append };
 
+// A post that cannot be completed leaves none of its scratch copies behind
+// (those it had finished already, the wall's say, when the statistics' failed).
+void dropPendingScratches() {
+    Platform::FileUpdate& update = sharedFileState.update;
+    for (uint8_t i = 0; i < update.replaceCount; ++i) {
+        Platform::deleteFile(update.scratchPaths[i]);
+        Platform::ioResult();
+    }
+    update.replaceCount = 0;
+}
+
+[[noreturn]] void writeFailed(const LongText& path) {
+    dropPendingScratches();
+    LongText message("Unable to write ");
+    message.append(path);
+    message.append(" (disk full or not writable): free space in the door directory");
+    fatalError(message);
+}
+
+// A pipe at the wall's name would hang the door with the lock held, a link
+// to /dev/zero spin it forever: neither is ever read or written.
+[[noreturn]] void notAFile(const LongText& path) {
+    dropPendingScratches();
+    LongText message(path);
+    message.append(" is not a plain file (a pipe, a device, or a link where none may be): remove it");
+    fatalError(message);
+}
+
+[[noreturn]] void cannotReplace(const LongText& path, uint16_t result) {
+    if (result == Platform::kIoDiskFull) writeFailed(path);
+    if (result == Platform::kIoNotAFile) notAFile(path);
+    LongText message("Unable to replace ");
+    message.append(path);
+    message.append(result == Platform::kIoNotSameDevice
+                       ? ": it is a link to another file system; keep the file it points to beside the door"
+                       : ": check that the door directory is writable");
+    fatalError(message);
+}
+
 // Another node holding the file refuses the open for a moment; trying again
-// at once is how the door waits for it.
+// at once is how the door waits for it. What no wait can mend is reported
+// at once, naming the file.
 void openWithRetry(Platform::TextFile& file, OpenKind kind) {
     for (uint16_t attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         switch (kind) {
@@ -29,16 +72,30 @@ void openWithRetry(Platform::TextFile& file, OpenKind kind) {
             case OpenKind::Write: Platform::openCreate(file); break;
             case OpenKind::Append: Platform::openAppend(file); break;
         }
-        if (Platform::ioResult() == Platform::kIoOk) return;
+        const uint16_t result = Platform::ioResult();
+        if (result == Platform::kIoOk) return;
+        if (result == Platform::kIoNotAFile) notAFile(file.path);
+        if (result == Platform::kIoDiskFull) writeFailed(file.path);   // no room, or no inode left
     }
     fatalError("Share violation");
 }
 
-[[noreturn]] void writeFailed(const LongText& path) {
-    LongText message("Unable to write ");
-    message.append(path);
-    message.append(" (disk full or not writable): free space in the door directory");
-    fatalError(message);
+// The path for a report: a text holds 255 bytes, and the report must still
+// say what to do, so a long path keeps its start and its end.
+LongText shownPath(const LongText& head, const LongText& tail, uint8_t room) {
+    const size_t whole = head.length + tail.length;
+    const auto byteAt = [&](size_t i) { return i < head.length ? head.bytes[i] : tail.bytes[i - head.length]; };
+    LongText shown;
+    if (whole <= room) {
+        for (size_t i = 0; i < whole; ++i) shown.append(byteAt(i));
+        return shown;
+    }
+    const size_t front = room / 2 - 2;
+    const size_t back = room - front - 3;
+    for (size_t i = 0; i < front; ++i) shown.append(byteAt(i));
+    shown.append("...");
+    for (size_t i = whole - back; i < whole; ++i) shown.append(byteAt(i));
+    return shown;
 }
 
 }  // namespace
@@ -46,6 +103,28 @@ void openWithRetry(Platform::TextFile& file, OpenKind kind) {
 void openForRead(Platform::TextFile& file) { openWithRetry(file, OpenKind::Read); }
 void openForWrite(Platform::TextFile& file) { openWithRetry(file, OpenKind::Write); }
 void openForAppend(Platform::TextFile& file) { openWithRetry(file, OpenKind::Append); }
+
+void openScratch(Platform::TextFile& file) {
+    Platform::deleteFile(file.path);
+    Platform::ioResult();   // none there is the usual case
+    Platform::openCreateNew(file);
+    const uint16_t result = Platform::ioResult();
+    if (result == Platform::kIoOk) return;
+    if (result == Platform::kIoNotAFile) notAFile(file.path);
+    writeFailed(file.path);
+}
+
+LongText joinPath(const LongText& head, const LongText& tail) {
+    if (head.length + tail.length > LongText::capacity()) pathTooLong(head, tail);
+    return head + tail;
+}
+
+void pathTooLong(const LongText& head, const LongText& tail) {
+    LongText message("Path too long: ");
+    message.append(shownPath(head, tail, 140));
+    message.append(" is over 255 bytes, the most a path may hold: move the door (or the BBS) to a shorter directory");
+    fatalError(message);
+}
 
 bool fileExists(const LongText& path) {
     return Platform::findFirst(path, Platform::kAttributeArchive) == 0;
@@ -78,24 +157,63 @@ LongText upperCase(const LongText& text) {
 // open is. A lock file that cannot even be opened means a door directory the
 // door may not write (read-only, or owned by another user): saying so tells
 // the sysop what to mend, where "Share violation" would send him looking
-// for a node that is not there.
+// for a node that is not there. Once the lock is had, a post that a killed
+// node left cut short is finished first, so that every node and the tool
+// start from whole files.
 void lockSharedData() {
     if (sharedFileState.lockDepth++ > 0) return;
-    const LongText lockPath = callerInfo.dataDir + "VEXOGRAM.LCK";
+    const LongText lockPath = callerInfo.dataDir + DataName::kLock;
     if (!Platform::lockFile(sharedFileState.dataLock, lockPath, kLockTimeoutMs)) {
         const uint16_t result = Platform::ioResult();
         sharedFileState.lockDepth = 0;
         if (result == Platform::kIoLockViolation) fatalError("Share violation");
-        LongText message("Unable to open ");
-        message.append(lockPath);
-        message.append(" (not writable): make the door directory writable for the door");
+        if (result == Platform::kIoNotAFile) notAFile(lockPath);
+        LongText message("Unable to ");
+        if (result == Platform::kIoNoLocks) {
+            message.append("lock ");
+            message.append(lockPath);
+            message.append(": the file system gives no locks (ENOLCK); on NFS, start its lock service");
+        } else {
+            message.append("open ");
+            message.append(lockPath);
+            message.append(" (not writable): make the door directory writable for the door");
+        }
         fatalError(message);
     }
+    Platform::FileUpdate& update = sharedFileState.update;
+    Platform::beginUpdate(update, callerInfo.dataDir + DataName::kRecord);
+    Platform::finishUpdate(update);
+    const uint16_t finished = Platform::ioResult();
+    if (finished != Platform::kIoOk) cannotReplace(update.failedPath, finished);
+    Platform::beginUpdate(update, callerInfo.dataDir + DataName::kRecord);
 }
 
-void unlockSharedData() {
-    if (sharedFileState.lockDepth == 0) return;
-    if (--sharedFileState.lockDepth == 0) Platform::unlockFile(sharedFileState.dataLock);
+bool unlockSharedData() {
+    if (sharedFileState.lockDepth == 0) return true;
+    if (--sharedFileState.lockDepth > 0) return true;
+    Platform::FileUpdate& update = sharedFileState.update;
+    const bool changes = update.replaceCount > 0 || update.logPath.length > 0;
+    // Checked last, right before the changes are made: a lock file that was
+    // removed or replaced meanwhile may have let another node in.
+    if (changes && !Platform::lockStillHeld(sharedFileState.dataLock)) {
+        Platform::beginUpdate(update, update.recordPath);
+        Platform::unlockFile(sharedFileState.dataLock);
+        return false;
+    }
+    if (changes) {
+        Platform::commitUpdate(update);
+        const uint16_t result = Platform::ioResult();
+        if (result != Platform::kIoOk) {
+            // Its scratch copies are the commit's now: gone with an update
+            // that did not happen, or kept for the next node to finish it.
+            const LongText failed = update.failedPath;
+            Platform::beginUpdate(update, update.recordPath);
+            cannotReplace(failed, result);
+        }
+    }
+    Platform::beginUpdate(update, update.recordPath);
+    Platform::unlockFile(sharedFileState.dataLock);
+    return true;
 }
 
 void closeScratch(Platform::TextFile& file) {
@@ -109,18 +227,10 @@ void closeScratch(Platform::TextFile& file) {
     writeFailed(file.path);
 }
 
-void closeAppended(Platform::TextFile& file) {
-    Platform::closeFile(file);
-    if (Platform::ioResult() != Platform::kIoOk) writeFailed(file.path);
+void replaceFile(const LongText& scratchPath, const LongText& targetPath) {
+    if (!Platform::addReplace(sharedFileState.update, scratchPath, targetPath)) cannotReplace(targetPath, 0);
 }
 
-void replaceFile(const LongText& scratchPath, const LongText& targetPath) {
-    Platform::renameFile(scratchPath, targetPath);
-    if (Platform::ioResult() == Platform::kIoOk) return;
-    Platform::deleteFile(scratchPath);
-    Platform::ioResult();
-    LongText message("Unable to replace ");
-    message.append(targetPath);
-    message.append(": check that the door directory is writable");
-    fatalError(message);
+void appendToFile(const LongText& path, const uint8_t* bytes, size_t count) {
+    if (!Platform::addAppend(sharedFileState.update, path, bytes, count)) writeFailed(path);
 }

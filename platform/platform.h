@@ -90,7 +90,9 @@ double sine(double radians);
 // DOS text files: lines end in CR LF when written; reading takes CR LF, a
 // bare LF or a bare CR as a line end, and a byte 26 ends the file. A name
 // not found as written is looked up without regard to letter case in its
-// directory. Every operation sets the I/O result that ioResult() returns.
+// directory. Only regular files open, and no open ever waits: a pipe, a
+// device or a socket where a file should be is refused (kIoNotAFile). Every
+// operation sets the I/O result that ioResult() returns.
 struct TextFile {
     int descriptor = -1;        // host file descriptor; -1 while closed
     uint8_t mode = 0;           // 0 closed, 1 reading, 2 writing
@@ -110,11 +112,16 @@ constexpr uint16_t kIoAccessDenied = 5;
 constexpr uint16_t kIoDiskFull = 101;     // a write that did not go through
 constexpr uint16_t kIoNotOpen = 103;
 constexpr uint16_t kIoLockViolation = 33;  // a lock held by another process did not come free in time
+constexpr uint16_t kIoNoLocks = 36;        // the file system gives no locks (SHARE's table full; NFS without its lock service)
+constexpr uint16_t kIoFileExists = 80;     // create-new: something already has the name
+constexpr uint16_t kIoNotSameDevice = 17;  // a rename from one file system to another
+constexpr uint16_t kIoNotAFile = 200;      // not DOS's: a pipe, a device, a socket or a link where a data file must be
 
 void assignFile(TextFile& file, const LongText& path);
 void openRead(TextFile& file);      // from the first line
 void openCreate(TextFile& file);    // create, or empty an existing file
-void openAppend(TextFile& file);    // an existing file, after its last line
+void openAppend(TextFile& file);    // an existing file, after its last line; never through a link
+void openCreateNew(TextFile& file); // a new file (INT 21h function 5Bh): kIoFileExists when anything has the name
 
 // The result of the last file operation; reading it clears it.
 uint16_t ioResult();
@@ -149,23 +156,77 @@ uint16_t findFirst(const LongText& path, uint8_t attributes);
 
 // Delete and rename of closed files; both set the I/O result. Rename puts
 // the file in place of an existing target in one step, so a reader sees
-// either the old file or the new one, never none.
+// either the old file or the new one, never none. Delete removes a link
+// itself, never the file it points to.
 void deleteFile(const LongText& path);
 void renameFile(const LongText& from, const LongText& to);
+
+// ------------------------------------------------- updates made whole
+
+// Changes to several files of one directory that happen together or not at
+// all, even when the process is killed or the power fails between them:
+// closed, committed scratch files put in place of their targets, and one
+// entry appended to a log (created when missing). A replaced file keeps the
+// permissions, and where the process may the owner and group, of the one it
+// replaces; a target that is a link keeps pointing where it did, and the file
+// it points to is replaced. Before anything changes the whole update is
+// written to a redo record in the directory and handed to the disk; whoever
+// finds a record finishes it (finishUpdate) before changing anything else.
+struct FileUpdate {
+    LongText recordPath;          // the redo record; its directory holds every file below
+    uint8_t replaceCount = 0;     // replaces added so far
+    LongText scratchPaths[3];     // scratch files ...
+    LongText targetPaths[3];      // ... and the files they replace
+    LongText logPath;             // the log appended to; empty for none
+    uint16_t entryLength = 0;     // bytes of `entry`
+    uint8_t entry[512] = {};      // the bytes appended, line end included
+    LongText failedPath;          // after a failed commit or finish: the file it concerns
+};
+
+// Starts an empty update whose record is `recordPath`.
+void beginUpdate(FileUpdate& update, const LongText& recordPath);
+
+// Adds to the update; false when it holds no more, or the file is not in
+// the record's directory.
+bool addReplace(FileUpdate& update, const LongText& scratchPath, const LongText& targetPath);
+bool addAppend(FileUpdate& update, const LongText& logPath, const uint8_t* bytes, size_t count);
+
+// Carries the update out, with the data lock held. The I/O result says how
+// it went; on failure `failedPath` names the file. A failure before the
+// record is on the disk, or while the entry is appended (a full disk: the
+// log is cut back to its old size), changes nothing; after that the record
+// stays and the next finishUpdate carries the update forward.
+void commitUpdate(FileUpdate& update);
+
+// Finishes an update whose record `update.recordPath` a killed process left
+// behind, step by step where each is not yet done; nothing to do when there
+// is no record. Sets the I/O result and, on failure, `failedPath`.
+void finishUpdate(FileUpdate& update);
 
 // --------------------------------------------------- locks between nodes
 
 // An exclusive record lock on a lock file (the lock of INT 21h function 5Ch
 // as SHARE gives it), held until unlockFile or the end of the process, also
-// when the process is killed. The file is created when missing.
+// when the process is killed. The file is created when missing, open to the
+// door's user and group only, and never through a link; a lock file that is
+// removed or replaced is noticed and the one at the path taken.
 struct FileLock {
     int descriptor = -1;   // host descriptor of the open lock file; -1 when not held
+    uint64_t device = 0;   // the locked file's identity ...
+    uint64_t inode = 0;    // ... to tell it is still the one at `path`
+    LongText path;         // the lock file's path as given
 };
 
-// Tries for up to `timeoutMs` milliseconds. False when the lock could not be
-// had in that time (ioResult() is kIoLockViolation) or the lock file cannot
-// be opened (then ioResult() says why, as for an open).
+// Waits up to `timeoutMs` milliseconds, waking the moment the lock comes
+// free. False when the lock could not be had in that time (ioResult() is
+// kIoLockViolation), the file system gives no locks (kIoNoLocks) or the
+// lock file cannot be opened (then ioResult() says why, as for an open).
 bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs);
+
+// The lock file was neither removed nor replaced since the lock was taken,
+// so no other node can have taken a lock of its own meanwhile.
+bool lockStillHeld(const FileLock& lock);
+
 void unlockFile(FileLock& lock);
 
 // ------------------------------------------------------ the COM ports' wiring

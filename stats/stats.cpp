@@ -42,15 +42,24 @@ LongText lineName(const LongText& line) {
 // one after the other. The writer is matched byte for byte, so "Bob" and
 // "BOB" are two writers, and every matching line is counted up. A name of
 // 254 or 255 bytes is matched and written as far as its line holds it.
+//
+// Within a post the rename is part of the post's one update (wall, log and
+// count together); called on its own, the count is an update by itself.
 void recordPost() {
-    const WriterName writer(callerInfo.userName);
-    const LongText statsPath = callerInfo.dataDir + "VEXOGRAM.STS";
-    const LongText scratchPath = callerInfo.dataDir + "VEXOGRAM.TMP";
+    do {
+        lockSharedData();
+        prepareCount();
+    } while (!unlockSharedData());
+}
 
-    lockSharedData();
+void prepareCount() {
+    const WriterName writer(callerInfo.userName);
+    const LongText statsPath = callerInfo.dataDir + DataName::kStats;
+    const LongText scratchPath = callerInfo.dataDir + DataName::kStatsScratch;
+
     Platform::TextFile scratch;
     Platform::assignFile(scratch, scratchPath);
-    openForWrite(scratch);
+    openScratch(scratch);
 
     bool counted = false;
     // Tested under the lock: no other node can create the file in between.
@@ -82,5 +91,4 @@ void recordPost() {
 
     closeScratch(scratch);
     replaceFile(scratchPath, statsPath);
-    unlockSharedData();
 }

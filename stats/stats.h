@@ -8,6 +8,11 @@
 // Adds one to the caller's count, creating the file or his line when needed.
 void recordPost();
 
+// The same with the data lock held, as a part of the update under it: the
+// new statistics are written to VEXOGRAM.TMP, put in place when the update
+// is carried out.
+void prepareCount();
+
 // The count a statistics line holds in its first two characters. A line too
 // short to hold both count characters counts 0: it is never placed in the
 // top ten and adds nothing to the total.

@@ -1,13 +1,13 @@
 // sysop/charset.cpp -- code page 437 to and from the locale's character set.
 #include "sysop/charset.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/host/cp437.h"
 
 namespace Sysop {
 
@@ -22,15 +22,55 @@ bool localeIsUtf8() {
     return utf8;
 }
 
+namespace {
+
+// One conversion through glibc's iconv. False (with `failedAt` the offset of
+// the input byte it stopped at) when the input holds something the target
+// cannot hold or that is no character of the source at all.
+bool convert(const char* to, const char* from, const std::string& input, std::string& output, size_t& failedAt) {
+    output.clear();
+    failedAt = 0;
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        failedAt = input.size();
+        return false;
+    }
+    std::string in = input;
+    char* inNext = in.data();
+    size_t inLeft = in.size();
+    bool whole = true;
+    while (inLeft > 0) {
+        char buffer[1024];
+        char* outNext = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t done = iconv(converter, &inNext, &inLeft, &outNext, &outLeft);
+        output.append(buffer, static_cast<size_t>(outNext - buffer));
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            whole = false;   // EILSEQ: not a character, or none the target has; EINVAL: cut off at the end
+            failedAt = static_cast<size_t>(inNext - in.data());
+            break;
+        }
+    }
+    iconv_close(converter);
+    return whole;
+}
+
+// The bytes of the UTF-8 character that starts at `at`, for a message.
+std::string characterAt(const std::string& text, size_t at) {
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return text.substr(at, length);
+}
+
+}  // namespace
+
 std::string toTerminal(const std::string& cp437, bool utf8) {
     if (!utf8) return cp437;
     std::string shown;
-    shown.reserve(cp437.size());
-    for (char c : cp437) {
-        uint8_t out[3];
-        size_t n = Cp437::toUtf8(static_cast<uint8_t>(c), out);
-        shown.append(reinterpret_cast<const char*>(out), n);
-    }
+    size_t failedAt = 0;
+    // Every byte of code page 437 is a character; controls and escape
+    // sequences (below 0x80) come out as they went in.
+    if (!convert("UTF-8", "CP437", cp437, shown, failedAt)) return cp437;
     return shown;
 }
 
@@ -40,45 +80,16 @@ Outcome fromArgument(const std::string& typed, bool utf8, std::string& cp437) {
         cp437 = typed;
         return Outcome{};
     }
-    const Outcome invalid = Outcome::failure("\"" + typed + "\" is not valid UTF-8: type it again, or set LANG=C "
-                                             "to pass code page 437 bytes as they are");
-    for (size_t i = 0; i < typed.size();) {
-        const uint8_t lead = static_cast<uint8_t>(typed[i]);
-        // The sequence's length and the code point bits its first byte holds.
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            length = 1;
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07u;
-        } else {
-            return invalid;
-        }
-        if (i + length > typed.size()) return invalid;
-        for (size_t k = 1; k < length; ++k) {
-            const uint8_t next = static_cast<uint8_t>(typed[i + k]);
-            if ((next & 0xC0) != 0x80) return invalid;
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (codePoint < 0x80) {
-            cp437.push_back(static_cast<char>(codePoint));
-        } else {
-            const uint8_t byte = Cp437::fromCodePoint(codePoint);
-            if (byte == 0) {
-                return Outcome::failure("\"" + typed.substr(i, length) + "\" has no place in the PC's character set "
-                                        "(code page 437): leave it out or use a near letter");
-            }
-            cp437.push_back(static_cast<char>(byte));
-        }
-        i += length;
+    std::string checked;
+    size_t failedAt = 0;
+    if (!convert("UTF-32LE", "UTF-8", typed, checked, failedAt)) {
+        return Outcome::failure("\"" + typed + "\" is not valid UTF-8: type it again, or set LANG=C "
+                                "to pass code page 437 bytes as they are");
+    }
+    if (!convert("CP437", "UTF-8", typed, cp437, failedAt)) {
+        cp437.clear();
+        return Outcome::failure("\"" + characterAt(typed, failedAt) + "\" has no place in the PC's character set "
+                                "(code page 437): leave it out or use a near letter");
     }
     return Outcome{};
 }

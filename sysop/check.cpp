@@ -162,14 +162,30 @@ struct Checker {
 
     void checkLock() {
         const std::string path = resolveName(directory, kLockFile);
-        if (access(path.c_str(), F_OK) != 0) return;   // every node creates it when it first posts
-        int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) return;   // every node creates it when it first posts
+        int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (descriptor < 0) {
             problem(shown(kLockFile), 0, "cannot be opened for writing by you; every node opens it so to post: "
-                                         "make it writable for the user the BBS runs the door as (chmod 666)");
+                                         "make it readable and writable for the user and group the BBS runs the door as "
+                                         "(chmod 660)");
             return;
         }
         close(descriptor);
+        if ((status.st_mode & 0007) != 0) {
+            note(shown(kLockFile), 0, "others than the door's user and group may open it (and could hold every post up); "
+                                      "the next node to post replaces it with one only they can open");
+        }
+        const long holder = lockHolder(directory);
+        if (holder > 0) {
+            note(shown(kLockFile), 0, "held right now by process " + std::to_string(holder) +
+                                          ": a node in the middle of a post, or, if it stays so, a stuck one to end "
+                                          "(kill " + std::to_string(holder) + ")");
+        }
+        if (dataFileExists(directory, kRecordFile)) {
+            note(shown(kRecordFile), 0, "a post was cut short (a node killed, or a power loss, in the middle of it); "
+                                        "it is finished, whole, when the lock is next taken -- by this check too");
+        }
     }
 
     void checkWall() {

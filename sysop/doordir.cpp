@@ -1,16 +1,11 @@
 // sysop/doordir.cpp -- reading, replacing and locking the door's data files
-// by the rules every node follows.
+// through the door's own data-file layer, with messages for the sysop.
 #include "sysop/doordir.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -18,69 +13,35 @@ namespace Sysop {
 
 namespace {
 
-constexpr char kEndOfFileMark = 26;   // Ctrl-Z ends a DOS text file
-
-std::string joinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty()) return name;
-    if (directory.back() == '/') return directory + name;
-    return directory + "/" + name;
+std::string pathOf(const std::string& directory, const std::string& name) {
+    DataFile::Path path;
+    if (!DataFile::resolveIn(directory.empty() ? "." : directory.c_str(), name.c_str(), path))
+        return directory + "/" + name;
+    return path;
 }
 
-std::string systemError(int error) { return std::strerror(error); }
-
-bool writeAll(int descriptor, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+std::string systemError(int error) {
+    if (error == DataFile::kNotAFile) return "not a plain file (a pipe, a device, or a link where none may be)";
+    return std::strerror(error);
 }
 
-// A file the tool writes belongs to whoever the door's nodes run as: when the
-// sysop works as root, the file takes the owner of the one it replaces (or of
-// the directory), so that the BBS user can still read it and lock it.
-void adoptOwner(int descriptor, const std::string& reference) {
+std::string directoryOrDot(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+// A new file the tool makes as root belongs to the directory's owner, so
+// that the BBS user can still read it and lock it. (A replaced file takes
+// the owner of the one it replaces, as the door's rule has it.)
+void adoptDirectoryOwner(int descriptor, const std::string& directory) {
     if (geteuid() != 0) return;
     struct stat status;
-    if (stat(reference.c_str(), &status) != 0) return;
+    if (stat(directoryOrDot(directory).c_str(), &status) != 0) return;
     if (fchown(descriptor, status.st_uid, status.st_gid) != 0) {
         // Not fatal: the file is still whole, only its owner stays root.
     }
 }
 
-void sleepMs(long milliseconds) {
-    struct timespec rest = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
-}
-
-long monotonicMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long>(now.tv_sec) * 1000L + now.tv_nsec / 1000000L;
-}
-
 }  // namespace
 
-std::string resolveName(const std::string& directory, const std::string& name) {
-    const std::string written = joinPath(directory, name);
-    struct stat status;
-    if (lstat(written.c_str(), &status) == 0 || errno != ENOENT) return written;
-    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return written;
-    std::string best;
-    while (struct dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;   // ASCII letters only
-        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
-    }
-    closedir(listing);
-    return best.empty() ? written : joinPath(directory, best);
-}
+std::string resolveName(const std::string& directory, const std::string& name) { return pathOf(directory, name); }
 
 bool dataFileExists(const std::string& directory, const std::string& name) {
     struct stat status;
@@ -90,62 +51,42 @@ bool dataFileExists(const std::string& directory, const std::string& name) {
 ReadResult readTextFile(const std::string& directory, const std::string& name) {
     ReadResult result;
     const std::string path = resolveName(directory, name);
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) {
-            result.missing = true;
-            return result;
-        }
-        result.outcome = Outcome::failure("cannot read " + path + ": " + systemError(errno) +
-                                          " (run as the BBS user, or give that user read access)");
+    int descriptor = -1;
+    const int error = DataFile::openFile(path.c_str(), DataFile::Access::Read, descriptor);
+    if (error == ENOENT) {
+        result.missing = true;
         return result;
     }
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-        close(descriptor);
+    if (error == EISDIR) {
         result.outcome = Outcome::failure(path + " is a directory, not a data file: move it out of the door directory");
         return result;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(descriptor, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            close(descriptor);
-            result.outcome = Outcome::failure("cannot read " + path + ": " + systemError(error));
-            return result;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    if (error != 0) {
+        result.outcome = Outcome::failure("cannot read " + path + ": " + systemError(error) +
+                                          (error == DataFile::kNotAFile ? ": remove it"
+                                                                        : " (run as the BBS user, or give that user read access)"));
+        return result;
+    }
+    static uint8_t buffer[65536];
+    static uint8_t line[kLongestLine];
+    DataFile::LineReader reader;
+    reader.descriptor = descriptor;
+    reader.buffer = buffer;
+    reader.capacity = sizeof buffer;
+    size_t length = 0;
+    size_t fullLength = 0;
+    while (DataFile::readLine(reader, line, sizeof line, length, fullLength)) {
+        result.lines.emplace_back(reinterpret_cast<const char*>(line), length);
+        if (reader.cutShortBy26 && result.byte26Line == 0) result.byte26Line = static_cast<int>(result.lines.size());
     }
     close(descriptor);
-
-    std::string line;
-    bool lineOpen = false;   // bytes (or nothing) since the last line end belong to a line
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        char byte = bytes[i];
-        if (byte == kEndOfFileMark) {
-            result.endedByByte26 = true;
-            result.byte26Line = static_cast<int>(result.lines.size() + 1);
-            break;
-        }
-        if (byte == '\r' || byte == '\n') {
-            if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-            } else {
-                result.bareLineEnds = true;
-            }
-            result.lines.push_back(line);
-            line.clear();
-            lineOpen = false;
-            continue;
-        }
-        line.push_back(byte);
-        lineOpen = true;
+    if (reader.error != 0) {
+        result.outcome = Outcome::failure("cannot read " + path + ": " + systemError(reader.error));
+        return result;
     }
-    if (lineOpen) result.lines.push_back(line);
+    result.endedByByte26 = reader.cutShortBy26;
+    if (reader.cutShortBy26 && result.byte26Line == 0) result.byte26Line = static_cast<int>(result.lines.size() + 1);
+    result.bareLineEnds = reader.bareLineEnd;
     return result;
 }
 
@@ -153,119 +94,80 @@ Outcome replaceTextFile(const std::string& directory, const std::string& name,
                         const std::string& scratchName, const Lines& lines) {
     const std::string target = resolveName(directory, name);
     const std::string scratch = resolveName(directory, scratchName);
+    DataFile::Path real;
     struct stat old;
-    const bool replacing = stat(target.c_str(), &old) == 0;
+    const bool replacing = DataFile::replaceTarget(target.c_str(), real) == 0 && lstat(real, &old) == 0;
 
-    int descriptor = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return Outcome::failure("cannot create " + scratch + ": " + systemError(errno) +
+    int descriptor = -1;
+    int error = DataFile::createScratch(scratch.c_str(), descriptor);
+    if (error != 0) {
+        return Outcome::failure("cannot create " + scratch + ": " + systemError(error) +
                                 " (the door directory must be writable by whoever runs this tool)");
     }
-    // The new file keeps the old one's permissions and owner, so the nodes go
-    // on reading it as before.
-    if (replacing) fchmod(descriptor, old.st_mode & 07777);
-    adoptOwner(descriptor, replacing ? target : (directory.empty() ? "." : directory));
+    if (!replacing) adoptDirectoryOwner(descriptor, directory);
 
     std::string bytes;
     for (const std::string& line : lines) {
         bytes += line;
         bytes += "\r\n";
     }
-    bool written = writeAll(descriptor, bytes) && fsync(descriptor) == 0;
-    int error = errno;
-    if (close(descriptor) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
+    error = DataFile::writeAll(descriptor, bytes.data(), bytes.size());
+    if (error == 0) error = DataFile::syncFile(descriptor);
+    if (close(descriptor) != 0 && error == 0) error = errno;
+    if (error != 0) {
         unlink(scratch.c_str());
         return Outcome::failure("cannot write " + scratch + ": " + systemError(error) +
                                 " (free space in the door directory); " + target + " is unchanged");
     }
-    if (std::rename(scratch.c_str(), target.c_str()) != 0) {
-        error = errno;
+    error = DataFile::replaceFile(scratch.c_str(), target.c_str());
+    if (error != 0) {
         unlink(scratch.c_str());
         return Outcome::failure("cannot replace " + target + ": " + systemError(error) +
-                                " (check that the door directory is writable); it is unchanged");
-    }
-    // The rename itself goes to the disk with the directory.
-    int dir = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+                                (error == EXDEV ? " (it is a link to another file system: keep the file it points to "
+                                                  "beside the door)"
+                                                : " (check that the door directory is writable)") +
+                                "; it is unchanged");
     }
     return Outcome{};
 }
 
 Outcome DataLock::lock(int waitMs) {
-    if (descriptor_ >= 0) return Outcome{};
+    if (lock_.descriptor >= 0) return Outcome{};
     const std::string path = resolveName(directory_, kLockFile);
-    const bool existed = access(path.c_str(), F_OK) == 0;
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        return Outcome::failure("cannot open the lock file " + path + ": " + systemError(errno) +
-                                " (run as the BBS user, or make the door directory and the lock file writable for you)");
+    const int error = DataFile::takeLock(lock_, path.c_str(), static_cast<uint32_t>(waitMs), nullptr);
+    if (error == ETIMEDOUT) {
+        const long holder = lockHolder(directory_);
+        const std::string who = holder > 0 ? " by process " + std::to_string(holder) : "";
+        return Outcome::failure("the door's data are locked" + who + " and stayed locked for " +
+                                std::to_string(waitMs / 1000) +
+                                " s: a node is stuck in an update; end that door process and try again");
     }
-    if (!existed) {
-        // Every node opens the lock file for writing: it must stay open to all of them.
-        fchmod(descriptor, 0666);
-        adoptOwner(descriptor, directory_.empty() ? "." : directory_);
+    if (error == ENOLCK) {
+        return Outcome::failure("cannot lock " + path +
+                                ": the file system gives no locks (ENOLCK); on NFS, start its lock service");
     }
-    const long deadline = monotonicMs() + waitMs;
-    for (;;) {
-        struct flock whole;
-        std::memset(&whole, 0, sizeof whole);
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file, as the door locks it
-        if (fcntl(descriptor, F_SETLK, &whole) == 0) break;
-        int error = errno;
-        bool busy = error == EACCES || error == EAGAIN || error == EINTR;
-        if (!busy) {
-            close(descriptor);
-            return Outcome::failure("cannot lock " + path + ": " + systemError(error) +
-                                    " (on a network file system, make sure its lock service runs)");
-        }
-        if (monotonicMs() >= deadline) {
-            close(descriptor);
-            long holder = lockHolder(directory_);
-            std::string who = holder > 0 ? " by process " + std::to_string(holder) : "";
-            return Outcome::failure("the door's data are locked" + who + " and stayed locked for " +
-                                    std::to_string(waitMs / 1000) +
-                                    " s: a node is stuck in an update; end that door process and try again");
-        }
-        sleepMs(1);
+    if (error != 0) {
+        return Outcome::failure("cannot open the lock file " + path + ": " + systemError(error) +
+                                (error == DataFile::kNotAFile
+                                     ? ": remove it"
+                                     : " (run as the BBS user, or make the door directory and the lock file writable for you)"));
     }
-    descriptor_ = descriptor;
+    // A post a node left cut short is finished before anything is read.
+    bool found = false;
+    DataFile::Path failed;
+    const std::string directory = directoryOrDot(directory_);
+    const int finished = DataFile::finishUpdate(directory.c_str(), kRecordFile, found, failed);
+    if (finished != 0) {
+        DataFile::releaseLock(lock_);
+        return Outcome::failure("cannot finish the post a node left cut short (" + resolveName(directory_, kRecordFile) +
+                                "): " + std::string(failed) + ": " + systemError(finished) +
+                                " (free space, or make the door directory writable for you)");
+    }
     return Outcome{};
 }
 
-void DataLock::unlock() {
-    if (descriptor_ < 0) return;
-    struct flock whole;
-    std::memset(&whole, 0, sizeof whole);
-    whole.l_type = F_UNLCK;
-    whole.l_whence = SEEK_SET;
-    fcntl(descriptor_, F_SETLK, &whole);
-    close(descriptor_);
-    descriptor_ = -1;
-}
+void DataLock::unlock() { DataFile::releaseLock(lock_); }
 
-long lockHolder(const std::string& directory) {
-    const std::string path = resolveName(directory, kLockFile);
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return 0;
-    struct flock probe;
-    std::memset(&probe, 0, sizeof probe);
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    long holder = 0;
-    if (fcntl(descriptor, F_GETLK, &probe) != 0) {
-        holder = -1;
-    } else if (probe.l_type != F_UNLCK) {
-        holder = probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : -1;
-    }
-    close(descriptor);
-    return holder;
-}
+long lockHolder(const std::string& directory) { return DataFile::lockHolder(resolveName(directory, kLockFile).c_str()); }
 
 }  // namespace Sysop

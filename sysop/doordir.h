@@ -1,33 +1,38 @@
 // sysop/doordir.h -- the door directory as the sysop's tool sees it: the
 // data files the door keeps beside its program, read and replaced under the
-// same lock and by the same rules as the door's own nodes.
+// same lock and by the same rules as the door's own nodes. The rules are not
+// repeated here: this is the door's own data-file layer
+// (platform/host/datafile.h) in the tool's terms (strings and messages).
 //
 // Every node of the BBS may be posting while the tool works. So, exactly as
 // the door does it:
-//  - each read-modify-write holds an exclusive fcntl record lock over the
-//    whole of VEXOGRAM.LCK from the read to the rename;
+//  - each read-modify-write holds the data lock (VEXOGRAM.LCK) from the read
+//    to the rename, and first finishes a post a node left cut short;
 //  - a file is replaced by writing a scratch copy beside it, handing it to
-//    the disk and renaming it over the old one (never delete-then-rename,
-//    never truncate in place);
-//  - a name not found as written is taken in any letter case (a Linux BBS
-//    may have written vexogram.dat), the first such name in byte order when
-//    several match, so the tool and every node pick the same file.
+//    the disk and renaming it over the old one, keeping its permissions;
+//  - only regular files are read or written, and never through a link at a
+//    scratch name;
+//  - a name not found as written is taken in any letter case.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "control/datanames.h"
+#include "platform/host/datafile.h"
+
 namespace Sysop {
 
 // Names of the data files, as the door names them.
-inline constexpr const char* kWallFile = "VEXOGRAM.DAT";
-inline constexpr const char* kWallScratch = "VEXOGRAM.DA$";
-inline constexpr const char* kLogFile = "VEXOGRAM.LOG";
-inline constexpr const char* kStatsFile = "VEXOGRAM.STS";
-inline constexpr const char* kStatsScratch = "VEXOGRAM.TMP";
-inline constexpr const char* kLockFile = "VEXOGRAM.LCK";
-inline constexpr const char* kNotopFile = "NOTOP.CTL";
-inline constexpr const char* kNoaddFile = "NOADD.CTL";
+inline constexpr const char* kWallFile = DataName::kWall;
+inline constexpr const char* kWallScratch = DataName::kWallScratch;
+inline constexpr const char* kLogFile = DataName::kLog;
+inline constexpr const char* kStatsFile = DataName::kStats;
+inline constexpr const char* kStatsScratch = DataName::kStatsScratch;
+inline constexpr const char* kLockFile = DataName::kLock;
+inline constexpr const char* kRecordFile = DataName::kRecord;
+inline constexpr const char* kNotopFile = DataName::kNotop;
+inline constexpr const char* kNoaddFile = DataName::kNoadd;
 
 // The door's own wait for the lock: long enough for any node to finish a
 // post (a few milliseconds), short enough that nobody waits on a dead lock.
@@ -54,7 +59,9 @@ bool dataFileExists(const std::string& directory, const std::string& name);
 
 // Reads a DOS text file as the door does: CR LF, a bare LF or a bare CR end a
 // line, a byte 26 ends the file, a line end right before the end adds no
-// empty line. A missing file reads as no lines with `missing` set.
+// empty line. A missing file reads as no lines with `missing` set. A line
+// longer than kLongestLine is held cut there (memory stays bounded).
+inline constexpr size_t kLongestLine = 65536;
 struct ReadResult {
     Outcome outcome;
     Lines lines;
@@ -79,13 +86,14 @@ public:
     DataLock(const DataLock&) = delete;
     DataLock& operator=(const DataLock&) = delete;
 
-    // Tries for up to `waitMs` milliseconds, as the door does.
+    // Waits up to `waitMs` milliseconds, as the door does; once the lock is
+    // had, finishes a post that a node left cut short (its redo record).
     Outcome lock(int waitMs = kLockWaitMs);
     void unlock();
 
 private:
     std::string directory_;   // the door directory
-    int descriptor_ = -1;     // the open lock file while the lock is held
+    DataFile::Lock lock_;     // the lock while it is held
 };
 
 // Who holds the lock right now: 0 when nobody does, else the process id that

@@ -2,6 +2,8 @@
 // of a line to the wall, the log and the writers' statistics.
 #include "wall/entry.h"
 
+#include <cstring>
+
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
@@ -177,8 +179,8 @@ void editLine() {
 // renamed over it: a node drawing the wall meanwhile reads the old or the new
 // wall whole.
 void pushOntoWall() {
-    const LongText wallPath = callerInfo.dataDir + "VEXOGRAM.DAT";
-    const LongText scratchPath = callerInfo.dataDir + "VEXOGRAM.DA$";
+    const LongText wallPath = callerInfo.dataDir + DataName::kWall;
+    const LongText scratchPath = callerInfo.dataDir + DataName::kWallScratch;
 
     Platform::TextFile wall;
     Platform::assignFile(wall, wallPath);
@@ -194,7 +196,7 @@ void pushOntoWall() {
 
     Platform::TextFile scratch;
     Platform::assignFile(scratch, scratchPath);
-    openForWrite(scratch);
+    openScratch(scratch);
     for (uint8_t k = 1; k < kWallLineCount; ++k) {
         Platform::writeText(scratch, lineEntry.wallLines[k]);
         Platform::writeLineEnd(scratch);
@@ -205,23 +207,23 @@ void pushOntoWall() {
     replaceFile(scratchPath, wallPath);
 }
 
-// The log only grows. The whole entry goes to the file in one write when it
-// is closed, so entries from two nodes never run into each other.
+// The log only grows. The whole entry goes to the file in one piece, so
+// entries from two nodes never run into each other, and one that cannot be
+// written whole (a full disk) is not written at all.
 void appendToLog() {
-    const LongText logPath = callerInfo.dataDir + "VEXOGRAM.LOG";
-    Platform::TextFile log;
-    Platform::assignFile(log, logPath);
-    // Tested under the data lock, so a log another node has just begun is
-    // appended to, never emptied.
-    if (fileExists(logPath))
-        openForAppend(log);
-    else
-        openForWrite(log);
-    Platform::writeText(log, callerInfo.userName);
-    Platform::writeBytes(log, reinterpret_cast<const uint8_t*>(": "), 2);
-    Platform::writeText(log, lineEntry.line);
-    Platform::writeLineEnd(log);
-    closeAppended(log);
+    const LongText& name = callerInfo.userName;
+    const Text<kLineCapacity>& line = lineEntry.line;
+    uint8_t entry[LongText::capacity() + 2 + kLineCapacity + 2];
+    size_t length = 0;
+    std::memcpy(entry, name.bytes, name.length);
+    length += name.length;
+    entry[length++] = ':';
+    entry[length++] = ' ';
+    std::memcpy(entry + length, line.bytes, line.length);
+    length += line.length;
+    entry[length++] = '\r';
+    entry[length++] = '\n';
+    appendToFile(callerInfo.dataDir + DataName::kLog, entry, length);
 }
 
 }  // namespace
@@ -235,11 +237,13 @@ void enterLine() {
     editLine();
     if (lineEntry.line.length == 0) return;
 
-    // One lock for the whole post: other nodes see all of it (wall, log and
-    // count) or none of it, and two posts at once both arrive.
-    lockSharedData();
-    pushOntoWall();
-    appendToLog();
-    recordPost();
-    unlockSharedData();
+    // One lock and one update for the whole post: the wall, the log and the
+    // count change together or not at all (a kill or a power loss between
+    // them included), and two posts at once both arrive.
+    do {
+        lockSharedData();
+        pushOntoWall();
+        appendToLog();
+        prepareCount();
+    } while (!unlockSharedData());
 }

@@ -1,16 +1,14 @@
-// platform/host/files.cpp -- DOS text files, find-first, delete, rename and
-// the record locks between nodes, on POSIX files.
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
+// platform/host/files.cpp -- DOS text files, find-first, delete, rename, the
+// record locks between nodes and updates made whole, on the data-file rules
+// of datafile.h (which the sysop's tool follows too).
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/datafile.h"
 #include "platform/host/entry.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
@@ -24,8 +22,6 @@ namespace {
 constexpr uint16_t kIoTooManyOpen = 4;
 constexpr uint16_t kIoReadFault = 100;     // disk read error
 constexpr uint16_t kNoMoreFiles = 18;      // find-first found nothing
-constexpr uint8_t kEndOfFileMark = 26;     // Ctrl-Z ends a DOS text file
-constexpr size_t kPathCapacity = 1024;     // a LongText path, resolved, fits easily
 
 struct FileState {
     uint16_t lastResult = kIoOk;   // the I/O result ioResult() hands out next
@@ -35,89 +31,35 @@ FileState fileState;
 
 void setResult(uint16_t code) { fileState.lastResult = code; }
 
+// A door path on the host: a text always fits a host path.
+void resolve(const LongText& written, DataFile::Path& path) {
+    DataFile::resolvePath(reinterpret_cast<const char*>(written.bytes), written.length, path);
+}
+
 // The DOS error an open, delete or rename would report for `error` on `path`.
 uint16_t dosError(int error, const char* path) {
     switch (error) {
         case ENOENT: {
             // DOS tells a missing file (2) from a missing directory (3).
-            char directory[kPathCapacity];
-            std::strncpy(directory, path, sizeof directory - 1);
-            directory[sizeof directory - 1] = '\0';
-            char* slash = std::strrchr(directory, '/');
-            if (slash == nullptr) return kIoFileNotFound;
-            if (slash == directory) slash[1] = '\0'; else *slash = '\0';
+            DataFile::Path directory;
+            DataFile::directoryOf(path, directory);
             struct stat status;
             return stat(directory, &status) == 0 && S_ISDIR(status.st_mode) ? kIoFileNotFound : kIoPathNotFound;
         }
+        case DataFile::kNotAFile: return kIoNotAFile;
+        case EEXIST: return kIoFileExists;
+        case EXDEV: return kIoNotSameDevice;
+        case ENOLCK: return kIoNoLocks;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP: return kIoPathNotFound;
         case EMFILE:
         case ENFILE: return kIoTooManyOpen;
-        case ENOSPC:
+        case ENOSPC:   // also no inode left for a new file
         case EDQUOT:
-        case EFBIG:
+        case EFBIG:    // past the file-size limit (SIGXFSZ is ignored)
         case EIO: return kIoDiskFull;
         default: return kIoAccessDenied;   // EACCES, EPERM, EROFS, EISDIR, EBUSY, ...
-    }
-}
-
-// The name in `directory` that equals `name` without regard to ASCII case,
-// copied into `found`; false when there is none. Where several names match,
-// the first in byte order wins, so every node picks the same one.
-bool findNameInAnyCase(const char* directory, const char* name, char (&found)[256]) {
-    DIR* listing = opendir(directory);
-    if (listing == nullptr) return false;
-    found[0] = '\0';
-    while (struct dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name) != 0) continue;   // "C" locale: ASCII letters only
-        if (found[0] == '\0' || std::strcmp(entry->d_name, found) < 0) {
-            std::strncpy(found, entry->d_name, sizeof found - 1);
-            found[sizeof found - 1] = '\0';
-        }
-    }
-    closedir(listing);
-    return found[0] != '\0';
-}
-
-// The host path for `written`: as written when anything of that name exists
-// (or the lookup fails for another reason than a missing name); else each
-// component that is missing as written is taken in the letter case its
-// directory holds it in. Linux BBS packages write node7/door.sys where DOS
-// wrote NODE7\DOOR.SYS, and sysops name files with Linux editors.
-void resolvePath(const LongText& written, char (&path)[kPathCapacity]) {
-    std::memcpy(path, written.bytes, written.length);
-    path[written.length] = '\0';
-    struct stat status;
-    if (written.length == 0 || lstat(path, &status) == 0 || errno != ENOENT) return;
-
-    // Walk the components: `end` is where the current one ends.
-    size_t start = path[0] == '/' ? 1 : 0;
-    while (start < written.length) {
-        size_t end = start;
-        while (end < written.length && path[end] != '/') ++end;
-        const char saved = path[end];
-        path[end] = '\0';
-        if (end > start && lstat(path, &status) != 0) {
-            if (errno != ENOENT) return;
-            char directory[kPathCapacity];
-            if (start == 0) {
-                std::strcpy(directory, ".");
-            } else {
-                size_t length = start == 1 ? 1 : start - 1;
-                std::memcpy(directory, path, length);
-                directory[length] = '\0';
-            }
-            char found[256];
-            // Same length in any case: the rest of the path stays where it is.
-            if (!findNameInAnyCase(directory, path + start, found) || std::strlen(found) != end - start) {
-                path[end] = saved;
-                return;
-            }
-            std::memcpy(path + start, found, end - start);
-        }
-        path[end] = saved;
-        start = end + 1;
     }
 }
 
@@ -137,20 +79,15 @@ void dropOpenHandle(TextFile& file) {
     resetHandle(file);
 }
 
-void openWith(TextFile& file, int flags, uint8_t mode) {
+void openWith(TextFile& file, DataFile::Access access, uint8_t mode) {
     Host::enterPlatform();
     dropOpenHandle(file);
-    char path[kPathCapacity];
-    resolvePath(file.path, path);
-    int descriptor = open(path, flags | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        setResult(dosError(errno, path));
-        return;
-    }
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-        close(descriptor);
-        setResult(kIoAccessDenied);
+    DataFile::Path path;
+    resolve(file.path, path);
+    int descriptor = -1;
+    const int error = DataFile::openFile(path, access, descriptor);
+    if (error != 0) {
+        setResult(dosError(error, path));
         return;
     }
     file.descriptor = descriptor;
@@ -170,33 +107,60 @@ void writeBuffer(TextFile& file) {
     file.bufferFill = 0;
 }
 
-// The next byte of a file open for reading, without taking it; false at the
-// end of the data (or after a read error, which is reported).
-bool peekByte(TextFile& file, uint8_t& byte) {
-    if (file.bufferNext >= file.bufferFill) {
-        if (file.atEnd) return false;
-        ssize_t n;
-        do {
-            n = read(file.descriptor, file.buffer, sizeof file.buffer);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            if (n < 0) setResult(kIoReadFault);
-            file.atEnd = true;
-            file.bufferFill = file.bufferNext = 0;
-            return false;
-        }
-        file.bufferFill = static_cast<uint16_t>(n);
-        file.bufferNext = 0;
-    }
-    byte = file.buffer[file.bufferNext];
-    return true;
+// The file's read state as the data-file layer's line reader, and back.
+DataFile::LineReader readerOf(TextFile& file) {
+    DataFile::LineReader reader;
+    reader.descriptor = file.descriptor;
+    reader.buffer = file.buffer;
+    reader.capacity = sizeof file.buffer;
+    reader.fill = file.bufferFill;
+    reader.next = file.bufferNext;
+    reader.atEnd = file.atEnd;
+    return reader;
 }
 
-bool sleepMs(long milliseconds) {
-    struct timespec rest = {0, milliseconds * 1000000L};
-    while (nanosleep(&rest, &rest) != 0) {
-        if (errno != EINTR) return false;
-        Host::actOnSignal();
+void keepReader(TextFile& file, const DataFile::LineReader& reader) {
+    file.bufferFill = static_cast<uint16_t>(reader.fill);
+    file.bufferNext = static_cast<uint16_t>(reader.next);
+    file.atEnd = reader.atEnd;
+    setResult(reader.error != 0 ? kIoReadFault : kIoOk);
+}
+
+// `path`, resolved, as a directory and a plain name within it.
+bool splitPath(const LongText& path, DataFile::Path& directory, const char*& name, DataFile::Path& whole) {
+    resolve(path, whole);
+    DataFile::directoryOf(whole, directory);
+    const char* slash = std::strrchr(whole, '/');
+    name = slash != nullptr ? slash + 1 : whole;
+    return name[0] != '\0';
+}
+
+// The update's files, as the data-file layer names them: plain names within
+// the record's directory. False when one lies elsewhere.
+bool namesOf(const FileUpdate& update, DataFile::Path& directory, DataFile::Path& recordName, DataFile::Update& names) {
+    DataFile::Path whole;
+    const char* name = nullptr;
+    if (!splitPath(update.recordPath, directory, name, whole)) return false;
+    std::strcpy(recordName, name);
+    names = DataFile::Update{};
+    auto inDirectory = [&directory](const LongText& path, DataFile::Path& found, const char*& plain) {
+        DataFile::Path other;
+        return splitPath(path, other, plain, found) && std::strcmp(other, directory) == 0;
+    };
+    for (uint8_t i = 0; i < update.replaceCount; ++i) {
+        DataFile::Path scratchWhole;
+        DataFile::Path targetWhole;
+        const char* scratch = nullptr;
+        const char* target = nullptr;
+        if (!inDirectory(update.scratchPaths[i], scratchWhole, scratch) ||
+            !inDirectory(update.targetPaths[i], targetWhole, target) || !DataFile::addReplace(names, scratch, target))
+            return false;
+    }
+    if (update.logPath.length > 0) {
+        DataFile::Path logWhole;
+        const char* log = nullptr;
+        if (!inDirectory(update.logPath, logWhole, log) || !DataFile::addAppend(names, log, update.entry, update.entryLength))
+            return false;
     }
     return true;
 }
@@ -209,9 +173,10 @@ void assignFile(TextFile& file, const LongText& path) {
     file.path = path;
 }
 
-void openRead(TextFile& file) { openWith(file, O_RDONLY, 1); }
-void openCreate(TextFile& file) { openWith(file, O_WRONLY | O_CREAT | O_TRUNC, 2); }
-void openAppend(TextFile& file) { openWith(file, O_WRONLY | O_APPEND, 2); }
+void openRead(TextFile& file) { openWith(file, DataFile::Access::Read, 1); }
+void openCreate(TextFile& file) { openWith(file, DataFile::Access::Create, 2); }
+void openAppend(TextFile& file) { openWith(file, DataFile::Access::Append, 2); }
+void openCreateNew(TextFile& file) { openWith(file, DataFile::Access::CreateNew, 2); }
 
 uint16_t ioResult() {
     uint16_t result = fileState.lastResult;
@@ -226,22 +191,12 @@ void readLine(TextFile& file, LongText& line) {
         setResult(kIoNotOpen);
         return;
     }
-    setResult(kIoOk);
-    uint8_t byte;
-    while (peekByte(file, byte)) {
-        if (byte == kEndOfFileMark) {
-            file.atEnd = true;   // nothing after it is read, now or later
-            file.bufferFill = file.bufferNext = 0;
-            break;
-        }
-        ++file.bufferNext;
-        if (byte == '\r') {
-            if (peekByte(file, byte) && byte == '\n') ++file.bufferNext;
-            break;
-        }
-        if (byte == '\n') break;
-        line.append(byte);   // past 255 bytes the rest of the line is dropped
-    }
+    DataFile::LineReader reader = readerOf(file);
+    size_t length = 0;
+    size_t fullLength = 0;
+    DataFile::readLine(reader, line.bytes, LongText::capacity(), length, fullLength);
+    line.length = static_cast<uint8_t>(length);   // past 255 bytes the rest of the line is dropped
+    keepReader(file, reader);
 }
 
 bool endOfFile(TextFile& file) {
@@ -250,15 +205,10 @@ bool endOfFile(TextFile& file) {
         setResult(kIoNotOpen);
         return true;
     }
-    setResult(kIoOk);
-    uint8_t byte;
-    if (!peekByte(file, byte)) return true;
-    if (byte == kEndOfFileMark) {
-        file.atEnd = true;
-        file.bufferFill = file.bufferNext = 0;
-        return true;
-    }
-    return false;
+    DataFile::LineReader reader = readerOf(file);
+    const bool atEnd = DataFile::atEndOfFile(reader);
+    keepReader(file, reader);
+    return atEnd;
 }
 
 void writeBytes(TextFile& file, const uint8_t* bytes, size_t count) {
@@ -267,9 +217,14 @@ void writeBytes(TextFile& file, const uint8_t* bytes, size_t count) {
         setResult(kIoNotOpen);
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
+    while (count > 0) {
         if (file.bufferFill == sizeof file.buffer) writeBuffer(file);
-        file.buffer[file.bufferFill++] = bytes[i];
+        const size_t room = sizeof file.buffer - file.bufferFill;
+        const size_t taken = count < room ? count : room;
+        std::memcpy(file.buffer + file.bufferFill, bytes, taken);
+        file.bufferFill = static_cast<uint16_t>(file.bufferFill + taken);
+        bytes += taken;
+        count -= taken;
     }
     setResult(file.writeFailed ? kIoDiskFull : kIoOk);
 }
@@ -286,8 +241,7 @@ void commitFile(TextFile& file) {
         return;
     }
     writeBuffer(file);
-    // A descriptor that cannot be synchronised (EINVAL: a pipe, a device) has nothing to lose.
-    if (fsync(file.descriptor) != 0 && errno != EINVAL && errno != EROFS) file.writeFailed = true;
+    if (DataFile::syncFile(file.descriptor) != 0) file.writeFailed = true;
     setResult(file.writeFailed ? kIoDiskFull : kIoOk);
 }
 
@@ -311,8 +265,8 @@ void closeFile(TextFile& file) {
 uint16_t findFirst(const LongText& path, uint8_t attributes) {
     Host::enterPlatform();
     (void)attributes;   // only the archive search is made: ordinary files match, read-only ones too
-    char hostPath[kPathCapacity];
-    resolvePath(path, hostPath);
+    DataFile::Path hostPath;
+    resolve(path, hostPath);
     struct stat status;
     if (stat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return kNoMoreFiles;
     return kIoOk;
@@ -320,64 +274,117 @@ uint16_t findFirst(const LongText& path, uint8_t attributes) {
 
 void deleteFile(const LongText& path) {
     Host::enterPlatform();
-    char hostPath[kPathCapacity];
-    resolvePath(path, hostPath);
+    DataFile::Path hostPath;
+    resolve(path, hostPath);
     setResult(unlink(hostPath) == 0 ? kIoOk : dosError(errno, hostPath));
 }
 
 void renameFile(const LongText& from, const LongText& to) {
     Host::enterPlatform();
-    char source[kPathCapacity];
-    char target[kPathCapacity];
-    resolvePath(from, source);
-    resolvePath(to, target);   // an existing target in other letter case is replaced, not doubled
+    DataFile::Path source;
+    DataFile::Path target;
+    resolve(from, source);
+    resolve(to, target);   // an existing target in other letter case is replaced, not doubled
     setResult(std::rename(source, target) == 0 ? kIoOk : dosError(errno, source));
+}
+
+void beginUpdate(FileUpdate& update, const LongText& recordPath) {
+    Host::enterPlatform();
+    update.recordPath = recordPath;
+    update.replaceCount = 0;
+    update.logPath.clear();
+    update.entryLength = 0;
+    update.failedPath.clear();
+}
+
+bool addReplace(FileUpdate& update, const LongText& scratchPath, const LongText& targetPath) {
+    if (update.replaceCount >= sizeof update.scratchPaths / sizeof update.scratchPaths[0]) return false;
+    update.scratchPaths[update.replaceCount] = scratchPath;
+    update.targetPaths[update.replaceCount] = targetPath;
+    ++update.replaceCount;
+    return true;
+}
+
+bool addAppend(FileUpdate& update, const LongText& logPath, const uint8_t* bytes, size_t count) {
+    if (update.logPath.length > 0 || count > sizeof update.entry) return false;
+    update.logPath = logPath;
+    std::memcpy(update.entry, bytes, count);
+    update.entryLength = static_cast<uint16_t>(count);
+    return true;
+}
+
+void commitUpdate(FileUpdate& update) {
+    Host::enterPlatform();
+    static DataFile::Update names;   // kept off the door's stack
+    DataFile::Path directory;
+    DataFile::Path recordName;
+    update.failedPath.clear();
+    if (!namesOf(update, directory, recordName, names)) {
+        update.failedPath = update.recordPath;
+        setResult(kIoPathNotFound);
+        return;
+    }
+    DataFile::Path failed;
+    const int error = DataFile::commitUpdate(directory, recordName, names, failed);
+    update.failedPath = failed;
+    setResult(error == 0 ? kIoOk : dosError(error, failed));
+}
+
+void finishUpdate(FileUpdate& update) {
+    Host::enterPlatform();
+    DataFile::Path directory;
+    DataFile::Path whole;
+    const char* name = nullptr;
+    update.failedPath.clear();
+    if (!splitPath(update.recordPath, directory, name, whole)) {
+        setResult(kIoPathNotFound);
+        return;
+    }
+    bool found = false;
+    DataFile::Path failed;
+    const int error = DataFile::finishUpdate(directory, name, found, failed);
+    update.failedPath = failed;
+    setResult(error == 0 ? kIoOk : dosError(error, failed));
 }
 
 bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs) {
     Host::enterPlatform();
     if (lock.descriptor >= 0) unlockFile(lock);
-    char hostPath[kPathCapacity];
-    resolvePath(path, hostPath);
-    int descriptor = open(hostPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        setResult(dosError(errno, hostPath));
+    DataFile::Path hostPath;
+    resolve(path, hostPath);
+    // A signal that comes while the door waits is acted on at once: no lock
+    // is held yet, so the door ends there, as it would anywhere else.
+    DataFile::Lock taken;
+    const int error = DataFile::takeLock(taken, hostPath, timeoutMs, Host::actOnSignal);
+    if (error != 0) {
+        setResult(error == ETIMEDOUT ? kIoLockViolation : dosError(error, hostPath));
         return false;
     }
-    uint64_t deadline = Host::monotonicMs() + timeoutMs;
-    for (;;) {
-        struct flock whole;
-        std::memset(&whole, 0, sizeof whole);
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file, however long
-        if (fcntl(descriptor, F_SETLK, &whole) == 0) break;
-        bool busy = errno == EACCES || errno == EAGAIN || errno == EINTR;
-        if (!busy || Host::monotonicMs() >= deadline) {
-            // ENOLCK and the like will not pass with waiting: fail at once.
-            close(descriptor);
-            setResult(busy ? kIoLockViolation : kIoAccessDenied);
-            return false;
-        }
-        // A signal that came while this loop was not asleep interrupts no
-        // sleep: it is acted on here, or the door would wait out the whole
-        // timeout and end with "Share violation" instead.
-        Host::actOnSignal();
-        sleepMs(1);
-    }
-    lock.descriptor = descriptor;
+    lock.descriptor = taken.descriptor;
+    lock.device = taken.device;
+    lock.inode = taken.inode;
+    lock.path = path;
     ++fileState.locksHeld;
     setResult(kIoOk);
     return true;
 }
 
+bool lockStillHeld(const FileLock& lock) {
+    if (lock.descriptor < 0) return false;
+    DataFile::Path hostPath;
+    resolve(lock.path, hostPath);
+    DataFile::Lock held;
+    held.descriptor = lock.descriptor;
+    held.device = static_cast<dev_t>(lock.device);
+    held.inode = static_cast<ino_t>(lock.inode);
+    return DataFile::lockStillHeld(held, hostPath);
+}
+
 void unlockFile(FileLock& lock) {
     if (lock.descriptor >= 0) {
-        struct flock whole;
-        std::memset(&whole, 0, sizeof whole);
-        whole.l_type = F_UNLCK;
-        whole.l_whence = SEEK_SET;
-        fcntl(lock.descriptor, F_SETLK, &whole);
-        close(lock.descriptor);
+        DataFile::Lock held;
+        held.descriptor = lock.descriptor;
+        DataFile::releaseLock(held);
         lock.descriptor = -1;
         --fileState.locksHeld;
     }

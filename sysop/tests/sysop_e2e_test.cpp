@@ -693,6 +693,40 @@ TEST(SysopTool, RemovalWhileANodePostsLosesNeither) {
     std::cout << "the post came first in " << postedFirst << " of " << kRounds << " rounds\n";
 }
 
+// A node killed in the middle of its post, its redo record on the disk and
+// the wall and counts not yet replaced: the sysop's first command that
+// takes the lock (here `remove`) finishes the post first, so the tool works
+// on the files as the post left them, and nothing of the post is lost.
+TEST(SysopTool, PostCutShortIsFinishedByTheTool) {
+    Scratch scratch;
+    const fs::path door = doorDirectory(scratch.root);
+    const fs::path bbs = scratch.root / "bbs";
+    dropFile(bbs, 1, "COM0:", "Cut Short");
+    std::vector<std::string> wall;
+    for (int i = 1; i <= 17; ++i) wall.push_back("wall line " + std::to_string(i));
+    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    const fs::path faulty = scratch.root / "vexograph";
+    fs::copy_file(VEXOGRAPH_FAULTS_BINARY, faulty);
+    fs::copy_file(faulty, door / "vexograph", fs::copy_options::overwrite_existing);
+    // Killed at the third step: the record written and the entry logged.
+    Process node({(door / "vexograph").string(), "1"}, {"TALVENOR=" + bbs.string(), "VEXOGRAPH_FAULT_STEP=3"},
+                 "Ythe cut post\rN", scratch.root / "node");
+    ASSERT_EQ(node.wait(), 128 + SIGKILL) << node.err();
+    ASSERT_TRUE(fs::exists(door / "VEXOGRAM.RDO"));
+    EXPECT_EQ(wallLines(door), wall) << "the wall was replaced before the kill";
+
+    const Result removed = tool(door, {"remove", "--text", "wall line 5"});
+    ASSERT_EQ(removed.code, 0) << removed.err;
+    std::vector<std::string> expected(wall.begin() + 1, wall.end());
+    expected.push_back("the cut post");
+    expected.erase(expected.begin() + 3);   // wall line 5, now the fourth
+    expected.insert(expected.begin(), "");
+    EXPECT_EQ(wallLines(door), expected);
+    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Cut Short: the cut post\r\n");
+    EXPECT_EQ(slurp(door / "VEXOGRAM.STS"), Sysop::encodeWriterLine("Cut Short", 1) + "\r\n");
+    EXPECT_FALSE(fs::exists(door / "VEXOGRAM.RDO"));
+}
+
 // -------------------------------------------------------------- installing
 
 // `cmake --install` into a door directory, as README tells a sysop.

@@ -23,6 +23,7 @@
 #include "stats/stats.h"
 #include "sysop/charset.h"
 #include "sysop/check.h"
+#include "platform/host/cp437.h"
 #include "sysop/doordir.h"
 #include "sysop/linestream.h"
 #include "sysop/lists.h"
@@ -641,6 +642,26 @@ TEST(Charset, ArgumentsBecomeCodePage437AndBack) {
     EXPECT_FALSE(fromArgument("bad \xff", true, cp437).ok);
     ASSERT_TRUE(fromArgument("raw \xff", false, cp437).ok);
     EXPECT_EQ(cp437, "raw \xff");
+}
+
+// The door shows code page 437 on a UTF-8 screen through its own table; the
+// tool converts with glibc's iconv. Both must mean the same character by
+// every byte, both ways, or a name typed to the tool would not be the name
+// a caller sees.
+TEST(Charset, DoorTableIsIconvCodePage437) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        uint8_t door[3];
+        const std::string doorUtf8(reinterpret_cast<const char*>(door), Cp437::toUtf8(static_cast<uint8_t>(byte), door));
+        EXPECT_EQ(toTerminal(one, true), doorUtf8) << "byte " << byte;
+        std::string back;
+        ASSERT_TRUE(fromArgument(doorUtf8, true, back).ok) << "byte " << byte;
+        EXPECT_EQ(back, one) << "byte " << byte;
+    }
+    // What the door's keyboard takes for no character, the tool refuses too.
+    std::string cp437;
+    EXPECT_FALSE(fromArgument("\xc1\x81", true, cp437).ok) << "an overlong 'A'";
+    EXPECT_FALSE(fromArgument("\xed\xa0\x80", true, cp437).ok) << "a lone surrogate";
 }
 
 // -------------------------------------------------------------- rendering

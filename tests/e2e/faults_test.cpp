@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,9 +28,11 @@
 #include <vector>
 
 #include "data_files.h"
+#include "platform/host/datafile.h"
 #include "door_run.h"
 #include "local_door.h"
 #include "private_mounts.h"
+#include "script_door.h"
 
 namespace fs = std::filesystem;
 using DataFiles::crlfLines;
@@ -57,51 +60,14 @@ std::map<std::string, std::string> snapshot(const DoorHome& home) {
     return files;
 }
 
-// A door started for a local caller whose keys come from a file (read byte
-// for byte), its screen and its errors going to files.
-struct Node {
-    pid_t pid = -1;
-    fs::path run;   // the keys, screen and errors of this door
-};
+using Node = ScriptDoor;
 
-Node startDoor(const DoorHome& home, int node, const std::string& keys) {
-    Node door;
-    door.run = home.root / ("run" + std::to_string(node));
-    fs::create_directories(door.run);
-    writeFile(door.run / "keys", keys);
-    const std::string nodeText = std::to_string(node);
-    door.pid = fork();
-    if (door.pid == 0) {
-        const int in = open((door.run / "keys").c_str(), O_RDONLY);
-        const int out = open((door.run / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((door.run / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("TALVENOR", home.bbs.c_str(), 1);
-        setenv("LANG", "C", 1);
-        for (int port = 1; port <= 4; ++port) unsetenv(("VEXOGRAPH_COM" + std::to_string(port)).c_str());
-        execl(home.program.c_str(), home.program.c_str(), nodeText.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return door;
+Node startDoor(const DoorHome& home, int node, const std::string& keys,
+               const std::vector<std::string>& environment = {}) {
+    return startScriptDoor(home, node, keys, environment);
 }
 
-// The door's exit code, 128 + n when signal n ended it, -1 when it hung.
-int waitDoor(pid_t pid, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-}
+int waitDoor(pid_t pid, std::chrono::milliseconds timeout = 30s) { return waitScriptDoor(pid, timeout); }
 
 // ------------------------------------------------------------ read-only
 
@@ -288,13 +254,37 @@ void expectWholeData(const DoorHome& home, const std::set<std::string>& posted, 
     // the next post writes it anew.
 }
 
+// Finishes a post that a killed node left cut short, as the next node (or
+// the sysop's tool) does when it takes the lock; true when there was one.
+bool finishLeftPost(const DoorHome& home) {
+    bool found = false;
+    DataFile::Path failed;
+    EXPECT_EQ(DataFile::finishUpdate(home.door.c_str(), "VEXOGRAM.RDO", found, failed), 0) << failed;
+    return found;
+}
+
+// The wall, the log and the statistics tell one story: each writer counted
+// as often as logged, and the wall the last 17 of the starting lines and the
+// logged posts, in the log's order.
+void expectAgreement(const DoorHome& home, const DataCheck& check, const std::string& when) {
+    for (const auto& [writer, logged] : check.logCounts)
+        EXPECT_EQ(check.statCounts.count(writer) ? check.statCounts.at(writer) : 0, logged) << writer << " " << when;
+    for (const auto& [writer, counted] : check.statCounts)
+        EXPECT_EQ(check.logCounts.count(writer) ? check.logCounts.at(writer) : 0, counted) << writer << " " << when;
+    std::vector<std::string> story = crlfLines(startingWall());
+    for (const std::string& entry : crlfLines(home.read("VEXOGRAM.LOG"))) story.push_back(entry.substr(entry.find(": ") + 2));
+    const std::vector<std::string> last17(story.end() - 17, story.end());
+    EXPECT_EQ(crlfLines(home.read("VEXOGRAM.DAT")), last17) << "the wall " << when;
+}
+
 // Rounds of four nodes posting at once; three of them are killed with
-// SIGKILL at a random moment of their run. A post is three steps under one
-// lock (wall, log, count), and a kill can fall between two of them: such a
-// post in flight may show on the wall or in the log without its count, but
-// nothing else may ever differ, no file may ever be cut, and the lock a
-// killed node held never blocks the next one -- every surviving post lands.
-TEST(KillNine, PostingDoorsKilledAtRandomLeaveWholeFiles) {
+// SIGKILL at a random moment of their run. A post is one update of three
+// files (wall, log, count), and a kill can fall anywhere in it: once the
+// post a killed node left cut short is finished, as the next holder of the
+// lock finishes it, the three files agree after every round; no file is
+// ever cut, and the lock a killed node held never blocks the next one --
+// every surviving post lands.
+TEST(KillNine, PostingDoorsKilledAtRandomLeaveFilesThatAgree) {
     constexpr int kRounds = 100;
     constexpr int kNodes = 4;
     DoorHome home;
@@ -306,9 +296,9 @@ TEST(KillNine, PostingDoorsKilledAtRandomLeaveWholeFiles) {
     std::set<std::string> posted;
     std::map<std::string, int> survived;   // posts that must have landed, per writer
     std::map<std::string, int> killed;     // posts that were killed, per writer
-    int kills = 0;        // doors that SIGKILL ended
-    int killedPosting = 0;  // ... after their post had begun: the line is on the wall or in the log
-    int cutPosts = 0;     // ... between two steps of the post: on the wall or logged, but not counted
+    int kills = 0;          // doors that SIGKILL ended
+    int killedPosting = 0;  // ... whose post landed all the same (it was committed when the kill came)
+    int finished = 0;       // posts cut short by a kill and finished by the next holder of the lock
     for (int round = 1; round <= kRounds; ++round) {
         std::vector<Node> doors;
         for (int node = 1; node <= kNodes; ++node) {
@@ -340,69 +330,139 @@ TEST(KillNine, PostingDoorsKilledAtRandomLeaveWholeFiles) {
             }
         }
 
+        if (finishLeftPost(home)) ++finished;
         DataCheck check;
         expectWholeData(home, posted, check);
-        const std::string wallNow = home.read("VEXOGRAM.DAT");
+        expectAgreement(home, check, "after round " + std::to_string(round));
         const std::string logNow = home.read("VEXOGRAM.LOG");
         for (int index = 1; index < kNodes; ++index) {
             const std::string line = "round " + std::to_string(round) + " node " + std::to_string(index + 1);
-            if (wallNow.find(line + "\r\n") != std::string::npos || logNow.find(": " + line + "\r\n") != std::string::npos)
-                ++killedPosting;
+            if (logNow.find(": " + line + "\r\n") != std::string::npos) ++killedPosting;
         }
         for (int node = 1; node <= kNodes; ++node) {
             const std::string writer = "Writer " + std::to_string(node);
-            // Counted no more often than logged; logged at least as often as
-            // it surely posted; the gap only as wide as the posts in flight.
-            EXPECT_LE(check.statCounts[writer], check.logCounts[writer]) << writer << " in round " << round;
-            EXPECT_GE(check.statCounts[writer], survived[writer]) << writer << " in round " << round;
+            EXPECT_GE(check.logCounts[writer], survived[writer]) << writer << " in round " << round;
             EXPECT_LE(check.logCounts[writer], survived[writer] + killed[writer]) << writer << " in round " << round;
         }
         if (HasFailure()) FAIL() << "stopped after round " << round;
     }
+    RecordProperty("kills", kills);
+    std::printf("[   INFO   ] %d doors killed with SIGKILL, %d of them (and some that ended before their kill) "
+                "with their post landed, %d posts cut short and finished by the next holder of the lock; the wall, "
+                "the log and the statistics agreed after every round\n",
+                kills, killedPosting, finished);
+}
+
+pid_t lockHolder(const fs::path& path) { return lockHolderOf(path); }
+
+// A post killed at each step of its commit, as a kill -9 or a power loss
+// could cut it: before its redo record is on the disk, after it, after the
+// log entry, after each rename, with all done but the record's removal.
+// The next node to post finishes the cut post first (when it was
+// committed) and then posts its own: the wall, the log and the counts then
+// agree, and hold the killed post whole or not at all.
+TEST(KillNine, AtEveryStepOfACommitTheNextNodeFinishesThePost) {
+    constexpr int kSteps = 6;   // begun, record written, logged, two renames, finished
+    for (int step = 1; step <= kSteps; ++step) {
+        SCOPED_TRACE(testing::Message() << "killed at step " << step);
+        DoorHome home;
+        home.dropFile(1, "COM0:", "Killed");
+        home.dropFile(2, "COM0:", "Next");
+        home.write("VEXOGRAM.DAT", startingWall());
+        const fs::path normal = home.root / "vexograph";
+        fs::copy_file(home.program, normal);
+        fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+        const Node killed = startDoor(home, 1, "Ythe cut post\rN", {"VEXOGRAPH_FAULT_STEP=" + std::to_string(step)});
+        ASSERT_EQ(waitDoor(killed.pid), 128 + SIGKILL) << readFile(killed.run / "errors");
+        EXPECT_EQ(home.exists("VEXOGRAM.RDO"), step > 1) << "the record is on the disk from step 2 on";
+
+        fs::copy_file(normal, home.program, fs::copy_options::overwrite_existing);
+        const Node next = startDoor(home, 2, "Ythe next post\rN");
+        ASSERT_EQ(waitDoor(next.pid), 0) << readFile(next.run / "errors");
+        const std::set<std::string> posted = {"the cut post", "the next post"};
+        DataCheck check;
+        expectWholeData(home, posted, check);
+        expectAgreement(home, check, "after the next post");
+        EXPECT_EQ(check.logCounts["Killed"], step > 1 ? 1 : 0);
+        EXPECT_EQ(check.logCounts["Next"], 1);
+        EXPECT_FALSE(home.exists("VEXOGRAM.RDO"));
+        for (const char* name : kScratchFiles) EXPECT_FALSE(home.exists(name)) << name << " left behind";
+    }
+}
+
+// A sysop's clean-up script removes VEXOGRAM.LCK again and again while eight
+// nodes post forty lines each: a node that finds its lock file gone (or a
+// new one at its name) takes the lock again, before and right before its
+// commit, so no two nodes are ever inside an update at once and all 320
+// posts are counted.
+TEST(LockFile, RemovedAgainAndAgainWhileNodesPostLosesNothing) {
+    constexpr int kNodes = 8;
+    constexpr int kPosts = 40;
+    DoorHome home;
+    home.write("VEXOGRAM.DAT", startingWall());
+    std::set<std::string> posted;
+    std::vector<Node> doors;
+    for (int node = 1; node <= kNodes; ++node) {
+        home.dropFile(node, "COM0:", "Writer " + std::to_string(node));
+        std::string keys;
+        for (int post = 1; post <= kPosts; ++post) {
+            const std::string line = "node " + std::to_string(node) + " post " + std::to_string(post);
+            posted.insert(line);
+            keys += "Y" + line + "\r";
+        }
+        doors.push_back(startDoor(home, node, keys + "N"));
+    }
+    std::atomic<bool> running{true};
+    std::atomic<int> removals{0};
+    std::thread cleaner([&] {
+        while (running) {
+            if (unlink((home.door / "VEXOGRAM.LCK").c_str()) == 0) ++removals;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    for (const Node& door : doors)
+        EXPECT_EQ(waitDoor(door.pid, 120s), 0) << readFile(door.run / "errors");
+    running = false;
+    cleaner.join();
+
     DataCheck check;
     expectWholeData(home, posted, check);
-    for (const auto& [writer, logged] : check.logCounts) cutPosts += logged - check.statCounts[writer];
-    RecordProperty("kills", kills);
-    std::printf("[   INFO   ] %d doors killed with SIGKILL, %d of them after their post had begun, %d posts logged "
-                "but not counted; every file whole after every round\n",
-                kills, killedPosting, cutPosts);
+    expectAgreement(home, check, "at the end");
+    int counted = 0;
+    for (const auto& [writer, count] : check.statCounts) counted += count;
+    EXPECT_EQ(counted, kNodes * kPosts);
+    EXPECT_EQ(crlfLines(home.read("VEXOGRAM.LOG")).size(), static_cast<size_t>(kNodes * kPosts));
+    EXPECT_GT(removals, 10) << "the lock file was hardly ever removed";
+    std::printf("[   INFO   ] %d of %d posts counted, the lock file removed %d times meanwhile\n", counted,
+                kNodes * kPosts, removals.load());
 }
 
-// The process that holds the data lock on `path`, 0 when none does.
-pid_t lockHolder(const fs::path& path) {
-    const int descriptor = open(path.c_str(), O_RDWR);
-    if (descriptor < 0) return 0;
-    struct flock probe{};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool asked = fcntl(descriptor, F_GETLK, &probe) == 0;
-    close(descriptor);
-    return asked && probe.l_type != F_UNLCK ? probe.l_pid : 0;
-}
-
-// A node killed while it holds the data lock: the wall is a pipe nobody
-// writes, so the node creating it waits inside the lock until it is killed.
-// The next node then takes the lock and posts at once.
+// A node killed while it holds the data lock: the door built with fault
+// points stops itself at the start of its commit, inside the lock, and is
+// killed there. The next node then takes the lock and posts at once; the
+// killed node's post never happened.
 TEST(KillNine, ALockHeldByAKilledNodeNeverBlocksTheNext) {
     DoorHome home;
     home.dropFile(1, "COM0:", "Killed Holder");
     home.dropFile(2, "COM0:", "Next Node");
-    home.write("VEXOGRAM.LCK", "");
-    ASSERT_EQ(mkfifo((home.door / "VEXOGRAM.DAT").c_str(), 0644), 0);
-    const Node holder = startDoor(home, 1, "Ynever posted\rN");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (lockHolder(home.door / "VEXOGRAM.LCK") != holder.pid && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(lockHolder(home.door / "VEXOGRAM.LCK"), holder.pid) << "node 1 never took the lock";
+    home.write("VEXOGRAM.DAT", startingWall());
+    const fs::path normal = home.root / "vexograph";
+    fs::copy_file(home.program, normal);
+    fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+    const Node holder = startDoor(home, 1, "Ynever posted\rN",
+                                  {"VEXOGRAPH_FAULT_STEP=1", "VEXOGRAPH_FAULT_SIGNAL=" + std::to_string(SIGSTOP)});
+    ASSERT_TRUE(waitStopped(holder.pid)) << "node 1 never reached its commit";
+    ASSERT_EQ(lockHolder(home.door / "VEXOGRAM.LCK"), holder.pid) << "node 1 does not hold the lock";
     kill(holder.pid, SIGKILL);
     EXPECT_EQ(waitDoor(holder.pid), 128 + SIGKILL);
     EXPECT_EQ(lockHolder(home.door / "VEXOGRAM.LCK"), 0) << "the lock outlived its holder";
 
-    fs::remove(home.door / "VEXOGRAM.DAT");
-    home.write("VEXOGRAM.DAT", startingWall());
+    fs::copy_file(normal, home.program, fs::copy_options::overwrite_existing);
     const Node next = startDoor(home, 2, "Yafter the kill\rN");
     EXPECT_EQ(waitDoor(next.pid), 0) << readFile(next.run / "errors");
     EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Next Node: after the kill\r\n");
+    EXPECT_EQ(home.read("VEXOGRAM.STS"), "! Next Node\r\n");
+    for (const char* name : kScratchFiles) EXPECT_FALSE(home.exists(name)) << name << " left behind";
 }
 
 // ------------------------------------------------------------ signals
@@ -449,7 +509,14 @@ TEST(Signals, EveryStageEndsCleanly) {
             home.dropFile(1, "COM0:", "Signalled");
             home.write("VEXOGRAM.DAT", startingWall());
             home.write("VEXOGRAM.LOG", "Somebody: old line 17\r\n");
-            LocalDoor door(home, {"1"});
+            // In the middle of a post: the door built with fault points
+            // stops itself there, with the lock held and the post prepared.
+            std::vector<std::string> environment;
+            if (c.stage == Stage::Posting) {
+                fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+                environment = {"VEXOGRAPH_FAULT_STEP=1", "VEXOGRAPH_FAULT_SIGNAL=" + std::to_string(SIGSTOP)};
+            }
+            LocalDoor door(home, {"1"}, environment);
             const std::string line = "cut short";
             bool posted = false;   // the post must have landed whole
 
@@ -480,16 +547,10 @@ TEST(Signals, EveryStageEndsCleanly) {
                         EXPECT_EQ(door.waitExit(), 128 + number);
                         break;
                     }
-                    // The wall as a pipe that nobody writes yet: the post
-                    // holds the lock and waits in its read of the wall.
-                    fs::rename(home.door / "VEXOGRAM.DAT", home.door / "wall.old");
-                    ASSERT_EQ(mkfifo((home.door / "VEXOGRAM.DAT").c_str(), 0644), 0);
                     door.type("\r");
-                    std::this_thread::sleep_for(100ms);
+                    ASSERT_TRUE(waitStopped(door.pid())) << "the post never reached its commit";
                     door.signal(number);
-                    std::this_thread::sleep_for(50ms);
-                    writeFile(home.door / "VEXOGRAM.DAT", readFile(home.door / "wall.old"));
-                    fs::remove(home.door / "wall.old");
+                    door.signal(SIGCONT);
                     posted = true;
                     break;
                 }

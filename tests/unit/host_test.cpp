@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -182,24 +183,32 @@ TEST_F(HostFiles, IoResultCodes) {
     EXPECT_EQ(ioResult(), kIoFileNotFound);
 }
 
-// A full disk: the write is held in the buffer, so it is the commit or the
-// close that finds it did not go through.
-TEST(HostFileErrors, FailedWriteIsReportedAtCommitAndClose) {
-    TextFile file;
-    assignFile(file, "/dev/full");
-    openCreate(file);
-    ASSERT_EQ(ioResult(), kIoOk);
-    writeText(file, LongText("lost"));
-    writeLineEnd(file);
-    commitFile(file);
-    EXPECT_EQ(ioResult(), kIoDiskFull);
-    closeFile(file);
-    EXPECT_EQ(ioResult(), kIoDiskFull);
-
-    openAppend(file);
-    writeText(file, LongText("lost too"));
-    closeFile(file);
-    EXPECT_EQ(ioResult(), kIoDiskFull);
+// A full disk (here the file-size limit, which fails a write the same way):
+// the write is held in the buffer, so it is the commit or the close that
+// finds it did not go through.
+TEST_F(HostFiles, FailedWriteIsReportedAtCommitAndClose) {
+    const auto writeBeyondTheLimit = [this] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 4;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TextFile file;
+        assignFile(file, text(at("FULL.TXT")));
+        openCreate(file);
+        bool right = ioResult() == kIoOk;
+        writeText(file, LongText("lost"));
+        writeLineEnd(file);
+        commitFile(file);
+        right = right && ioResult() == kIoDiskFull;
+        closeFile(file);
+        right = right && ioResult() == kIoDiskFull;
+        openAppend(file);
+        writeText(file, LongText("lost too"));
+        closeFile(file);
+        right = right && ioResult() == kIoDiskFull;
+        _exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(writeBeyondTheLimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HostFiles, CreateInReadOnlyDirectoryIsAccessDenied) {
@@ -438,7 +447,7 @@ TEST_F(HostFiles, LockExcludesOtherProcessesUntilUnlocked) {
     EXPECT_EQ(lock.descriptor, -1);
     status = inChild(tryLock);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
-    EXPECT_EQ(names(), std::vector<std::string>{"VEXOGRAM.LCK"});
+    EXPECT_EQ(names(), (std::vector<std::string>{".VEXOGRAM.LCK", "VEXOGRAM.LCK"})) << "the lock file and its second name";
 }
 
 TEST_F(HostFiles, LockOfAKilledHolderIsFreed) {

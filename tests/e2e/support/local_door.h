@@ -71,6 +71,7 @@ public:
 
     // Sends a signal to the door.
     void signal(int number) const;
+    pid_t pid() const { return child_; }
 
     const Screen& screen() const { return screen_; }
     // Everything the door wrote to its terminal / to standard error so far.

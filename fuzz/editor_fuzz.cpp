@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::fault("the first post does not count 1");
     const std::vector<std::string> left = Fuzz::listDataDir();
     for (const std::string& name : left)
-        if (name != "VEXOGRAM.DAT" && name != "VEXOGRAM.LOG" && name != "VEXOGRAM.STS" && name != "VEXOGRAM.LCK")
+        if (name != "VEXOGRAM.DAT" && name != "VEXOGRAM.LOG" && name != "VEXOGRAM.STS" && name != "VEXOGRAM.LCK" &&
+            name != ".VEXOGRAM.LCK")   // the lock file's second name
             Fuzz::fault("%s left in the data directory after a post", name.c_str());
     return 0;
 }

@@ -182,8 +182,8 @@ struct Checker {
                                           ": a node in the middle of a post, or, if it stays so, a stuck one to end "
                                           "(kill " + std::to_string(holder) + ")");
         }
-        if (dataFileExists(directory, kRecordFile)) {
-            note(shown(kRecordFile), 0, "a post was cut short (a node killed, or a power loss, in the middle of it); "
+        if (dataFileExists(directory, kRedoRecordFile)) {
+            note(shown(kRedoRecordFile), 0, "a post was cut short (a node killed, or a power loss, in the middle of it); "
                                         "it is finished, whole, when the lock is next taken -- by this check too");
         }
     }

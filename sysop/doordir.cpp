@@ -156,10 +156,10 @@ Outcome DataLock::lock(int waitMs) {
     bool found = false;
     DataFile::Path failed;
     const std::string directory = directoryOrDot(directory_);
-    const int finished = DataFile::finishUpdate(directory.c_str(), kRecordFile, found, failed);
+    const int finished = DataFile::finishUpdate(directory.c_str(), kRedoRecordFile, found, failed);
     if (finished != 0) {
         DataFile::releaseLock(lock_);
-        return Outcome::failure("cannot finish the post a node left cut short (" + resolveName(directory_, kRecordFile) +
+        return Outcome::failure("cannot finish the post a node left cut short (" + resolveName(directory_, kRedoRecordFile) +
                                 "): " + std::string(failed) + ": " + systemError(finished) +
                                 " (free space, or make the door directory writable for you)");
     }

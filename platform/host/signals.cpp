@@ -83,6 +83,9 @@ void catchSignals() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A data file at the file-size limit: a write past it fails (EFBIG,
+    // reported like a full disk) instead of ending the door unseen.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void actOnSignal() {

@@ -9,7 +9,9 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -236,6 +238,32 @@ TEST(Locks, NoLockServiceIsReportedByItsName) {
     EXPECT_NE(errors.find("lock service"), std::string::npos) << errors;
     EXPECT_NE(errors.find((home.door / "VEXOGRAM.LCK").string()), std::string::npos) << errors;
     EXPECT_EQ(home.read("VEXOGRAM.DAT"), startingWall());
+}
+
+// The log at the process's file-size limit (RLIMIT_FSIZE): the post's entry
+// does not fit. The door is not ended by SIGXFSZ with its terminal raw; it
+// reports a full disk, and the log keeps its old size -- no torn entry for
+// the next post to be glued onto -- and nothing else of the post is changed.
+TEST(Limits, FileSizeLimitReadsAsAFullDisk) {
+    DoorHome home;
+    furnish(home);
+    const std::string oldLog = std::string(4998, 'x') + "\r\n";
+    home.write("VEXOGRAM.LOG", oldLog);
+    const ScriptDoor door = startScriptDoor(home, 1, kPost, {}, [&oldLog] {
+        signal(SIGXFSZ, SIG_DFL);   // as a BBS would start it: the door must see to it itself
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = oldLog.size() + 8;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    const int code = waitScriptDoor(door.pid, 10s);
+    const std::string errors = readFile(door.run / "errors");
+    EXPECT_EQ(code, 1) << "ended by signal " << code - 128 << ": " << errors;
+    EXPECT_NE(errors.find("Unable to write " + (home.door / "VEXOGRAM.LOG").string()), std::string::npos) << errors;
+    EXPECT_NE(errors.find("disk full"), std::string::npos) << errors;
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), oldLog);
+    EXPECT_EQ(home.read("VEXOGRAM.DAT"), startingWall());
+    EXPECT_EQ(home.read("VEXOGRAM.STS"), "! Somebody\r\n");
+    for (const char* name : {"VEXOGRAM.RDO", "VEXOGRAM.DA$", "VEXOGRAM.TMP"}) EXPECT_FALSE(home.exists(name)) << name;
 }
 
 }  // namespace

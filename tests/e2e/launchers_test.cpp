@@ -57,7 +57,9 @@ bool sameSettings(const termios& a, const termios& b) {
 // prompt the banner is sent without pause, so bytes that stop arriving at
 // the caller's end, while the flood goes on long enough to fill what the
 // kernel holds beyond them (the test's lines hold 100 KB at most), mean the
-// door is stuck in its writes.
+// door's writes wait -- or, on TCP, where the door's own send buffer may
+// still take banner frames, that it waits between two of them with output
+// it cannot send. Either way the signal must end it.
 void stallTheDoor(RemoteDoor& door) {
     size_t unread = 0;
     auto sameSince = std::chrono::steady_clock::now();

@@ -344,18 +344,28 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
     // The export goes first, so that the import of the same run knows which
     // of this system's messages in the area its posts account for.
     if (work != NetWork::Import) {
-        LogTail log = readLogTail(directory, record.logOffset);
+        // The log is read under the nodes' lock: a post is whole only once its
+        // update is done (taking the lock finishes one a killed node left),
+        // and a post that failed is cut off the log again. The messages are
+        // written after the lock is given back, so no node waits on the tosser.
+        LogTail log;
+        {
+            DataLock lock(directory);
+            report.outcome = lock.lock(settings.lockWaitMs);
+            if (!report.outcome.ok) return report;
+            log = readLogTail(directory, record.logOffset);
+            if (log.outcome.ok && (log.size < record.logOffset || log.mark != record.logMark)) {
+                // Lines taken from the middle of a line would go out as posts.
+                report.notes.push_back(std::string(kLogFile) + " is not as it was at the last export (cut, edited or "
+                                       "replaced?): posts are sent from its end on");
+                log = readLogTail(directory, UINT64_MAX);
+                record.logOffset = log.size;
+                record.logMark = log.mark;
+            }
+        }
         if (!log.outcome.ok) {
             report.outcome = log.outcome;
             return report;
-        }
-        if (log.size < record.logOffset || log.mark != record.logMark) {
-            // Lines taken from the middle of a line would go out as posts.
-            report.notes.push_back(std::string(kLogFile) + " is not as it was at the last export (cut, edited or "
-                                   "replaced?): posts are sent from its end on");
-            log = readLogTail(directory, UINT64_MAX);
-            record.logOffset = log.size;
-            record.logMark = log.mark;
         }
         const std::vector<std::string> names = knownWriterNames(directory);
         for (const auto& [line, after] : log.lines) {

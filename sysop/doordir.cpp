@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "sysop/linestream.h"
+
 namespace Sysop {
 
 namespace {
@@ -50,43 +52,15 @@ bool dataFileExists(const std::string& directory, const std::string& name) {
 
 ReadResult readTextFile(const std::string& directory, const std::string& name) {
     ReadResult result;
-    const std::string path = resolveName(directory, name);
-    int descriptor = -1;
-    const int error = DataFile::openFile(path.c_str(), DataFile::Access::Read, descriptor);
-    if (error == ENOENT) {
-        result.missing = true;
-        return result;
-    }
-    if (error == EISDIR) {
-        result.outcome = Outcome::failure(path + " is a directory, not a data file: move it out of the door directory");
-        return result;
-    }
-    if (error != 0) {
-        result.outcome = Outcome::failure("cannot read " + path + ": " + systemError(error) +
-                                          (error == DataFile::kNotAFile ? ": remove it"
-                                                                        : " (run as the BBS user, or give that user read access)"));
-        return result;
-    }
-    static uint8_t buffer[65536];
-    static uint8_t line[kLongestLine];
-    DataFile::LineReader reader;
-    reader.descriptor = descriptor;
-    reader.buffer = buffer;
-    reader.capacity = sizeof buffer;
-    size_t length = 0;
+    LineStream stream(directory, name, kLongestLine);
+    std::string_view line;
     size_t fullLength = 0;
-    while (DataFile::readLine(reader, line, sizeof line, length, fullLength)) {
-        result.lines.emplace_back(reinterpret_cast<const char*>(line), length);
-        if (reader.cutShortBy26 && result.byte26Line == 0) result.byte26Line = static_cast<int>(result.lines.size());
-    }
-    close(descriptor);
-    if (reader.error != 0) {
-        result.outcome = Outcome::failure("cannot read " + path + ": " + systemError(reader.error));
-        return result;
-    }
-    result.endedByByte26 = reader.cutShortBy26;
-    if (reader.cutShortBy26 && result.byte26Line == 0) result.byte26Line = static_cast<int>(result.lines.size() + 1);
-    result.bareLineEnds = reader.bareLineEnd;
+    while (stream.next(line, fullLength)) result.lines.emplace_back(line);
+    result.outcome = stream.outcome();
+    result.missing = stream.missing();
+    result.endedByByte26 = stream.endedByByte26();
+    result.byte26Line = stream.byte26Line();
+    result.bareLineEnds = stream.bareLineEnds();
     return result;
 }
 

@@ -1,6 +1,7 @@
-// sysop/linestream.h -- a data file read line by line, as the door reads it,
-// in memory that stays bounded whatever the file holds: a line longer than
-// its cut is held only up to the cut (its full length is still told), and a
+// sysop/linestream.h -- a data file read line by line, as the door reads it
+// (through the door's own data-file layer, platform/host/datafile.h), in
+// memory that stays bounded whatever the file holds: a line longer than its
+// cut is held only up to the cut (its full length is still told), and a
 // FIFO, a device or a link to one is refused at once instead of read.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/datafile.h"
 #include "sysop/doordir.h"
 
 namespace Sysop {
@@ -38,28 +40,23 @@ public:
     bool rewind();
 
     int lineNumber() const { return lineNumber_; }        // 1-based, of the line last given
-    bool endedByByte26() const { return endedBy26_; }     // a byte 26 cut the file short ...
-    int byte26Line() const { return byte26Line_; }        // ... in this 1-based line
-    bool bareLineEnds() const { return bareLineEnds_; }   // some line ended in LF or CR alone
+    bool endedByByte26() const { return reader_.cutShortBy26; }   // a byte 26 cut the file short ...
+    int byte26Line() const { return byte26Line_; }                // ... in this 1-based line
+    bool bareLineEnds() const { return reader_.bareLineEnd; }     // some line ended in LF or CR alone
 
 private:
-    bool fill();                    // more bytes into the buffer; false at the end or on an error
+    void startReading();            // the reader at the file's first byte
 
     std::string path_;              // the file as found
-    size_t cut_;                    // the most bytes of a line held
     int descriptor_ = -1;           // the open file, -1 when missing or refused
     Outcome outcome_;
     bool missing_ = false;
-    std::vector<char> buffer_;      // bytes read ahead
-    size_t start_ = 0, end_ = 0;    // the unread bytes of buffer_
-    bool atEnd_ = false;            // the file gave its last byte
+    std::vector<uint8_t> buffer_;   // bytes read ahead
+    std::vector<uint8_t> line_;     // the line handed out, up to its cut
+    DataFile::LineReader reader_;   // the door's line rule over buffer_
     bool done_ = false;             // no line is left
-    bool crPending_ = false;        // the last line ended in CR: an LF right after it belongs to it
-    std::string held_;              // a line cut across two fills of the buffer
     int lineNumber_ = 0;
-    bool endedBy26_ = false;
     int byte26Line_ = 0;
-    bool bareLineEnds_ = false;
 };
 
 // The whole of a small file as lines, each cut at `cut` bytes (the door's

@@ -616,10 +616,24 @@ TEST(SysopTool, AsRootActsAsTheDoorDirectorysOwner) {
         {"noadd", "add", "Bob"}, {"check"}, {"show"}, {"writers"}};
     for (const std::vector<std::string>& command : commands) {
         Result result = tool(door, command);
-        EXPECT_NE(result.code, -1) << command[0] << " hangs";
+        // Links at scratch names are removed, never followed: the work is done.
+        EXPECT_EQ(result.code, 0) << command[0] << ": " << result.err;
     }
     Result setup = run({kTool, "setup", door.string(), "--program", kDoor}, scratch.root / "setup");
     EXPECT_EQ(setup.code, 0) << setup.err;
+
+    // The lock file and the redo record are never opened through a link:
+    // the update is refused, with a report.
+    for (const char* planted : {Sysop::kLockFile, Sysop::kRedoRecordFile}) {
+        fs::remove(door / Sysop::kLockFile);
+        fs::remove(door / DataName::kLockSecond);
+        fs::create_symlink(victim, door / planted);
+        ASSERT_EQ(lchown((door / planted).c_str(), owner, group), 0);
+        Result refused = tool(door, {"replace", "5", "--with", "through a link"});
+        EXPECT_NE(refused.code, -1) << planted;
+        EXPECT_NE(refused.err, "") << planted << ": " << refused.code;
+        fs::remove(door / planted);
+    }
 
     EXPECT_EQ(slurp(victim), "root's own file\n");
     EXPECT_EQ(snapshot(outside, door), before) << "a file outside the door directory changed";

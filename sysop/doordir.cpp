@@ -51,17 +51,9 @@ bool dataFileExists(const std::string& directory, const std::string& name) {
 }
 
 ReadResult readTextFile(const std::string& directory, const std::string& name) {
-    ReadResult result;
-    LineStream stream(directory, name, kLongestLine);
-    std::string_view line;
-    size_t fullLength = 0;
-    while (stream.next(line, fullLength)) result.lines.emplace_back(line);
-    result.outcome = stream.outcome();
-    result.missing = stream.missing();
-    result.endedByByte26 = stream.endedByByte26();
-    result.byte26Line = stream.byte26Line();
-    result.bareLineEnds = stream.bareLineEnds();
-    return result;
+    CutLines read = readCutLines(directory, name, kLongestLine);
+    return ReadResult{read.outcome,       std::move(read.lines), read.missing,
+                      read.endedByByte26, read.byte26Line,       read.bareLineEnds};
 }
 
 Outcome replaceTextFile(const std::string& directory, const std::string& name,

@@ -48,8 +48,15 @@ Outcome actAsOwnerOf(const std::string& directory) {
     if (stat(directory.c_str(), &status) != 0) {
         return Outcome::failure("cannot look into " + directory + ": " + std::strerror(errno));
     }
-    if (status.st_uid == 0) return Outcome{};
-    return becomeUser(status.st_uid, status.st_gid, directory);
+    if (status.st_uid != 0) return becomeUser(status.st_uid, status.st_gid, directory);
+    // Root's own directory: root may work there only if nobody else may
+    // plant anything in it (a group other than root's, or everybody).
+    if ((status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != 0)) {
+        return Outcome::failure(directory + " belongs to root but others may write in it, so root cannot trust what "
+                                "it holds: give it to the user the BBS runs doors as (chown -R USER: " + directory +
+                                ") and run the tool as root again, or as that user");
+    }
+    return Outcome{};
 }
 
 Outcome actAsOwnerOfPlace(const std::string& directory) {

@@ -14,10 +14,12 @@
 
 namespace Sysop {
 
-// Unless the process is root and `directory` belongs to another user: does
-// nothing. Else takes that user's identity for good (user, group and
-// supplementary groups, with no way back to root), or fails and says why;
-// the tool then does nothing at all in the directory.
+// Unless the process is root: does nothing. As root, in a directory of
+// another user: takes that user's identity for good (user, group and
+// supplementary groups, with no way back to root), or fails and says why.
+// In root's own directory: fails when others, or a group other than root's,
+// may write there.
+// After a failure the tool does nothing at all in the directory.
 Outcome actAsOwnerOf(const std::string& directory);
 
 // The same for a directory that may not exist yet (setup): the owner of the

@@ -531,6 +531,9 @@ TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
     enum class Kind { Fifo, DevZero, HugeLine };
     for (const char* file : {"VEXOGRAM.DAT", "VEXOGRAM.STS", "VEXOGRAM.LOG", "NOTOP.CTL", "NOADD.CTL"}) {
         for (Kind kind : {Kind::Fifo, Kind::DevZero, Kind::HugeLine}) {
+            // A gigabyte takes time to read: the files read as a whole are
+            // enough for it (the control files are read as the wall is).
+            if (kind == Kind::HugeLine && std::string(file).find(".CTL") != std::string::npos) continue;
             for (const auto& entry : fs::directory_iterator(door))
                 if (entry.path().filename() != "vexograph") fs::remove(entry.path());
             spill(door / "VEXOGRAM.LOG", "Ann: hello\r\n");
@@ -634,6 +637,17 @@ TEST(SysopTool, AsRootActsAsTheDoorDirectorysOwner) {
         EXPECT_NE(refused.err, "") << planted << ": " << refused.code;
         fs::remove(door / planted);
     }
+
+    // Root's own door directory that others may write in is not trusted.
+    const fs::path shared = scratch.root / "shared";
+    fs::create_directories(shared);
+    fs::copy_file(kDoor, shared / "vexograph");
+    ASSERT_EQ(chown(shared.c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0775), 0);
+    fs::create_symlink(victim, shared / "VEXOGRAM.DAT");
+    Result distrusted = tool(shared, {"replace", "1", "--with", "into root's file"});
+    EXPECT_EQ(distrusted.code, 1);
+    EXPECT_NE(distrusted.err.find("others may write in it"), std::string::npos) << distrusted.err;
 
     EXPECT_EQ(slurp(victim), "root's own file\n");
     EXPECT_EQ(snapshot(outside, door), before) << "a file outside the door directory changed";

@@ -9,12 +9,12 @@
 //
 //   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER [ONE-BYTE-PROGRAM [GROUP...]]]]
 //
-// GROUP is writes, idle, echo, posting or startup; without any, all run.
+// GROUP is writes, idle, echo or startup; without any, all run. (Posting is
+// timed by itself in posting_bench.cpp.)
 //
 // Figures: writes to the line for the first screen and for one banner
 // frame; CPU while a caller idles at the prompt and at the editor; key-to-
-// echo latency at the editor; posts per second with 1, 4 and 16 nodes on
-// one data directory, and what they lost; start-up time to the first byte
+// echo latency at the editor; start-up time to the first byte
 // on the line; peak resident memory.
 #include <fcntl.h>
 #include <poll.h>
@@ -460,88 +460,6 @@ void keyToEcho() {
     fs::remove_all(home.root);
 }
 
-std::string nodeName(int node) { return format("Node %02d Writer", node); }
-std::string postText(int node, int post) { return format("node %02d post %03d of the bench", node, post); }
-
-// `nodes` local callers post `posts` lines each, all at once on one data
-// directory; each reads its keys from a file. Returns posts per second and
-// says in `lost` what did not arrive.
-double postingRun(int nodes, int posts, std::string& lost, bool& whole) {
-    const Home home = makeHome(false);
-    std::vector<Launch> launches;
-    for (int node = 1; node <= nodes; ++node) {
-        dropFile(home, node, "COM0:", nodeName(node));
-        std::string keys;
-        for (int post = 1; post <= posts; ++post) keys += "Y" + postText(node, post) + "\r";
-        keys += "N";
-        Launch launch;
-        launch.node = node;
-        launch.remote = false;
-        launch.keys = home.root / format("keys-%d", node);
-        writeFile(launch.keys, keys);
-        launches.push_back(launch);
-    }
-    std::vector<Door> doors;
-    const uint64_t startNs = nowNs();
-    for (const Launch& launch : launches) doors.push_back(startDoor(home, launch));
-    std::string trouble;
-    for (Door& door : doors) {
-        finish(door, 60000);
-        if (door.exitCode != 0 && trouble.empty()) trouble = failure(door);
-    }
-    const uint64_t endNs = nowNs();
-
-    // What the data files hold afterwards: every post once in the log, every
-    // writer's count, and the 17 newest posts on the wall in the log's order.
-    const int expected = nodes * posts;
-    std::vector<std::string> texts;
-    std::set<std::string> logged;
-    for (const std::string& line : crlfLines(readFile(home.door / "VEXOGRAM.LOG"))) {
-        const size_t cut = line.find(": ");
-        texts.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
-        logged.insert(line);
-    }
-    int logLost = 0;
-    for (int node = 1; node <= nodes; ++node)
-        for (int post = 1; post <= posts; ++post)
-            if (!logged.count(nodeName(node) + ": " + postText(node, post))) ++logLost;
-    int counted = 0;
-    for (const std::string& line : crlfLines(readFile(home.door / "VEXOGRAM.STS")))
-        if (line.size() >= 2)
-            counted += decodedCount(line);
-    const std::vector<std::string> wall = crlfLines(readFile(home.door / "VEXOGRAM.DAT"));
-    const size_t newest = std::min<size_t>(17, texts.size());
-    const bool wallRight = wall.size() == 17 && texts.size() >= newest &&
-                           std::equal(texts.end() - static_cast<long>(newest), texts.end(), wall.end() - static_cast<long>(newest));
-    const int statsLost = expected - counted;
-    whole = trouble.empty() && logLost == 0 && statsLost == 0 && texts.size() == static_cast<size_t>(expected) &&
-            wallRight;
-    lost = format("%d lost", logLost + std::max(0, statsLost));
-    BenchTable::note(format("posting, %d node%s: %d posts; not in the log %d, not counted in the statistics %d,"
-                            " wall %s", nodes, nodes == 1 ? "" : "s", expected, logLost, statsLost,
-                            wallRight ? "holds the 17 newest in the log's order" : "does NOT hold the 17 newest"));
-    if (texts.size() != static_cast<size_t>(expected))
-        lost += format(", %zu log lines for %d posts", texts.size(), expected);
-    if (!trouble.empty()) lost += "; " + trouble;
-    fs::remove_all(home.root);
-    return expected / (static_cast<double>(endNs - startNs) / 1e9);
-}
-
-void postingThroughput() {
-    constexpr int kPostsPerNode = 20;
-    double single = 0;
-    for (int nodes : {1, 4, 16}) {
-        BenchTable::progress(format("posting with %d node%s at once ...", nodes, nodes == 1 ? "" : "s"));
-        std::string lost;
-        bool whole = false;
-        const double rate = postingRun(nodes, kPostsPerNode, lost, whole);
-        if (nodes == 1) single = rate;
-        BenchTable::row(format("posting, %d node%s at once", nodes, nodes == 1 ? "" : "s"),
-                        format("%.0f posts/s", rate),
-                        nodes == 1 ? std::string("-") : format("%.1fx one node", rate / single),
-                        "0 lost", (whole ? "met: " : "NOT met: ") + lost);
-    }
-}
 
 double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
 
@@ -634,7 +552,7 @@ int main(int argc, char** argv) {
     // Groups of figures by name; after the programs, names pick some of them.
     const std::vector<std::pair<std::string, void (*)()>> groups = {
         {"writes", writesPerScreen}, {"idle", idleCost},         {"echo", keyToEcho},
-        {"posting", postingThroughput}, {"startup", startUpAndMemory},
+        {"startup", startUpAndMemory},
     };
     for (const auto& [name, measure] : groups)
         if (argc <= 4 || std::find(argv + 4, argv + argc, name) != argv + argc) measure();

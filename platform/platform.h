@@ -101,7 +101,7 @@ struct TextFile {
     LongText path;              // the path the file is bound to
     uint16_t bufferFill = 0;    // bytes held in `buffer`
     uint16_t bufferNext = 0;    // reading: next byte of `buffer` to hand out
-    uint8_t buffer[4096] = {};  // reading: bytes read ahead; writing: bytes not yet written
+    uint8_t buffer[16384] = {}; // reading: bytes read ahead; writing: bytes not yet written
 };
 
 // I/O result codes, as DOS reports them.
@@ -133,6 +133,13 @@ void readLine(TextFile& file, LongText& line);
 // True when no line is left: at the end of the data or at a byte 26.
 bool endOfFile(TextFile& file);
 
+// Copies lines of `from` to `to` exactly as a loop of readLine and writeLine
+// would (each line's first 255 bytes, then CR LF) until the line whose
+// bytes from `offset` on are the `keyLength` bytes of `key`, or the end.
+// True with that line in `line`, read but not written; false at the end.
+// Runs of plain lines go across in whole buffers, not line by line.
+bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* key, size_t keyLength, LongText& line);
+
 // Writes are held in the file's buffer and go to the host in as few writes
 // as possible; a file opened for appending writes all it holds in one write
 // when it is closed, so lines from two nodes never interleave.
@@ -140,6 +147,11 @@ void writeBytes(TextFile& file, const uint8_t* bytes, size_t count);
 template <size_t N>
 void writeText(TextFile& file, const Text<N>& text) { writeBytes(file, text.bytes, text.length); }
 void writeLineEnd(TextFile& file);
+
+// The bytes and then CR LF, in one (Writeln).
+void writeLine(TextFile& file, const uint8_t* bytes, size_t count);
+template <size_t N>
+void writeLine(TextFile& file, const Text<N>& text) { writeLine(file, text.bytes, text.length); }
 
 // Writes what the buffer holds and hands the file to the disk (INT 21h
 // function 68h, commit file), so that a file renamed into place afterwards

@@ -10,7 +10,7 @@ build="$top/build/bench"
 echo "Building for release in $build ..." >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF -DVEXOGRAPH_BENCH=ON >/dev/null
 cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_writes vexobench_one_byte \
-  vexobench_door vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
+  vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
   -j"$(nproc)" >/dev/null
 
 rows=$(mktemp)
@@ -21,6 +21,7 @@ echo "Measuring ..." >&2
 "$build/bench/vexobench_door" "$build/vexograph" "$build/bench/libvexobench_writes.so" \
   "$build/bench/vexobench_one_byte" >>"$rows"
 "$build/bench/vexobench_signal" "$build/vexograph" "$build/bench/vexobench_stuck_writer" >>"$rows"
+"$build/bench/vexobench_posting" >>"$rows"
 "$build/bench/vexobench_sysop" "$build/sysop/vexograph-sysop" "$build/vexograph" >>"$rows"
 
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")

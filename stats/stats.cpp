@@ -3,6 +3,8 @@
 // it when the writer first posted.
 #include "stats/stats.h"
 
+#include <cstring>
+
 #include "control/caller.h"
 #include "control/sharedfile.h"
 #include "stats/countcode.h"
@@ -18,8 +20,7 @@ void writeWriterLine(Platform::TextFile& file, const WriterName& writer, int16_t
     const CountChars code = encodeCount(count);
     uint8_t head[2] = {code.first, code.second};
     Platform::writeBytes(file, head, 2);
-    Platform::writeText(file, writer);
-    Platform::writeLineEnd(file);
+    Platform::writeLine(file, writer);
 }
 
 }  // namespace
@@ -68,20 +69,15 @@ void prepareCount() {
         Platform::assignFile(stats, statsPath);
         openForRead(stats);
         LongText line;
-        while (!Platform::endOfFile(stats)) {
-            Platform::readLine(stats, line);
-            if (lineName(line) == writer) {
-                // A count below 1 is no count this door wrote (a damaged or
-                // hand-edited line): it starts again from nothing. Counted up
-                // as it stands, it could encode to CR, LF or the end-of-file
-                // mark 26 and cut the file, losing every writer after it.
-                const int16_t count = lineCount(line) < 1 ? 0 : lineCount(line);
-                writeWriterLine(scratch, writer, count < kHighestCount ? static_cast<int16_t>(count + 1) : kHighestCount);
-                counted = true;
-            } else {
-                Platform::writeText(scratch, line);
-                Platform::writeLineEnd(scratch);
-            }
+        // Every other writer's line goes across unchanged (in whole runs).
+        while (Platform::copyLinesUntil(stats, scratch, 2, writer.bytes, writer.length, line)) {
+            // A count below 1 is no count this door wrote (a damaged or
+            // hand-edited line): it starts again from nothing. Counted up
+            // as it stands, it could encode to CR, LF or the end-of-file
+            // mark 26 and cut the file, losing every writer after it.
+            const int16_t count = lineCount(line) < 1 ? 0 : lineCount(line);
+            writeWriterLine(scratch, writer, count < kHighestCount ? static_cast<int16_t>(count + 1) : kHighestCount);
+            counted = true;
         }
         Platform::closeFile(stats);
         Platform::ioResult();

@@ -198,11 +198,9 @@ void pushOntoWall() {
     Platform::assignFile(scratch, scratchPath);
     openScratch(scratch);
     for (uint8_t k = 1; k < kWallLineCount; ++k) {
-        Platform::writeText(scratch, lineEntry.wallLines[k]);
-        Platform::writeLineEnd(scratch);
+        Platform::writeLine(scratch, lineEntry.wallLines[k]);
     }
-    Platform::writeText(scratch, lineEntry.line);
-    Platform::writeLineEnd(scratch);
+    Platform::writeLine(scratch, lineEntry.line);
     closeScratch(scratch);
     replaceFile(scratchPath, wallPath);
 }
@@ -236,10 +234,14 @@ void enterLine() {
     drawField();
     editLine();
     if (lineEntry.line.length == 0) return;
+    postLine(lineEntry.line);
+}
 
-    // One lock and one update for the whole post: the wall, the log and the
-    // count change together or not at all (a kill or a power loss between
-    // them included), and two posts at once both arrive.
+// One lock and one update for the whole post: the wall, the log and the
+// count change together or not at all (a kill or a power loss between them
+// included), and two posts at once both arrive.
+void postLine(const Text<kLineCapacity>& line) {
+    lineEntry.line = line;
     do {
         lockSharedData();
         pushOntoWall();

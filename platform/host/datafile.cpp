@@ -77,10 +77,9 @@ bool findNameInAnyCase(const char* directory, const char* name, char (&found)[25
     found[0] = '\0';
     while (struct dirent* entry = readdir(listing)) {
         if (strcasecmp(entry->d_name, name) != 0) continue;   // "C" locale: ASCII letters only
-        if (found[0] == '\0' || std::strcmp(entry->d_name, found) < 0) {
-            std::strncpy(found, entry->d_name, sizeof found - 1);
-            found[sizeof found - 1] = '\0';
-        }
+        const size_t length = std::strlen(entry->d_name);
+        if (length < sizeof found && (found[0] == '\0' || std::strcmp(entry->d_name, found) < 0))
+            std::memcpy(found, entry->d_name, length + 1);
     }
     closedir(listing);
     return found[0] != '\0';
@@ -136,6 +135,23 @@ bool resolvePath(const char* written, size_t length, Path& path) {
     if (!copyPath(written, length, path)) return false;
     struct stat status;
     if (length == 0 || lstat(path, &status) == 0 || errno != ENOENT) return true;
+
+    // The usual case: the directory is there as written and only the name
+    // (a scratch copy not made yet, say) is looked for in it.
+    char* slash = std::strrchr(path, '/');
+    if (slash != nullptr && slash != path) {
+        *slash = '\0';
+        const bool directoryThere = lstat(path, &status) == 0;
+        *slash = '/';
+        if (directoryThere) {
+            char found[256];
+            Path directory;
+            copyPath(path, static_cast<size_t>(slash - path), directory);
+            if (findNameInAnyCase(directory, slash + 1, found) && std::strlen(found) == std::strlen(slash + 1))
+                std::memcpy(slash + 1, found, std::strlen(found));
+            return true;
+        }
+    }
 
     // Walk the components: `end` is where the current one ends.
     size_t start = path[0] == '/' ? 1 : 0;

@@ -126,12 +126,19 @@ void keepReader(TextFile& file, const DataFile::LineReader& reader) {
     setResult(reader.error != 0 ? kIoReadFault : kIoOk);
 }
 
-// `path`, resolved, as a directory and a plain name within it.
+// `path` as a directory (resolved) and a plain name within it (as written:
+// the data-file layer takes it in any case).
 bool splitPath(const LongText& path, DataFile::Path& directory, const char*& name, DataFile::Path& whole) {
-    resolve(path, whole);
-    DataFile::directoryOf(whole, directory);
-    const char* slash = std::strrchr(whole, '/');
-    name = slash != nullptr ? slash + 1 : whole;
+    std::memcpy(whole, path.bytes, path.length);
+    whole[path.length] = '\0';
+    char* slash = std::strrchr(whole, '/');
+    if (slash == nullptr) {
+        std::strcpy(directory, ".");
+        name = whole;
+    } else {
+        DataFile::resolvePath(whole, slash == whole ? 1 : static_cast<size_t>(slash - whole), directory);
+        name = slash + 1;
+    }
     return name[0] != '\0';
 }
 
@@ -211,6 +218,52 @@ bool endOfFile(TextFile& file) {
     return atEnd;
 }
 
+bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* key, size_t keyLength, LongText& line) {
+    Host::enterPlatform();
+    if (from.mode != 1 || to.mode != 2) {
+        setResult(kIoNotOpen);
+        return false;
+    }
+    const auto isKey = [&](const uint8_t* bytes, size_t length) {
+        return length == offset + keyLength && std::memcmp(bytes + offset, key, keyLength) == 0;
+    };
+    for (;;) {
+        if (endOfFile(from)) return false;   // refills the buffer when it is used up
+        // A run of plain lines (CR LF, at most 255 bytes, wholly in the
+        // buffer) is what readLine and writeLine would copy byte for byte.
+        const uint8_t* const bytes = from.buffer;
+        const size_t fill = from.bufferFill;
+        const size_t runStart = from.bufferNext;
+        size_t at = runStart;
+        bool found = false;
+        for (;;) {
+            const DataFile::LineEnd end = DataFile::findLineEnd(bytes + at, fill - at);
+            const size_t next = at + end.length;
+            if (end.byte != '\r' || next + 1 >= fill || bytes[next + 1] != '\n' || end.length > LongText::capacity())
+                break;
+            if (isKey(bytes + at, end.length)) {
+                line.assign(bytes + at, end.length);
+                found = true;
+                break;
+            }
+            at = next + 2;
+        }
+        writeBytes(to, bytes + runStart, at - runStart);
+        from.bufferNext = static_cast<uint16_t>(at);
+        if (found) {
+            from.bufferNext = static_cast<uint16_t>(at + line.length + 2);
+            setResult(kIoOk);
+            return true;
+        }
+        // The line after the run the ordinary way: a bare line end, a long
+        // line, a byte 26, or the buffer's end in the middle of it.
+        if (endOfFile(from)) return false;
+        readLine(from, line);
+        if (isKey(line.bytes, line.length)) return true;
+        writeLine(to, line);
+    }
+}
+
 void writeBytes(TextFile& file, const uint8_t* bytes, size_t count) {
     Host::enterPlatform();
     if (file.mode != 2) {
@@ -232,6 +285,21 @@ void writeBytes(TextFile& file, const uint8_t* bytes, size_t count) {
 void writeLineEnd(TextFile& file) {
     static const uint8_t kLineEnd[2] = {'\r', '\n'};
     writeBytes(file, kLineEnd, 2);
+}
+
+void writeLine(TextFile& file, const uint8_t* bytes, size_t count) {
+    // The common case, a line that fits the buffer's room, in one copy.
+    if (file.mode == 2 && file.bufferFill + count + 2 <= sizeof file.buffer) {
+        Host::enterPlatform();
+        std::memcpy(file.buffer + file.bufferFill, bytes, count);
+        file.buffer[file.bufferFill + count] = '\r';
+        file.buffer[file.bufferFill + count + 1] = '\n';
+        file.bufferFill = static_cast<uint16_t>(file.bufferFill + count + 2);
+        setResult(file.writeFailed ? kIoDiskFull : kIoOk);
+        return;
+    }
+    writeBytes(file, bytes, count);
+    writeLineEnd(file);
 }
 
 void commitFile(TextFile& file) {

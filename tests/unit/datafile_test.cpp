@@ -23,26 +23,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/datafile.h"
+#include "tests/unit/support.h"
 
 namespace fs = std::filesystem;
 using namespace DataFile;
 
 namespace {
 
-class DataFiles : public testing::Test {
+class DataFiles : public TempDirTest {
 protected:
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "datafileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    DataFiles() : TempDirTest("datafile") {}
 
-    std::string at(const std::string& name) const { return (dir / name).string(); }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-    std::string contents(const std::string& name) const { return contentsOf(dir / name); }
     static std::string contentsOf(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream all;
@@ -54,8 +45,6 @@ protected:
         lstat(at(name).c_str(), &status);
         return status.st_mode & 07777;
     }
-
-    fs::path dir;
 };
 
 // The process ends as `child` ends it; its exit code, or 128 + the signal.
@@ -99,9 +88,9 @@ TEST_F(DataFiles, OpensTakeRegularFilesOnlyAndNeverWait) {
         for (const Access access : {Access::Read, Access::Create, Access::Append, Access::CreateNew}) {
             SCOPED_TRACE(testing::Message() << c.what << ", access " << static_cast<int>(access));
             fs::remove_all(dir / "F");
-            put("elsewhere", "kept\r\n");
+            writeFile("elsewhere", "kept\r\n");
             switch (c.kind) {
-                case Kind::Regular: put("F", "kept\r\n"); break;
+                case Kind::Regular: writeFile("F", "kept\r\n"); break;
                 case Kind::Fifo: ASSERT_EQ(mkfifo(at("F").c_str(), 0644), 0); break;
                 case Kind::LinkToDevice: fs::create_symlink("/dev/zero", dir / "F"); break;
                 case Kind::LinkToRegular: fs::create_symlink(dir / "elsewhere", dir / "F"); break;
@@ -119,21 +108,21 @@ TEST_F(DataFiles, OpensTakeRegularFilesOnlyAndNeverWait) {
                 close(descriptor);
             }
             if (c.kind == Kind::LinkToRegular && access != Access::Create) {
-                EXPECT_EQ(contents("elsewhere"), "kept\r\n");
+                EXPECT_EQ(readFile("elsewhere"), "kept\r\n");
             }
         }
     }
 }
 
 TEST_F(DataFiles, ScratchNeverWritesThroughWhatHasItsName) {
-    put("target", "precious");
+    writeFile("target", "precious");
     const auto planted = [this](int kind) {
         fs::remove_all(dir / "VEXOGRAM.DA$");
         if (kind == 0) fs::create_symlink(dir / "target", dir / "VEXOGRAM.DA$");
         if (kind == 1) {
             ASSERT_EQ(mkfifo(at("VEXOGRAM.DA$").c_str(), 0644), 0);
         }
-        if (kind == 2) put("VEXOGRAM.DA$", "left by a killed node");
+        if (kind == 2) writeFile("VEXOGRAM.DA$", "left by a killed node");
     };
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
@@ -143,35 +132,35 @@ TEST_F(DataFiles, ScratchNeverWritesThroughWhatHasItsName) {
         ASSERT_EQ(writeAll(descriptor, "new", 3), 0);
         close(descriptor);
         EXPECT_FALSE(fs::is_symlink(dir / "VEXOGRAM.DA$"));
-        EXPECT_EQ(contents("VEXOGRAM.DA$"), "new");
-        EXPECT_EQ(contents("target"), "precious");
+        EXPECT_EQ(readFile("VEXOGRAM.DA$"), "new");
+        EXPECT_EQ(readFile("target"), "precious");
     }
 }
 
 // ------------------------------------------------------------------ replace
 
 TEST_F(DataFiles, ReplaceKeepsTheModeAndALinksPlace) {
-    put("VEXOGRAM.STS", "old");
+    writeFile("VEXOGRAM.STS", "old");
     chmod(at("VEXOGRAM.STS").c_str(), 0600);
-    put("VEXOGRAM.TMP", "new");
+    writeFile("VEXOGRAM.TMP", "new");
     chmod(at("VEXOGRAM.TMP").c_str(), 0644);
     ASSERT_EQ(replaceFile(at("VEXOGRAM.TMP").c_str(), at("VEXOGRAM.STS").c_str()), 0);
-    EXPECT_EQ(contents("VEXOGRAM.STS"), "new");
+    EXPECT_EQ(readFile("VEXOGRAM.STS"), "new");
     EXPECT_EQ(modeOf("VEXOGRAM.STS"), 0600u) << "a sysop's chmod 600 is undone";
 
     // One wall shared by two door directories: the link stays, its target changes.
     fs::create_directory(dir / "shared");
-    put("shared/wall", "old wall");
+    writeFile("shared/wall", "old wall");
     fs::create_symlink("shared/wall", dir / "VEXOGRAM.DAT");
-    put("VEXOGRAM.DA$", "new wall");
+    writeFile("VEXOGRAM.DA$", "new wall");
     ASSERT_EQ(replaceFile(at("VEXOGRAM.DA$").c_str(), at("VEXOGRAM.DAT").c_str()), 0);
     EXPECT_TRUE(fs::is_symlink(dir / "VEXOGRAM.DAT"));
-    EXPECT_EQ(contents("shared/wall"), "new wall");
+    EXPECT_EQ(readFile("shared/wall"), "new wall");
 
     // Something that is no file at the target's place stays as it is.
     fs::remove(dir / "VEXOGRAM.DAT");
     ASSERT_EQ(mkfifo(at("VEXOGRAM.DAT").c_str(), 0644), 0);
-    put("VEXOGRAM.DA$", "newer wall");
+    writeFile("VEXOGRAM.DA$", "newer wall");
     EXPECT_EQ(replaceFile(at("VEXOGRAM.DA$").c_str(), at("VEXOGRAM.DAT").c_str()), kNotAFile);
     EXPECT_TRUE(fs::is_fifo(dir / "VEXOGRAM.DAT"));
 }
@@ -233,7 +222,7 @@ TEST_F(DataFiles, ReaderCutsLinesAndCrossesBufferEdges) {
     for (const std::string& input : inputs) {
         for (const uint32_t room : {1u, 2u, 3u, 5u, 4096u}) {
             SCOPED_TRACE(testing::Message() << "'" << input << "' through " << room << " bytes");
-            put("FILE", input);
+            writeFile("FILE", input);
             int descriptor = -1;
             ASSERT_EQ(openFile(at("FILE").c_str(), Access::Read, descriptor), 0);
             std::vector<uint8_t> buffer(room);
@@ -277,7 +266,7 @@ TEST_F(DataFiles, NewLockFileOpensToTheDoorsUserAndGroupOnly) {
 // lock file is replaced by one only the door's user and group can open,
 // and the lock is had at once.
 TEST_F(DataFiles, AnOutsidersReadLockHoldsNothingUp) {
-    put("VEXOGRAM.LCK", "");
+    writeFile("VEXOGRAM.LCK", "");
     chmod(at("VEXOGRAM.LCK").c_str(), 0644);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -367,25 +356,25 @@ protected:
     void SetUp() override {
         DataFiles::SetUp();
         update = Update{};
-        put("VEXOGRAM.DAT", "old wall\r\n");
-        put("VEXOGRAM.STS", "old counts\r\n");
-        put("VEXOGRAM.LOG", "A: first\r\n");
+        writeFile("VEXOGRAM.DAT", "old wall\r\n");
+        writeFile("VEXOGRAM.STS", "old counts\r\n");
+        writeFile("VEXOGRAM.LOG", "A: first\r\n");
         ASSERT_TRUE(addReplace(update, "VEXOGRAM.DA$", "VEXOGRAM.DAT"));
         ASSERT_TRUE(addReplace(update, "VEXOGRAM.TMP", "VEXOGRAM.STS"));
         const std::string entry = "B: second\r\n";
         ASSERT_TRUE(addAppend(update, "VEXOGRAM.LOG", reinterpret_cast<const uint8_t*>(entry.data()), entry.size()));
     }
     void prepare() const {
-        put("VEXOGRAM.DA$", "new wall\r\n");
-        put("VEXOGRAM.TMP", "new counts\r\n");
+        writeFile("VEXOGRAM.DA$", "new wall\r\n");
+        writeFile("VEXOGRAM.TMP", "new counts\r\n");
     }
     bool unchanged() const {
-        return contents("VEXOGRAM.DAT") == "old wall\r\n" && contents("VEXOGRAM.STS") == "old counts\r\n" &&
-               contents("VEXOGRAM.LOG") == "A: first\r\n";
+        return readFile("VEXOGRAM.DAT") == "old wall\r\n" && readFile("VEXOGRAM.STS") == "old counts\r\n" &&
+               readFile("VEXOGRAM.LOG") == "A: first\r\n";
     }
     bool done() const {
-        return contents("VEXOGRAM.DAT") == "new wall\r\n" && contents("VEXOGRAM.STS") == "new counts\r\n" &&
-               contents("VEXOGRAM.LOG") == "A: first\r\nB: second\r\n" && !fs::exists(dir / "VEXOGRAM.RDO");
+        return readFile("VEXOGRAM.DAT") == "new wall\r\n" && readFile("VEXOGRAM.STS") == "new counts\r\n" &&
+               readFile("VEXOGRAM.LOG") == "A: first\r\nB: second\r\n" && !fs::exists(dir / "VEXOGRAM.RDO");
     }
     // Commits in a child process that the fault point kills at `step`.
     int commitKilledAt(int step) const {
@@ -433,7 +422,7 @@ TEST_F(Updates, KilledAtAnyStepItIsFinishedWholeOnce) {
             bool found = false;
             ASSERT_EQ(finish(found), 0);
             EXPECT_EQ(found, recorded);
-            EXPECT_TRUE(recorded ? done() : unchanged()) << contents("VEXOGRAM.LOG");
+            EXPECT_TRUE(recorded ? done() : unchanged()) << readFile("VEXOGRAM.LOG");
             ASSERT_EQ(finish(found), 0);
             EXPECT_FALSE(found);
             EXPECT_TRUE(recorded ? done() : unchanged()) << "finished twice";
@@ -448,16 +437,17 @@ TEST_F(Updates, KilledAtAnyStepItIsFinishedWholeOnce) {
 TEST_F(Updates, TornEntryIsMendedAndTornRecordIsNoUpdate) {
     prepare();
     ASSERT_EQ(commitKilledAt(2), 128 + SIGKILL);   // the record is on the disk, nothing else
-    put("VEXOGRAM.LOG", "A: first\r\nB: sec");
+    writeFile("VEXOGRAM.LOG", "A: first\r\nB: sec");
     bool found = false;
     ASSERT_EQ(finish(found), 0);
-    EXPECT_TRUE(done()) << contents("VEXOGRAM.LOG");
+    EXPECT_TRUE(done()) << readFile("VEXOGRAM.LOG");
 
+    TearDown();
     SetUp();
     prepare();
     ASSERT_EQ(commitKilledAt(2), 128 + SIGKILL);
-    const std::string record = contents("VEXOGRAM.RDO");
-    put("VEXOGRAM.RDO", record.substr(0, record.size() - 5));
+    const std::string record = readFile("VEXOGRAM.RDO");
+    writeFile("VEXOGRAM.RDO", record.substr(0, record.size() - 5));
     ASSERT_EQ(finish(found), 0);
     EXPECT_TRUE(found);
     EXPECT_TRUE(unchanged());
@@ -480,19 +470,19 @@ std::string recordSum(const std::string& body) {
 // a file outside it is no record of ours and moves nothing.
 TEST_F(Updates, RecordNamingAFileOutsideIsRefused) {
     fs::create_directory(dir / "inside");
-    put("outside", "precious");
-    put("inside/VEXOGRAM.DA$", "planted");
+    writeFile("outside", "precious");
+    writeFile("inside/VEXOGRAM.DA$", "planted");
     const std::string body = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ ../outside\n";
-    put("inside/VEXOGRAM.RDO", body + "end " + recordSum(body) + "\n");
+    writeFile("inside/VEXOGRAM.RDO", body + "end " + recordSum(body) + "\n");
     bool found = false;
     Path failed;
     EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", found, failed), 0);
-    EXPECT_EQ(contents("outside"), "precious");
+    EXPECT_EQ(readFile("outside"), "precious");
     EXPECT_FALSE(fs::exists(dir / "inside/VEXOGRAM.RDO"));
 
     // The same record naming files inside is carried out: the sum is right.
     const std::string good = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ VEXOGRAM.DAT\n";
-    put("inside/VEXOGRAM.RDO", good + "end " + recordSum(good) + "\n");
+    writeFile("inside/VEXOGRAM.RDO", good + "end " + recordSum(good) + "\n");
     EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", found, failed), 0);
     EXPECT_EQ(contentsOf(dir / "inside/VEXOGRAM.DAT"), "planted");
 }
@@ -503,20 +493,20 @@ TEST_F(Updates, RecordNamingAFileOutsideIsRefused) {
 TEST_F(Updates, FailedAppendChangesNothing) {
     prepare();
     const std::string oldLog = std::string(4094, 'x') + "\r\n";   // longer than the record, which must still fit
-    put("VEXOGRAM.LOG", oldLog);
+    writeFile("VEXOGRAM.LOG", oldLog);
     const int code = inChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = contents("VEXOGRAM.LOG").size() + 4;
+        limit.rlim_cur = limit.rlim_max = readFile("VEXOGRAM.LOG").size() + 4;
         setrlimit(RLIMIT_FSIZE, &limit);
         Path failed;
         const int error = commitUpdate(dir.c_str(), "VEXOGRAM.RDO", update, failed);
         _exit(error == EFBIG && std::string(failed).find("VEXOGRAM.LOG") != std::string::npos ? 0 : 1);
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(contents("VEXOGRAM.LOG"), oldLog);
-    EXPECT_EQ(contents("VEXOGRAM.DAT"), "old wall\r\n");
-    EXPECT_EQ(contents("VEXOGRAM.STS"), "old counts\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.LOG"), oldLog);
+    EXPECT_EQ(readFile("VEXOGRAM.DAT"), "old wall\r\n");
+    EXPECT_EQ(readFile("VEXOGRAM.STS"), "old counts\r\n");
     EXPECT_FALSE(fs::exists(dir / "VEXOGRAM.RDO"));
     EXPECT_FALSE(fs::exists(dir / "VEXOGRAM.DA$"));
     EXPECT_FALSE(fs::exists(dir / "VEXOGRAM.TMP"));

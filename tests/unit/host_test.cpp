@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,61 @@ TEST_F(HostFiles, WrittenLinesEndInCrLfAndAppendGoesAfterTheLast) {
 
 // Two nodes appending to the log at once must not interleave their lines:
 // nothing of an append reaches the file before the close writes it whole.
+// The statistics' rewrite copies runs of lines in whole buffers: whatever a
+// file holds (bare line ends, long lines, a byte 26, lines across the
+// buffer's edge), what comes out, and the line found, are what a loop of
+// readLine and writeLine makes of it.
+TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
+    std::mt19937 random(11);
+    const std::string key = "KEY";
+    const std::string pieces[] = {"ab", "\r\n", "\n", "\r", "KEY", "xxKEY", std::string(300, 'l'), "\x1a", "Z"};
+    for (int round = 0; round < 200; ++round) {
+        std::string input;
+        const size_t length = random() % 3 == 0 ? 40000 + random() % 20000 : random() % 200;
+        while (input.size() < length) {
+            const std::string& piece = pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            if (piece == "\x1a" && random() % 8 != 0) continue;   // rarely: it ends the file
+            input += piece;
+        }
+        writeFile("IN.TXT", input);
+        std::string want;          // the loop's copy, each found line marked
+        {
+            TextFile in;
+            TextFile out;
+            assignFile(in, text(at("IN.TXT")));
+            openRead(in);
+            assignFile(out, text(at("WANT.TXT")));
+            openCreate(out);
+            LongText line;
+            while (!endOfFile(in)) {
+                readLine(in, line);
+                if (line.length == key.size() + 2 && str(line).substr(2) == key) {
+                    writeLine(out, LongText("<found>"));
+                } else {
+                    writeLine(out, line);
+                }
+            }
+            closeFile(in);
+            closeFile(out);
+            want = readFile("WANT.TXT");
+        }
+        TextFile in;
+        TextFile out;
+        assignFile(in, text(at("IN.TXT")));
+        openRead(in);
+        assignFile(out, text(at("GOT.TXT")));
+        openCreate(out);
+        LongText line;
+        while (copyLinesUntil(in, out, 2, reinterpret_cast<const uint8_t*>(key.data()), key.size(), line)) {
+            ASSERT_EQ(str(line).substr(2), key);
+            writeLine(out, LongText("<found>"));
+        }
+        closeFile(in);
+        closeFile(out);
+        ASSERT_EQ(readFile("GOT.TXT"), want) << "round " << round << ", " << input.size() << " bytes";
+    }
+}
+
 TEST_F(HostFiles, AppendIsWrittenWholeAtClose) {
     writeFile("VEXOGRAM.LOG", "old\r\n");
     TextFile file;

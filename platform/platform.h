@@ -101,7 +101,7 @@ struct TextFile {
     LongText path;              // the path the file is bound to
     uint16_t bufferFill = 0;    // bytes held in `buffer`
     uint16_t bufferNext = 0;    // reading: next byte of `buffer` to hand out
-    uint8_t buffer[16384] = {}; // reading: bytes read ahead; writing: bytes not yet written
+    uint8_t buffer[16384];      // reading: bytes read ahead; writing: bytes not yet written (left unset: only what was put there is read)
 };
 
 // I/O result codes, as DOS reports them.

@@ -84,6 +84,8 @@ SEEDS = {
         "regress_damaged": seed(text(b"Caller") + crlf([b"%\x20Before", b"\x19\x20Caller", b"!\x20After"]), [0, 1]),
         "regress_negative_own": seed(text(b"Caller") + crlf([b"\x20\xffCaller"]), [0, 1]),
         "regress_control_name": seed(text(b"x") + crlf([b"%\x20Bad\x1b[2J\x07name"]), [0, 1]),
+        # A caller with no name is the writer of every line of two bytes or fewer.
+        "regress_empty_name": seed(text(b"") + crlf([b"!\x20", b"", b"\x01", b"!\x20Named"]), [0, 1]),
     },
     "wall": {
         "style%d" % style: seed(crlf(wall_lines()), [style, 1]) for style in range(1, 16)

@@ -135,7 +135,8 @@ bool endOfFile(TextFile& file);
 
 // Copies lines of `from` to `to` exactly as a loop of readLine and writeLine
 // would (each line's first 255 bytes, then CR LF) until the line whose
-// bytes from `offset` on are the `keyLength` bytes of `key`, or the end.
+// bytes from `offset` on (none for a shorter line) are the `keyLength`
+// bytes of `key`, or the end.
 // True with that line in `line`, read but not written; false at the end.
 // Runs of plain lines go across in whole buffers, not line by line.
 bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* key, size_t keyLength, LongText& line);

@@ -224,8 +224,10 @@ bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* 
         setResult(kIoNotOpen);
         return false;
     }
+    // A line shorter than `offset` has nothing from there on: an empty key matches it.
     const auto isKey = [&](const uint8_t* bytes, size_t length) {
-        return length == offset + keyLength && std::memcmp(bytes + offset, key, keyLength) == 0;
+        const size_t rest = length > offset ? length - offset : 0;
+        return rest == keyLength && std::memcmp(bytes + (length - rest), key, keyLength) == 0;
     };
     for (;;) {
         if (endOfFile(from)) return false;   // refills the buffer when it is used up

@@ -127,7 +127,7 @@ TEST_F(HostFiles, WrittenLinesEndInCrLfAndAppendGoesAfterTheLast) {
 // readLine and writeLine makes of it.
 TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
     std::mt19937 random(11);
-    const std::string key = "KEY";
+    for (const std::string key : {"KEY", ""}) {   // an empty key: every line of 0 to 2 bytes is a writer's line too
     const std::string pieces[] = {"ab", "\r\n", "\n", "\r", "KEY", "xxKEY", std::string(300, 'l'), "\x1a", "Z"};
     for (int round = 0; round < 200; ++round) {
         std::string input;
@@ -149,7 +149,7 @@ TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
             LongText line;
             while (!endOfFile(in)) {
                 readLine(in, line);
-                if (line.length == key.size() + 2 && str(line).substr(2) == key) {
+                if ((line.length > 2 ? str(line).substr(2) : "") == key) {
                     writeLine(out, LongText("<found>"));
                 } else {
                     writeLine(out, line);
@@ -167,12 +167,13 @@ TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
         openCreate(out);
         LongText line;
         while (copyLinesUntil(in, out, 2, reinterpret_cast<const uint8_t*>(key.data()), key.size(), line)) {
-            ASSERT_EQ(str(line).substr(2), key);
+            ASSERT_EQ(line.length > 2 ? str(line).substr(2) : "", key);
             writeLine(out, LongText("<found>"));
         }
         closeFile(in);
         closeFile(out);
-        ASSERT_EQ(readFile("GOT.TXT"), want) << "round " << round << ", " << input.size() << " bytes";
+        ASSERT_EQ(readFile("GOT.TXT"), want) << "key '" << key << "', round " << round << ", " << input.size() << " bytes";
+    }
     }
 }
 

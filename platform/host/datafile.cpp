@@ -889,6 +889,12 @@ int openLog(const char* path, int& descriptor) {
     return openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, descriptor);
 }
 
+// The host paths of the update's i-th scratch copy and target.
+void replacePaths(const char* directory, const Update& update, uint8_t i, Path& scratch, Path& target) {
+    resolveIn(directory, update.scratch[i], scratch);
+    resolveIn(directory, update.target[i], target);
+}
+
 // What an update's step failed at, for the caller's report.
 enum class FailedAt : uint8_t { Nothing, Log, Rest };
 
@@ -913,8 +919,7 @@ int applyUpdate(const char* directory, const char* recordPath, const Update& upd
         Path scratch;
         Path target;
         Path real;
-        resolveIn(directory, update.scratch[i], scratch);
-        resolveIn(directory, update.target[i], target);
+        replacePaths(directory, update, i, scratch, target);
         struct stat status;
         if (lstat(scratch, &status) != 0 && errno == ENOENT) continue;   // renamed already
         error = replaceUnsynced(scratch, target, real);
@@ -1000,8 +1005,7 @@ int commitOrUndo(const char* directory, const char* recordName, const Update& up
         Path scratch;
         Path target;
         Path real;
-        resolveIn(directory, update.scratch[i], scratch);
-        resolveIn(directory, update.target[i], target);
+        replacePaths(directory, update, i, scratch, target);
         int error = replaceTarget(target, real);
         struct stat status;
         if (error == 0 && lstat(scratch, &status) != 0) error = errno;

@@ -69,6 +69,16 @@ Node startDoor(const DoorHome& home, int node, const std::string& keys,
 
 int waitDoor(pid_t pid, std::chrono::milliseconds timeout = 30s) { return waitScriptDoor(pid, timeout); }
 
+// Puts the door built with fault points in the home's door directory; the
+// shipped door, kept beside, goes back with `useShippedDoor`.
+void useFaultsDoor(const DoorHome& home) {
+    fs::copy_file(home.program, home.root / "vexograph", fs::copy_options::skip_existing);
+    fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+}
+void useShippedDoor(const DoorHome& home) {
+    fs::copy_file(home.root / "vexograph", home.program, fs::copy_options::overwrite_existing);
+}
+
 // ------------------------------------------------------------ read-only
 
 // A door directory the door may read but not write: a read-only bind mount
@@ -369,14 +379,12 @@ TEST(KillNine, AtEveryStepOfACommitTheNextNodeFinishesThePost) {
         home.dropFile(1, "COM0:", "Killed");
         home.dropFile(2, "COM0:", "Next");
         home.write("VEXOGRAM.DAT", startingWall());
-        const fs::path normal = home.root / "vexograph";
-        fs::copy_file(home.program, normal);
-        fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+        useFaultsDoor(home);
         const Node killed = startDoor(home, 1, "Ythe cut post\rN", {"VEXOGRAPH_FAULT_STEP=" + std::to_string(step)});
         ASSERT_EQ(waitDoor(killed.pid), 128 + SIGKILL) << readFile(killed.run / "errors");
         EXPECT_EQ(home.exists("VEXOGRAM.RDO"), step > 1) << "the record is on the disk from step 2 on";
 
-        fs::copy_file(normal, home.program, fs::copy_options::overwrite_existing);
+        useShippedDoor(home);
         const Node next = startDoor(home, 2, "Ythe next post\rN");
         ASSERT_EQ(waitDoor(next.pid), 0) << readFile(next.run / "errors");
         const std::set<std::string> posted = {"the cut post", "the next post"};
@@ -446,9 +454,7 @@ TEST(KillNine, ALockHeldByAKilledNodeNeverBlocksTheNext) {
     home.dropFile(1, "COM0:", "Killed Holder");
     home.dropFile(2, "COM0:", "Next Node");
     home.write("VEXOGRAM.DAT", startingWall());
-    const fs::path normal = home.root / "vexograph";
-    fs::copy_file(home.program, normal);
-    fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+    useFaultsDoor(home);
     const Node holder = startDoor(home, 1, "Ynever posted\rN",
                                   {"VEXOGRAPH_FAULT_STEP=1", "VEXOGRAPH_FAULT_SIGNAL=" + std::to_string(SIGSTOP)});
     ASSERT_TRUE(waitStopped(holder.pid)) << "node 1 never reached its commit";
@@ -457,7 +463,7 @@ TEST(KillNine, ALockHeldByAKilledNodeNeverBlocksTheNext) {
     EXPECT_EQ(waitDoor(holder.pid), 128 + SIGKILL);
     EXPECT_EQ(lockHolder(home.door / "VEXOGRAM.LCK"), 0) << "the lock outlived its holder";
 
-    fs::copy_file(normal, home.program, fs::copy_options::overwrite_existing);
+    useShippedDoor(home);
     const Node next = startDoor(home, 2, "Yafter the kill\rN");
     EXPECT_EQ(waitDoor(next.pid), 0) << readFile(next.run / "errors");
     EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Next Node: after the kill\r\n");
@@ -513,7 +519,7 @@ TEST(Signals, EveryStageEndsCleanly) {
             // stops itself there, with the lock held and the post prepared.
             std::vector<std::string> environment;
             if (c.stage == Stage::Posting) {
-                fs::copy_file(VEXOGRAPH_FAULTS_BINARY, home.program, fs::copy_options::overwrite_existing);
+                useFaultsDoor(home);
                 environment = {"VEXOGRAPH_FAULT_STEP=1", "VEXOGRAPH_FAULT_SIGNAL=" + std::to_string(SIGSTOP)};
             }
             LocalDoor door(home, {"1"}, environment);

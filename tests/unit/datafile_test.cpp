@@ -47,20 +47,6 @@ protected:
     }
 };
 
-// The process ends as `child` ends it; its exit code, or 128 + the signal.
-template <class Child>
-int inChild(Child child) {
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(10);
-        child();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // ------------------------------------------------------------------- opens
 
@@ -378,11 +364,11 @@ protected:
     }
     // Commits in a child process that the fault point kills at `step`.
     int commitKilledAt(int step) const {
-        return inChild([&] {
+        return childExit(inChild([&] {
             setenv("VEXOGRAPH_FAULT_STEP", std::to_string(step).c_str(), 1);
             Path failed;
             _exit(commitUpdate(dir.c_str(), "VEXOGRAM.RDO", update, failed) == 0 ? 0 : 1);
-        });
+        }));
     }
     int finish(bool& found) const {
         Path failed;
@@ -412,11 +398,11 @@ TEST_F(Updates, KilledAtAnyStepItIsFinishedWholeOnce) {
                 EXPECT_TRUE(unchanged());
             }
             if (finishKilledAt > 0) {
-                EXPECT_EQ(inChild([&] {
+                EXPECT_EQ(childExit(inChild([&] {
                               setenv("VEXOGRAPH_FAULT_STEP", std::to_string(finishKilledAt).c_str(), 1);
                               bool found = false;
                               _exit(finish(found));
-                          }),
+                          })),
                           recorded ? 128 + SIGKILL : 0);
             }
             bool found = false;
@@ -494,7 +480,7 @@ TEST_F(Updates, FailedAppendChangesNothing) {
     prepare();
     const std::string oldLog = std::string(4094, 'x') + "\r\n";   // longer than the record, which must still fit
     writeFile("VEXOGRAM.LOG", oldLog);
-    const int code = inChild([&] {
+    const int code = childExit(inChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = readFile("VEXOGRAM.LOG").size() + 4;
@@ -502,7 +488,7 @@ TEST_F(Updates, FailedAppendChangesNothing) {
         Path failed;
         const int error = commitUpdate(dir.c_str(), "VEXOGRAM.RDO", update, failed);
         _exit(error == EFBIG && std::string(failed).find("VEXOGRAM.LOG") != std::string::npos ? 0 : 1);
-    });
+    }));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readFile("VEXOGRAM.LOG"), oldLog);
     EXPECT_EQ(readFile("VEXOGRAM.DAT"), "old wall\r\n");

@@ -475,21 +475,6 @@ TEST(KeyDecoding, ScriptInputIsReadByteForByte) {
     EXPECT_EQ(decode(raw, false, mode), raw);
 }
 
-// Runs `child` in a forked process with a 10-second dead man's alarm and
-// returns its wait status.
-template <typename F>
-int inChild(F child) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(10);
-        child();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
 
 TEST_F(HostFiles, LockExcludesOtherProcessesUntilUnlocked) {
     FileLock lock;

@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +38,24 @@ inline LongText text(const std::string& bytes) {
     t.assign(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return t;
 }
+
+// Runs `child` in a forked process with a 10-second dead man's alarm and
+// returns its wait status; childExit turns that into its exit code, or
+// 128 + the signal that ended it.
+template <typename F>
+int inChild(F child) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        child();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+inline int childExit(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // A directory of its own for each test, removed after it.
 class TempDirTest : public testing::Test {

@@ -48,6 +48,11 @@ endif()
 install(DIRECTORY sysop/examples/ DESTINATION share/doc/vexograph/examples COMPONENT package EXCLUDE_FROM_ALL
         USE_SOURCE_PERMISSIONS)
 install(FILES packaging/copyright DESTINATION share/doc/vexograph COMPONENT package EXCLUDE_FROM_ALL)
+# The static door (VEXOGRAPH_STATIC) as lintian sees it: on purpose.
+if(VEXOGRAPH_STATIC)
+  install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME vexograph
+          COMPONENT package EXCLUDE_FROM_ALL)
+endif()
 install(FILES sysop/completion/vexograph-sysop.bash DESTINATION share/bash-completion/completions
         RENAME vexograph-sysop COMPONENT package EXCLUDE_FROM_ALL)
 

@@ -72,7 +72,14 @@ void caller(int line, std::vector<std::string> turns, std::string* received) {
         }
         if (!open) continue;
         const size_t cycle = received->find(kCycleEnd, searchFrom);
-        const size_t prompt = cycle == std::string::npos ? cycle : received->find(kBannerFrame, cycle);
+        size_t prompt = cycle == std::string::npos ? cycle : received->find(kBannerFrame, cycle);
+        // A turn that did not answer the prompt (telnet commands only, keys
+        // the door drains) leaves the banner going: two frames after it, the
+        // door has looked at it and still stands there.
+        if (prompt == std::string::npos) {
+            const size_t first = received->find(kBannerFrame, searchFrom);
+            if (first != std::string::npos) prompt = received->find(kBannerFrame, first + kBannerFrame.size());
+        }
         const bool quiet = std::chrono::steady_clock::now() - quietSince > kQuiet;
         if (prompt == std::string::npos && !quiet) continue;
         searchFrom = prompt != std::string::npos ? prompt + kBannerFrame.size() : received->size();

@@ -98,8 +98,8 @@ void readQueue(LineAttachment& line) {
 // caller (other nodes would wait in turn): the stream then counts as taking
 // everything.
 bool lineBacklogged(LineAttachment& line) {
+    if (line.writes == line.queueWritesSeen && !line.queueBacklogged) return false;   // asked for every character
     if (line.gone || !line.carrier || !Host::mayWaitForCaller()) return false;
-    if (line.writes == line.queueWritesSeen && !line.queueBacklogged) return false;
     readQueue(line);
     return line.queueBacklogged;
 }

@@ -2,7 +2,6 @@
 // standard input and output, an inherited descriptor, a TCP connection the
 // door makes, a serial device or pseudo-terminal opened by path.
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/host_names.h"
 #include "platform/host/line_attachment.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
@@ -41,29 +41,19 @@ int awaitConnect(int socket, uint64_t deadlineMs, int& error) {
 }
 
 bool connectTcp(LineAttachment& line, char* problem, size_t problemSize) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    Host::beginWait();   // a name server that does not answer is a wait a signal ends
-    int status = getaddrinfo(line.setting.host, line.setting.service, &hints, &found);
-    Host::endWait();
-    if (status != 0) {
-        std::snprintf(problem, problemSize, "the host cannot be looked up (%s): check the host name",
-                      gai_strerror(status));
-        return false;
-    }
+    Host::HostAddresses found;
+    if (!Host::lookUpHost(line.setting.host, line.setting.service, found, problem, problemSize)) return false;
     const uint64_t deadline = Host::monotonicMs() + kConnectLimitSeconds * 1000u;
     int error = 0;
     bool timedOut = false;
-    for (addrinfo* address = found; address != nullptr && !timedOut; address = address->ai_next) {
-        int socket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                              address->ai_protocol);
+    for (int at = 0; at < found.count && !timedOut; ++at) {
+        const sockaddr* address = reinterpret_cast<const sockaddr*>(&found.address[at]);
+        int socket = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (socket < 0) {
             error = errno;
             continue;
         }
-        int result = connect(socket, address->ai_addr, address->ai_addrlen);
+        int result = connect(socket, address, found.length[at]);
         if (result != 0 && errno == EINPROGRESS) {
             result = awaitConnect(socket, deadline, error);
             timedOut = result == -2;
@@ -77,12 +67,10 @@ bool connectTcp(LineAttachment& line, char* problem, size_t problemSize) {
             int on = 1;
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             line.input = line.output = socket;
-            freeaddrinfo(found);
             return true;
         }
         close(socket);
     }
-    freeaddrinfo(found);
     if (timedOut) {
         std::snprintf(problem, problemSize,
                       "nothing took the connection to %s port %s within %d seconds: check that the BBS listens"

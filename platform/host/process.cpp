@@ -230,12 +230,13 @@ void exitProcess(uint8_t code) {
 void pauseMs(uint16_t milliseconds) {
     Host::enterPlatform();
     Host::flushAll();
-    // As on the PC, whose driver sent each character at the line's pace,
-    // the pause begins once the caller's link has taken what was sent.
-    Pc::machineDrain();
     Host::noteActivity();
     if (milliseconds == 0) return;
     Host::pauseSleep(milliseconds);
+    // As on the PC, whose driver sent each character at the line's pace,
+    // the door goes on once the caller's link has taken what was sent: the
+    // pause lasts at least as long as that.
+    Pc::machineDrain();
     Pc::machineTimePassed();
     Host::enterPlatform();
 }

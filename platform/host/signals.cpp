@@ -88,7 +88,11 @@ void catchSignals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void actOnSignal() {
+namespace {
+
+// Apart from actOnSignal, which every platform entry calls: when no signal
+// came, the entry costs two loads and no stack frame.
+__attribute__((noinline)) void actOnArrivedSignal() {
     if (signals.hangup) {
         signals.hangup = 0;
         Line::linesTakeHangup();
@@ -99,6 +103,12 @@ void actOnSignal() {
     // takes at once; nothing waits for him.
     Line::linesSendAtOnce();
     endNow(number);
+}
+
+}  // namespace
+
+void actOnSignal() {
+    if (signals.hangup || signals.pending) actOnArrivedSignal();
 }
 
 void beginWait() {

@@ -164,12 +164,11 @@ void noteActivity() {
     terminal.waited = false;
 }
 
-void notePoll(bool found) {
-    if (found) {
-        noteActivity();
-        return;
-    }
-    if (++terminal.fruitlessPolls < kPollsBeforeIdle) return;
+namespace {
+
+// A run of fruitless looks grew long: the door may be waiting. Apart from
+// notePoll, which every look calls.
+__attribute__((noinline)) void noteLongLooking() {
     // The door is looking for input, not sending: what it sent (the echo of
     // the key just typed) goes out now, not only once it has looked in vain
     // for kBusyLookingMs. During output every byte counts as activity, so
@@ -184,6 +183,16 @@ void notePoll(bool found) {
     terminal.waited = true;
     ++terminal.idleWaits;
     idleWait(kIdleWaitMs);
+}
+
+}  // namespace
+
+void notePoll(bool found) {
+    if (found) {
+        noteActivity();
+        return;
+    }
+    if (++terminal.fruitlessPolls >= kPollsBeforeIdle) noteLongLooking();
 }
 
 void flushAll() {

@@ -7,11 +7,16 @@
 
 namespace {
 
-// COM port index 0 to 3 of an I/O address, -1 for none.
+// COM port index 0 to 3 of an I/O address, -1 for none: each UART decodes
+// eight ports from its base, a multiple of eight.
 int comAt(uint16_t port) {
-    for (int i = 0; i < Pc::kComPorts; ++i)
-        if (port >= Pc::kComBase[i] && port < Pc::kComBase[i] + 8) return i;
-    return -1;
+    switch (port & ~7u) {
+        case Pc::kComBase[0]: return 0;
+        case Pc::kComBase[1]: return 1;
+        case Pc::kComBase[2]: return 2;
+        case Pc::kComBase[3]: return 3;
+        default: return -1;
+    }
 }
 
 bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
@@ -67,7 +72,7 @@ void outPort(uint16_t port, uint8_t value) {
     int index = comAt(port);
     if (index >= 0) {
         const uint8_t offset = static_cast<uint8_t>(port - Pc::kComBase[index]);
-        if (offset == Pc::kUartRbrThr && !(Pc::attachPort(index).uart.lcr & 0x80)) Host::noteActivity();
+        if (offset == Pc::kUartRbrThr) Host::noteActivity();   // the divisor latch's low byte too: rare enough
         Pc::comWrite(index, offset, value);
         return;
     }

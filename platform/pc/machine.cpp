@@ -19,10 +19,10 @@ Machine machine;
 
 namespace {
 
-// The lines are looked at every this many entries at least (each look is a
-// function call; the stream itself is polled only every few looks, see
-// lineIntake), and as soon as the door waits.
-constexpr uint64_t kLookEntries = 8;
+// The lines are looked at every this many entries at least (the stream
+// itself is polled only every few looks, see lineIntake: every couple of
+// hundred bytes a screen sends), and as soon as the door waits.
+constexpr uint64_t kLookEntries = 32;
 
 void powerOn() {
     // A line held before (a machine reset) starts afresh: no bytes of an
@@ -46,14 +46,13 @@ void powerOn() {
     machine.attentionAt = machine.clock + 1;
 }
 
+bool asks(const ComPort& com) { return com.attached && !com.fossilOwned && uart8250IrqLine(com.uart); }
+
 // The ISA bus's IRQ lines follow the UARTs on them: COM1 and COM3 drive
 // IRQ4, COM2 and COM4 IRQ3, each line high while any of its UARTs asks.
 void updateIrqLines() {
     bool irqLine[8] = {};
-    for (int i = 0; i < kComPorts; ++i) {
-        const ComPort& com = machine.com[i];
-        if (com.attached && !com.fossilOwned && uart8250IrqLine(com.uart)) irqLine[kComIrq[i]] = true;
-    }
+    for (int i = 0; i < kComPorts; ++i) irqLine[kComIrq[i]] = irqLine[kComIrq[i]] || asks(machine.com[i]);
     pic8259SetRequest(machine.pic, 3, irqLine[3]);
     pic8259SetRequest(machine.pic, 4, irqLine[4]);
 }
@@ -91,7 +90,8 @@ void wireUart(ComPort& com) {
 
 // The lines are read, and every UART whose time came, or whose line brought
 // characters for its receiver or lost its carrier, catches up with the clock.
-void attend(uint64_t now) {
+// Out of line, so that an entry with nothing due costs no stack frame.
+__attribute__((noinline)) void attend(uint64_t now) {
     uint64_t next = now + kLookEntries;
     for (ComPort& com : machine.com) {
         if (!com.attached) continue;
@@ -103,13 +103,22 @@ void attend(uint64_t now) {
         const bool offered = Line::lineByteWaiting(line) && uart8250ReceiverRoom(uart) && uart.rxNextAt <= now;
         if (now >= uart.eventAt || offered || carrier != com.carrierSeen) {
             const bool irqBefore = uart8250IrqLine(uart);
-            uart8250Advance(uart, now);
+            if (offered || carrier != com.carrierSeen) uart8250LineChanged(uart, now);
+            else uart8250Advance(uart, now);
             com.carrierSeen = carrier;
             if (uart8250IrqLine(uart) != irqBefore) updateIrqLines();
         }
         if (uart.eventAt < next) next = uart.eventAt;
     }
     machine.attentionAt = next;
+}
+
+// The CPU takes the due interrupt; what the handler left in MCR then
+// reaches the modem lines.
+__attribute__((noinline)) void serveInterrupt() {
+    deliverInterrupt();
+    for (ComPort& com : machine.com)
+        if (com.attached && !com.fossilOwned) applyModem(com);
 }
 
 ComPort& port(int index) {
@@ -148,11 +157,7 @@ void machineEnter() {
     if (!machine.started || machine.inHandler) return;
     const uint64_t now = ++machine.clock;
     if (now >= machine.attentionAt) attend(now);
-    if (pic8259Due(machine.pic)) {
-        deliverInterrupt();
-        for (ComPort& com : machine.com)
-            if (com.attached && !com.fossilOwned) applyModem(com);
-    }
+    if (pic8259Due(machine.pic)) serveInterrupt();
 }
 
 uint8_t comRead(int index, uint8_t offset) {

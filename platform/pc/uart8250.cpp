@@ -276,7 +276,6 @@ void catchUp(Uart8250& uart, uint64_t now) {
 // a long wait costs a few steps, not one per entry.
 void uart8250Advance(Uart8250& uart, uint64_t now) {
     if (now < uart.now) now = uart.now;
-    sampleModemInputs(uart);
     // Characters the line brought since the chip last looked came in no
     // earlier than now, when they are first seen.
     if (!uart.rxOffered && lineOffers(uart) && uart.rxNextAt < now) uart.rxNextAt = now;
@@ -300,6 +299,11 @@ void uart8250Advance(Uart8250& uart, uint64_t now) {
     uart.now = now;
     uart8250UpdateIrq(uart);
     schedule(uart);
+}
+
+void uart8250LineChanged(Uart8250& uart, uint64_t now) {
+    sampleModemInputs(uart);
+    uart8250Advance(uart, now);
 }
 
 bool uart8250ReceiverRoom(const Uart8250& uart) { return !loopback(uart) && uart.rxCount < fifoDepth(uart); }
@@ -410,16 +414,22 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) 
         case kUartLcr:
             uart.lcr = value;
             break;
-        case kUartMcr:
+        case kUartMcr: {
+            const uint8_t before = uart.mcr;
             uart.mcr = value & 0x1F;
+            // Outside loopback MCR drives only the modem outputs and the OUT2
+            // gate (the bus's business): nothing in the chip changes. A
+            // handler drops and raises RTS on every interrupt.
+            if (!((before | uart.mcr) & kMcrLoop)) return;
             sampleModemInputs(uart);
             break;
+        }
         case kUartLsr:
         case kUartMsr:
-            break;
+            return;
         case kUartScr:
             uart.scr = value;
-            break;
+            return;
     }
     uart8250UpdateIrq(uart);
     schedule(uart);

@@ -88,14 +88,17 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now);
 // Recomputes IIR and INTR from the pending causes, highest priority first.
 void uart8250UpdateIrq(Uart8250& uart);
 
-// Time passes up to clock `now`: the modem inputs are sampled, characters
-// come in from the line at its pace while the receiver has room, the
-// transmitter sends what it holds, one character time each. Afterwards
-// `eventAt` is the clock of the chip's next change by itself: a character
-// out, one in from what the line holds, the character time-out. Called when
-// the clock reaches `eventAt`, and when the line changed (it brought
-// characters, its carrier went); a port access catches up by itself.
+// Time passes up to clock `now`: characters come in from the line at its
+// pace while the receiver has room, the transmitter sends what it holds, one
+// character time each. Afterwards `eventAt` is the clock of the chip's next
+// change by itself: a character out, one in from what the line holds, the
+// character time-out. Called when the clock reaches `eventAt`; a port access
+// catches up by itself.
 void uart8250Advance(Uart8250& uart, uint64_t now);
+
+// The line changed at `now` (it brought characters, its carrier went): the
+// modem inputs are sampled again, and time passes up to `now`.
+void uart8250LineChanged(Uart8250& uart, uint64_t now);
 
 // The receiver would take a character from the line now (not in loopback,
 // RBR or the FIFO not full): the line holds its characters back otherwise.

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "caller_line.h"
 #include "platform/host/entry.h"
+#include "platform/host/host_names.h"
 #include "platform/host/line_attachment.h"
 #include "platform/host/output_stream.h"
 #include "platform/pc/machine.h"
@@ -514,6 +516,68 @@ TEST(LineQueue, WhatTheFarSideHasNotTakenIsSeenWhereTheStreamShowsIt) {
         close(writer);
         close(reader);
     }
+}
+
+// tcp:HOST:PORT as a static door looks it up: numeric addresses, names in
+// the hosts file (any case, aliases, comments), localhost without one.
+TEST(TcpHost, NumericOrFromTheHostsFile) {
+    char hosts[] = "/tmp/vexograph-hosts-XXXXXX";
+    const int file = mkstemp(hosts);
+    ASSERT_GE(file, 0);
+    const std::string content =
+        "# the BBS machines\n127.0.0.1 localhost\n10.1.2.3\tBbs bbs.example   # the board\n"
+        "fd00::7 bbs\n" + std::string(2000, 'x') + " bbs\n#10.9.9.9 bbs\n10.4.4.4 other";
+    ASSERT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(file);
+    char emptyHosts[] = "/tmp/vexograph-hosts-XXXXXX";
+    close(mkstemp(emptyHosts));
+
+    struct Case {
+        const char* host;
+        const char* port;
+        const char* file;
+        std::vector<std::string> addresses;   // as inet_ntop writes them; none: refused
+    };
+    const Case kCases[] = {
+        {"192.168.0.5", "2323", emptyHosts, {"192.168.0.5"}},
+        {"::1", "23", emptyHosts, {"::1"}},
+        {"BBS", "2323", hosts, {"10.1.2.3", "fd00::7"}},
+        {"bbs.example", "2323", hosts, {"10.1.2.3"}},
+        {"other", "2323", hosts, {"10.4.4.4"}},
+        {"localhost", "2323", emptyHosts, {"127.0.0.1", "::1"}},
+        {"nosuch", "2323", hosts, {}},
+        {"127.0.0.1", "telnet", hosts, {}},
+        {"127.0.0.1", "0", hosts, {}},
+        {"127.0.0.1", "70000", hosts, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.host) + ":" + c.port);
+        Host::HostAddresses found;
+        char problem[512] = {};
+        const bool ok = Host::lookUpHost(c.host, c.port, found, problem, sizeof problem, c.file);
+        ASSERT_EQ(ok, !c.addresses.empty()) << problem;
+        if (!ok) {
+            EXPECT_NE(std::string(problem), "");
+            continue;
+        }
+        std::vector<std::string> addresses;
+        for (int i = 0; i < found.count; ++i) {
+            char text[INET6_ADDRSTRLEN] = {};
+            const sockaddr* address = reinterpret_cast<const sockaddr*>(&found.address[i]);
+            const void* raw = address->sa_family == AF_INET
+                                  ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr)
+                                  : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+            inet_ntop(address->sa_family, raw, text, sizeof text);
+            addresses.push_back(text);
+            const uint16_t port = address->sa_family == AF_INET
+                                      ? reinterpret_cast<const sockaddr_in*>(address)->sin_port
+                                      : reinterpret_cast<const sockaddr_in6*>(address)->sin6_port;
+            EXPECT_EQ(ntohs(port), std::stoi(c.port));
+        }
+        EXPECT_EQ(addresses, c.addresses);
+    }
+    unlink(hosts);
+    unlink(emptyHosts);
 }
 
 TEST(Line, DeviceIsRawWithoutHupclWhileHeldAndGivenBackAsFound) {

@@ -12,6 +12,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -231,8 +232,16 @@ void Screen::feed(const std::string& bytes) {
             }
         }
     }
-    if (watcher_ != nullptr) vterm_input_write(watcher_, utf8.data(), utf8.size());
-    vterm_input_write(terminal_, utf8.data(), utf8.size());
+    // Debian 12's libvterm holds a run of text as an array on its stack, one
+    // code point per byte written: a long screen handed over whole overflows
+    // it. Pieces of a few kilobytes draw the same screen, since the parser
+    // keeps a sequence cut between two writes.
+    constexpr size_t kPiece = 4096;
+    for (size_t at = 0; at < utf8.size(); at += kPiece) {
+        const size_t count = std::min(kPiece, utf8.size() - at);
+        if (watcher_ != nullptr) vterm_input_write(watcher_, utf8.data() + at, count);
+        vterm_input_write(terminal_, utf8.data() + at, count);
+    }
 }
 
 namespace {

@@ -104,9 +104,9 @@ find_program(VEXOGRAPH_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VEXOGRAPH_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # What the programs need as built on Debian 12, when dpkg-shlibdeps is not
-  # there to work it out.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  # What the programs need as built on Debian 12 (the tool: zlib through
+  # libtelnet), when dpkg-shlibdeps is not there to work it out.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11), zlib1g (>= 1:1.1.4)")
 endif()
 # The stand-in BBS among the examples is a Python program.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")

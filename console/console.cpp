@@ -39,7 +39,7 @@ void consoleInit() {
 }
 
 void openLine(uint8_t port) {
-    consoleState.localConsoleLive = true;
+    consoleState.localEcho = true;
     consoleState.linePort = port;
     consoleState.lineMode = port == 0 ? LineMode::Local : LineMode::Uart;
     if (port > 4) {
@@ -73,12 +73,12 @@ void closeLine() {
 void consoleWriteChar(uint8_t byte) {
     switch (consoleState.lineMode) {
         case LineMode::Local:
-            if (consoleState.localConsoleLive) Platform::localShow(byte);
+            if (consoleState.localEcho) Platform::localShow(byte);
             break;
         case LineMode::Fossil:
             // The driver's send waits for room by itself; a lost carrier is
             // noticed by the next read or carrier test.
-            if (consoleState.localConsoleLive) Platform::localShow(byte);
+            if (consoleState.localEcho) Platform::localShow(byte);
             fossilTransmit(byte);
             break;
         case LineMode::Uart:
@@ -87,7 +87,7 @@ void consoleWriteChar(uint8_t byte) {
                 if (!carrierPresent()) dropCarrierExit();
                 if (uartTransmitReady()) break;
             }
-            if (consoleState.localConsoleLive) Platform::localShow(byte);
+            if (consoleState.localEcho) Platform::localShow(byte);
             uartTransmit(byte);
             break;
     }
@@ -101,7 +101,7 @@ void consoleWrite(const char* literal) {
     consoleWrite(LongText(literal));
 }
 
-bool inputAvailable() {
+bool inputReady() {
     switch (consoleState.lineMode) {
         case LineMode::Uart:
             if (uartReceiveReady()) return true;
@@ -112,15 +112,15 @@ bool inputAvailable() {
         case LineMode::Local:
             break;
     }
-    return consoleState.localConsoleLive && Platform::keyAvailable();
+    return consoleState.localEcho && Platform::keyAvailable();
 }
 
 uint8_t readChar() {
-    while (!inputAvailable()) {
+    while (!inputReady()) {
         if (!carrierPresent()) dropCarrierExit();
     }
     // The local keyboard wins when both sides have input.
-    if (consoleState.localConsoleLive && Platform::keyAvailable()) return Platform::readKey();
+    if (consoleState.localEcho && Platform::keyAvailable()) return Platform::readKey();
     switch (consoleState.lineMode) {
         case LineMode::Fossil: return fossilReceive();
         case LineMode::Uart: return uartReceive();

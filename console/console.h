@@ -23,8 +23,8 @@ enum class LineMode : uint8_t { Local, Fossil, Uart };
 struct ConsoleState {
     LineMode lineMode;       // how the caller is reached, chosen once by openLine
     uint8_t linePort;        // port given to openLine: 0 local, 1 to 4 COM1 to COM4
-    bool localConsoleLive;   // the local console takes part: every byte is also shown on the
-                             // local screen, and the local keyboard counts as input
+    bool localEcho;          // the local console is live: every byte written is also shown
+                             // on the local screen, and the local keyboard counts as input
     bool uartOpen;           // the UART is held and must be given back by closeLine
     uint16_t uartBase;       // I/O base address of linePort's UART, from the port table
     uint8_t uartVector;      // interrupt vector of that UART's IRQ line, from the port table
@@ -45,9 +45,11 @@ template <size_t N>
 void consoleWrite(const Text<N>& text) { consoleWrite(text.bytes, text.length); }
 void consoleWrite(const char* literal);
 
-// A byte is waiting to be read, from the line or the local keyboard. Only
-// looks: never waits.
-bool inputAvailable();
+// A byte is waiting to be read, from the line or the local keyboard. It
+// only looks and never waits for input; a door that keeps looking in vain is
+// let rest by the host between two looks (see the idle wait), as a PC's CPU
+// halts until the next interrupt.
+bool inputReady();
 // One byte from the local keyboard (first) or the line, waiting for it.
 uint8_t readChar();
 

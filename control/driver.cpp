@@ -58,7 +58,7 @@ void promptWait() {
         consoleWrite(bannerFrames[frame]);
         Platform::pauseMs(30);
         if (remote) requireCarrier();
-        if (remote ? inputAvailable() : Platform::keyAvailable()) return;
+        if (remote ? inputReady() : Platform::keyAvailable()) return;
     }
 }
 
@@ -82,7 +82,7 @@ void doorRun() {
         consoleWrite(ansiGoto(30, 24));
         if (remote) {
             // Keys typed while the wall was drawn must not answer the prompt.
-            while (inputAvailable()) readChar();
+            while (inputReady()) readChar();
             promptWait();
             answer = readChar();
         } else {

@@ -91,7 +91,7 @@ uint8_t waitKey() {
     }
     do {
         requireCarrier();
-    } while (!inputAvailable());
+    } while (!inputReady());
     return readChar();
 }
 
@@ -100,7 +100,7 @@ uint8_t waitKey() {
 bool sequenceByte(uint8_t& byte) {
     for (uint8_t waited = 0; waited <= kSequenceGapMs; ++waited) {
         requireCarrier();
-        if (inputAvailable()) {
+        if (inputReady()) {
             byte = readChar();
             return true;
         }

@@ -102,7 +102,7 @@ TEST_F(FossilTest, ConsoleSendsAndReadsThroughTheFossil) {
     consoleWrite("hello");
     EXPECT_EQ(callerReceives(3), "hello");
     arrive(3, "k");
-    EXPECT_TRUE(inputAvailable());
+    EXPECT_TRUE(inputReady());
     EXPECT_EQ(readChar(), 'k');
     closeLine();   // the FOSSIL is not told
     EXPECT_TRUE(fossilCarrier());

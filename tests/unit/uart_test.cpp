@@ -164,7 +164,7 @@ TEST_F(UartDriverTest, LocalKeyWinsOverARemoteByte) {
     openLine(1);
     arrive("R");
     HostTest::typeKeys("L");
-    EXPECT_TRUE(inputAvailable());
+    EXPECT_TRUE(inputReady());
     EXPECT_EQ(readChar(), 'L');
     EXPECT_EQ(readChar(), 'R');
 }

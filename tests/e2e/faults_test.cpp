@@ -223,6 +223,43 @@ TEST_F(FullDisk, EveryFileKeepsItsOldContentOrGetsItsNewOneWhole) {
     }
 }
 
+// No inode left on the door directory's disk (a tmpfs mounted with a few
+// inodes, all taken): the scratch copy cannot be made. The door says the
+// disk is full -- not "Share violation" after 4000 tries, which would send
+// the sysop looking for a node that is not there -- and changes nothing.
+TEST(NoInodes, LeftAreReportedAsAFullDisk) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string why = privateMounts();
+    if (!why.empty()) GTEST_SKIP() << why;
+    DoorHome home;
+    if (mount("tmpfs", home.door.c_str(), "tmpfs", 0, "size=16m,nr_inodes=64") != 0)
+        GTEST_SKIP() << "no tmpfs with few inodes: " << std::strerror(errno);
+    fs::copy_file(VEXOGRAPH_BINARY, home.program);
+    home.dropFile(1, "COM0:", "No Inode");
+    home.write("VEXOGRAM.DAT", startingWall());
+    home.write("VEXOGRAM.LOG", "Somebody: old line 17\r\n");
+    home.write("VEXOGRAM.STS", "! Somebody\r\n");
+    home.write("VEXOGRAM.LCK", "");
+    ASSERT_EQ(link((home.door / "VEXOGRAM.LCK").c_str(), (home.door / ".VEXOGRAM.LCK").c_str()), 0);
+    chmod((home.door / "VEXOGRAM.LCK").c_str(), 0660);
+    for (int k = 0;; ++k) {   // every inode left taken
+        const int made = open((home.door / ("inode" + std::to_string(k))).c_str(), O_WRONLY | O_CREAT, 0644);
+        if (made < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            break;
+        }
+        close(made);
+    }
+    const auto before = snapshot(home);
+    const Node door = startDoor(home, 1, "Ya post without an inode\rN");
+    EXPECT_EQ(waitDoor(door.pid), 1);
+    const std::string errors = readFile(door.run / "errors");
+    EXPECT_NE(errors.find("Unable to write "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("disk full"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Share violation"), std::string::npos) << errors;
+    EXPECT_EQ(snapshot(home), before);
+}
+
 // ------------------------------------------------------------ kill -9
 
 // What one round of killed and surviving posts left in the data directory.

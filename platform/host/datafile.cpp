@@ -326,28 +326,33 @@ int replaceFile(const char* scratch, const char* target) {
 
 // ------------------------------------------------------------------- lines
 
-// Eight bytes at a time while none of them can end a line: a word holds a
-// byte below 27 exactly when (word - 27 in each byte) & ~word has a high bit
-// set, and only such a word is looked at byte by byte. Names and counts are
-// printable, so most lines are passed over a word at a time.
+// Eight bytes at a time: a word holds a byte below 27 exactly when
+// (word - 27 in each byte) & ~word has a high bit set, and the lowest such
+// bit marks the first of them (the borrows only run upwards). Only that byte
+// is looked at; a control byte that ends nothing (a tab) is passed over.
+// Names and counts are printable, so a line costs a word or two and one look.
 LineEnd findLineEnd(const uint8_t* bytes, size_t count) {
     constexpr uint64_t kEach = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     size_t i = 0;
-    while (i < count) {
-        if (i + 8 <= count) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if (((word - kEach * 27) & ~word & kHigh) == 0) {
-                i += 8;
-                continue;
-            }
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (i + 8 <= count) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const uint64_t below27 = (word - kEach * 27) & ~word & kHigh;
+        if (below27 == 0) {
+            i += 8;
+            continue;
         }
-        const size_t stop = i + 8 <= count ? i + 8 : count;
-        for (; i < stop; ++i) {
-            const uint8_t byte = bytes[i];
-            if (byte == '\r' || byte == '\n' || byte == 26) return LineEnd{i, byte};
-        }
+        i += static_cast<size_t>(__builtin_ctzll(below27)) / 8;   // the lowest byte comes first
+        const uint8_t byte = bytes[i];
+        if (byte == '\r' || byte == '\n' || byte == 26) return LineEnd{i, byte};
+        ++i;
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        if (byte == '\r' || byte == '\n' || byte == 26) return LineEnd{i, byte};
     }
     return LineEnd{count, 0};
 }

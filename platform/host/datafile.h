@@ -155,9 +155,11 @@ struct Lock {
 // the lock is free (a wake within microseconds of its release), for up to
 // `timeoutMs` milliseconds (ETIMEDOUT). Every few milliseconds of the wait,
 // and whenever a signal interrupts it, `onInterrupt` (when given) is called:
-// the door acts on a terminating signal there. ENOLCK says the file system
-// gives no locks (NFS without its lock service). A lock file others may open
-// is first replaced by one they cannot (under its name with a last '$').
+// the door acts on a terminating signal there (it may end the process, but
+// not jump out of the wait, whose timer would go on ticking). ENOLCK says
+// the file system gives no locks (NFS without its lock service). A lock
+// file others may open is replaced by one they cannot (made under its name
+// with a last '$').
 int takeLock(Lock& lock, const char* path, uint32_t timeoutMs, void (*onInterrupt)());
 
 // The lock is still the one at `path` (or, with that name removed, at its

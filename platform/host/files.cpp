@@ -224,10 +224,21 @@ bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* 
         setResult(kIoNotOpen);
         return false;
     }
-    // A line shorter than `offset` has nothing from there on: an empty key matches it.
+    // A line shorter than `offset` has nothing from there on: an empty key
+    // matches it. Names of one length often share their start ("Writer 01",
+    // "Writer 02"), so their last eight bytes are looked at first.
     const auto isKey = [&](const uint8_t* bytes, size_t length) {
         const size_t rest = length > offset ? length - offset : 0;
-        return rest == keyLength && std::memcmp(bytes + (length - rest), key, keyLength) == 0;
+        if (rest != keyLength) return false;
+        const uint8_t* name = bytes + (length - rest);
+        if (keyLength >= 8) {
+            uint64_t mine;
+            uint64_t wanted;
+            std::memcpy(&mine, name + keyLength - 8, 8);
+            std::memcpy(&wanted, key + keyLength - 8, 8);
+            if (mine != wanted) return false;
+        }
+        return std::memcmp(name, key, keyLength) == 0;
     };
     for (;;) {
         if (endOfFile(from)) return false;   // refills the buffer when it is used up

@@ -105,9 +105,7 @@ void openForWrite(Platform::TextFile& file) { openWithRetry(file, OpenKind::Writ
 void openForAppend(Platform::TextFile& file) { openWithRetry(file, OpenKind::Append); }
 
 void openScratch(Platform::TextFile& file) {
-    Platform::deleteFile(file.path);
-    Platform::ioResult();   // none there is the usual case
-    Platform::openCreateNew(file);
+    Platform::openScratchFile(file);
     const uint16_t result = Platform::ioResult();
     if (result == Platform::kIoOk) return;
     if (result == Platform::kIoNotAFile) notAFile(file.path);

@@ -121,7 +121,10 @@ void assignFile(TextFile& file, const LongText& path);
 void openRead(TextFile& file);      // from the first line
 void openCreate(TextFile& file);    // create, or empty an existing file
 void openAppend(TextFile& file);    // an existing file, after its last line; never through a link
-void openCreateNew(TextFile& file); // a new file (INT 21h function 5Bh): kIoFileExists when anything has the name
+// A scratch copy, made afresh for writing: whatever has the name (a copy a
+// killed process left, a link planted there) is removed first, never
+// written through, and the file is then created as new (INT 21h 5Bh).
+void openScratchFile(TextFile& file);
 
 // The result of the last file operation; reading it clears it.
 uint16_t ioResult();

@@ -289,17 +289,24 @@ int replaceUnsynced(const char* scratch, const char* target, Path& real) {
         if (S_ISDIR(old.st_mode)) return EISDIR;
         if (!S_ISREG(old.st_mode)) return kNotAFile;
         if (old.st_dev != mine.st_dev) return EXDEV;
+        // Mostly all is the same already (this user's, the umask's mode):
+        // then the inode stays as it went to the disk.
+        bool changed = false;
         // Owner first: a change of owner clears the set-id bits that the mode then puts back.
         if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
-            if (lchown(scratch, old.st_uid, old.st_gid) != 0) {
-                // Not the owner's to give away: the group at least, where this user is in it.
-                if (lchown(scratch, static_cast<uid_t>(-1), old.st_gid) != 0) {
-                    // The file stays this user's; its permissions still follow.
-                }
+            if (lchown(scratch, old.st_uid, old.st_gid) == 0 || lchown(scratch, static_cast<uid_t>(-1), old.st_gid) == 0) {
+                changed = true;   // the owner, or (not this user's to give away) the group where he is in it
             }
         }
-        if (chmod(scratch, old.st_mode & 07777) != 0) {
-            // A file system without permissions (or not this user's to set): the file still goes in.
+        if ((old.st_mode & 07777) != (mine.st_mode & 07777) && chmod(scratch, old.st_mode & 07777) == 0) changed = true;
+        // (A file system without permissions, or none of them this user's to set: the file still goes in.)
+        if (changed) {
+            // The new mode and owner go to the disk with the file, as its bytes did.
+            const int descriptor = open(scratch, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (descriptor >= 0) {
+                syncFile(descriptor);
+                close(descriptor);
+            }
         }
     } else if (errno != ENOENT) {
         return errno;

@@ -149,24 +149,24 @@ bool namesOf(const FileUpdate& update, DataFile::Path& directory, DataFile::Path
     const char* name = nullptr;
     if (!splitPath(update.recordPath, directory, name, whole)) return false;
     std::strcpy(recordName, name);
+    const size_t slash = std::strlen(whole) - std::strlen(name);   // the record's directory as written, with its '/'
     names = DataFile::Update{};
-    auto inDirectory = [&directory](const LongText& path, DataFile::Path& found, const char*& plain) {
-        DataFile::Path other;
-        return splitPath(path, other, plain, found) && std::strcmp(other, directory) == 0;
+    // Each name, when its path is the record's directory as written and a plain name.
+    char plain[3][DataFile::kNameCapacity];
+    const auto inDirectory = [&](const LongText& path, char (&into)[DataFile::kNameCapacity]) {
+        if (path.length <= slash || path.length - slash >= sizeof into || std::memcmp(path.bytes, whole, slash) != 0)
+            return false;
+        std::memcpy(into, path.bytes + slash, path.length - slash);
+        into[path.length - slash] = '\0';
+        return std::strchr(into, '/') == nullptr;
     };
     for (uint8_t i = 0; i < update.replaceCount; ++i) {
-        DataFile::Path scratchWhole;
-        DataFile::Path targetWhole;
-        const char* scratch = nullptr;
-        const char* target = nullptr;
-        if (!inDirectory(update.scratchPaths[i], scratchWhole, scratch) ||
-            !inDirectory(update.targetPaths[i], targetWhole, target) || !DataFile::addReplace(names, scratch, target))
+        if (!inDirectory(update.scratchPaths[i], plain[0]) || !inDirectory(update.targetPaths[i], plain[1]) ||
+            !DataFile::addReplace(names, plain[0], plain[1]))
             return false;
     }
     if (update.logPath.length > 0) {
-        DataFile::Path logWhole;
-        const char* log = nullptr;
-        if (!inDirectory(update.logPath, logWhole, log) || !DataFile::addAppend(names, log, update.entry, update.entryLength))
+        if (!inDirectory(update.logPath, plain[2]) || !DataFile::addAppend(names, plain[2], update.entry, update.entryLength))
             return false;
     }
     return true;
@@ -183,7 +183,21 @@ void assignFile(TextFile& file, const LongText& path) {
 void openRead(TextFile& file) { openWith(file, DataFile::Access::Read, 1); }
 void openCreate(TextFile& file) { openWith(file, DataFile::Access::Create, 2); }
 void openAppend(TextFile& file) { openWith(file, DataFile::Access::Append, 2); }
-void openCreateNew(TextFile& file) { openWith(file, DataFile::Access::CreateNew, 2); }
+void openScratchFile(TextFile& file) {
+    Host::enterPlatform();
+    dropOpenHandle(file);
+    DataFile::Path path;
+    resolve(file.path, path);
+    int descriptor = -1;
+    const int error = DataFile::createScratch(path, descriptor);
+    if (error != 0) {
+        setResult(dosError(error, path));
+        return;
+    }
+    file.descriptor = descriptor;
+    file.mode = 2;
+    setResult(kIoOk);
+}
 
 uint16_t ioResult() {
     uint16_t result = fileState.lastResult;

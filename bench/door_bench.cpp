@@ -7,15 +7,17 @@
 // COM1 (VEXOGRAPH_COM1=fd:3). This program holds the other end and plays
 // the caller. The CPU and memory figures are the child's own (wait4).
 //
-//   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER [ONE-BYTE-PROGRAM [GROUP...]]]]
+//   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER [FLOORS-DIRECTORY [GROUP...]]]]
 //
-// GROUP is writes, idle, echo or startup; without any, all run. (Posting is
-// timed by itself in posting_bench.cpp.)
+// GROUP is writes, banner, idle, echo, field or startup; without any, all
+// run. (Posting is timed by itself in posting_bench.cpp.)
 //
 // Figures: writes to the line for the first screen and for one banner
-// frame; CPU while a caller idles at the prompt and at the editor; key-to-
-// echo latency at the editor; start-up time to the first byte
-// on the line; peak resident memory.
+// frame; the CPU of one banner frame at the prompt and of a caller idling at
+// the editor, each beside a static C floor; key-to-echo latency at the
+// editor; key-to-field time for a caller at 9600 and 2400 bit/s after 20 s
+// at the prompt, beside full speed; start-up time to the first byte on the
+// line and peak resident memory, beside /bin/true and a static C program.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,7 +54,8 @@ namespace {
 
 std::string doorBinary = VEXOGRAPH_BINARY;
 std::string writeCounter = VEXOBENCH_WRITE_COUNTER;
-std::string oneByteProgram = VEXOBENCH_ONE_BYTE;
+std::string floors = VEXOBENCH_FLOORS;   // the directory of the static C floor programs
+std::string floorProgram(const char* name) { return floors + "/vexobench_" + name; }
 
 uint64_t nowNs() {
     timespec now{};
@@ -112,6 +115,7 @@ struct Launch {
     fs::path keys;             // local: standard input read from this file (else /dev/null)
     fs::path writeLog;         // when set, the door's writes to its line are noted here
     fs::path program;          // run this instead of the home's door (a floor program)
+    std::vector<std::string> arguments;   // after the node number
 };
 
 struct Door {
@@ -161,7 +165,9 @@ Door startDoor(const Home& home, const Launch& launch) {
     envp.push_back(nullptr);
     const std::string program = launch.program.empty() ? home.program.string() : launch.program.string();
     const std::string node = std::to_string(launch.node);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(node.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(node.c_str())};
+    for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const std::string input = launch.keys.empty() ? std::string("/dev/null") : launch.keys.string();
     const std::string errors = door.errors.string();
 
@@ -179,7 +185,7 @@ Door startDoor(const Home& home, const Launch& launch) {
         placeOn(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 2);
         const uint64_t execNs = nowNs();
         if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
-        execve(program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(stamp[1]);
@@ -375,40 +381,219 @@ void writesPerScreen() {
 }
 
 // CPU seconds of a remote run that idles `idleMs` at the prompt or at the
-// editor; what went wrong, if anything, goes to `trouble`.
-double idleRunCpu(const Home& home, bool atEditor, int idleMs, std::string& trouble) {
+// editor; what went wrong, if anything, goes to `trouble`. The bytes the
+// caller received come back in `received`.
+double idleRunCpu(const Home& home, bool atEditor, int idleMs, std::string& trouble, std::string* received = nullptr) {
     Door door = remoteAtPrompt(home);
     if (atEditor) enterEditor(door);
     listen(door, idleMs);
     if (atEditor) leaveEditor(door);
     else leavePrompt(door);
     if (door.exitCode != 0) trouble = failure(door);
+    if (received != nullptr) *received = door.received;
     return cpuSeconds(door.usage);
 }
 
-void idleCost() {
+const std::string kBannerGoto = "\x1b[22;19H";   // every banner frame starts here
+
+size_t count(const std::string& haystack, const std::string& needle) {
+    size_t found = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++found;
+    return found;
+}
+
+// CPU seconds of a floor program run with `arguments` until it ends (a key
+// is typed after `keyAfterMs` when it waits for one).
+double floorRunCpu(const Home& home, const char* floor, const std::vector<std::string>& arguments, int keyAfterMs,
+                   std::string& trouble) {
+    Launch launch;
+    launch.program = floorProgram(floor);
+    launch.arguments = arguments;
+    Door run = startDoor(home, launch);
+    if (keyAfterMs >= 0) {
+        listen(run, keyAfterMs);
+        type(run, "N");
+    }
+    finish(run, 120000);
+    if (run.exitCode != 0 && trouble.empty()) trouble = failure(run);
+    return cpuSeconds(run.usage);
+}
+
+// The banner at the prompt: the CPU one frame costs the door (a run that
+// sits 10 s at the prompt, less one that answers at once, over the frames
+// drawn between), beside a C loop that writes the same frames, pausing 30 ms
+// and looking for a key after each, as the door does.
+void bannerFrameCpu() {
+    BenchTable::progress("banner frame CPU at the prompt (10 s, and the C loop's) ...");
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    std::string trouble, shortRun, longRun;
+    const double baseline = idleRunCpu(home, false, 0, trouble, &shortRun);
+    const double idling = idleRunCpu(home, false, 10000, trouble, &longRun);
+    const long frames = static_cast<long>(count(longRun, kBannerGoto)) - static_cast<long>(count(shortRun, kBannerGoto));
+    const double perFrame = frames > 0 ? 1e6 / static_cast<double>(frames) : 0;
+
+    // The frames as the door sent them, for the floor to send again.
+    std::string framesFile;
+    size_t at = longRun.find(kBannerGoto);
+    for (int kept = 0; at != std::string::npos && kept < 38; ++kept) {
+        const size_t next = longRun.find(kBannerGoto, at + 1);
+        if (next == std::string::npos) break;
+        const std::string frame = longRun.substr(at, next - at);
+        const uint32_t length = static_cast<uint32_t>(frame.size());
+        framesFile.append(reinterpret_cast<const char*>(&length), 4);
+        framesFile += frame;
+        at = next;
+    }
+    const fs::path framesPath = home.root / "frames";
+    writeFile(framesPath, framesFile);
+    std::string floorTrouble;
+    const double floorNone = floorRunCpu(home, "frame_loop", {framesPath.string(), "0"}, -1, floorTrouble);
+    const double floorAll =
+        floorRunCpu(home, "frame_loop", {framesPath.string(), std::to_string(frames)}, -1, floorTrouble);
+    const bool measured = trouble.empty() && floorTrouble.empty() && frames > 10 && !framesFile.empty();
+    BenchTable::floorRow("banner frame CPU at the prompt", {measured ? (idling - baseline) * perFrame : -1, "us"},
+                         "C loop writing the same frame", {measured ? (floorAll - floorNone) * perFrame : -1, "us"},
+                         1.5, format("%ld frames in 10 s", frames), "",
+                         !trouble.empty() ? trouble : floorTrouble.empty() ? "" : "floor: " + floorTrouble);
+    BenchTable::note("banner frame: CPU (user + system, wait4) of a remote run sitting 10 s at the prompt less one"
+                     " answering at once, over the frames between; the C loop writes each frame the door sent in"
+                     " one write, pauses 30 ms and polls for a key, its CPU over as many frames less that of none");
+    fs::remove_all(home.root);
+}
+
+// A caller sits at the editor: the CPU the door spends in 10 s (a run that
+// waits 10 s there, less one that does not), beside a static C program that
+// blocks in poll for a key as long (its whole run).
+void editorIdle() {
+    BenchTable::progress("idle at the editor (10 s, and a blocking poll's) ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
     constexpr int kIdleMs = 10000;
-    for (bool atEditor : {false, true}) {
-        BenchTable::progress(atEditor ? "idle cost at the editor (10 s) ..." : "idle cost at the prompt (10 s) ...");
+    std::string trouble, floorTrouble;
+    const double baseline = idleRunCpu(home, true, 0, trouble);
+    const double idling = idleRunCpu(home, true, kIdleMs, trouble);
+    const double floor = floorRunCpu(home, "blocking_poll", {}, kIdleMs, floorTrouble);
+    auto share = [](double seconds) { return seconds / (kIdleMs / 1000.0) * 100; };
+    BenchTable::floorRow("idle 10 s at the editor", {trouble.empty() ? share(std::max(0.0, idling - baseline)) : -1,
+                                                     "% of a core"},
+                         "blocking poll", {floorTrouble.empty() ? share(floor) : -1, "% of a core"}, 3.0,
+                         format("run %.4f s - run without idling %.4f s", idling, baseline), "",
+                         !trouble.empty() ? trouble : floorTrouble);
+    BenchTable::note("idle at the editor: CPU (user + system, wait4) of a remote run idling 10 s at the editor less"
+                     " that of the same run without the 10 s, beside the whole CPU of a static C program that"
+                     " blocks 10 s in poll on the line until a key comes");
+    fs::remove_all(home.root);
+}
+
+// Reads what a caller behind a link of `bytesPerSecond` (10 bits a byte) has
+// been delivered since `sinceNs`, waiting at most `ms` for more.
+void takeAtRate(Door& door, int bytesPerSecond, uint64_t sinceNs, int ms) {
+    if (door.line < 0) return;
+    const uint64_t now = nowNs();
+    const size_t delivered = static_cast<size_t>(static_cast<double>(now - sinceNs) / 1e9 * bytesPerSecond);
+    if (delivered <= door.received.size()) {
+        usleep(static_cast<useconds_t>(std::min(ms, 1000 / bytesPerSecond + 1)) * 1000);
+        return;
+    }
+    pollfd look = {door.line, POLLIN, 0};
+    if (poll(&look, 1, ms) <= 0) return;
+    char buffer[16384];
+    const size_t most = std::min(sizeof buffer, delivered - door.received.size());
+    const ssize_t n = read(door.line, buffer, most);
+    if (n > 0) door.received.append(buffer, static_cast<size_t>(n));
+    if (n == 0) {
+        close(door.line);
+        door.line = -1;
+    }
+}
+
+struct FieldTime {
+    double ms = -1;          // from Y to the field's last byte at the caller
+    size_t frameBytes = 0;   // the longest banner frame sent
+    size_t fieldBytes = 0;   // the field's bytes, from its first cursor move to its frame's end
+};
+
+// A caller at `bitsPerSecond` (0: as fast as the door sends) sits `sitMs` at
+// the prompt, presses Y, and waits for the entry field.
+FieldTime keyToFieldRun(const Home& home, int bitsPerSecond, int sitMs, std::string& trouble) {
+    const int rate = bitsPerSecond / 10;
+    Door door = startDoor(home, Launch{});
+    const uint64_t started = nowNs();
+    auto read = [&](int ms) {
+        if (rate > 0) takeAtRate(door, rate, started, ms);
+        else take(door, ms);
+    };
+    // He sits at the prompt from its first banner frame on.
+    while (door.received.find(kBannerGoto) == std::string::npos && door.line >= 0 &&
+           msBetween(started, nowNs()) < 120000.0)
+        read(10);
+    const uint64_t seated = nowNs() + static_cast<uint64_t>(sitMs) * 1000000u;
+    while (nowNs() < seated && door.line >= 0) read(10);
+    FieldTime result;
+    size_t frameStart = door.received.find(kBannerGoto);
+    while (frameStart != std::string::npos) {
+        const size_t next = door.received.find(kBannerGoto, frameStart + 1);
+        if (next == std::string::npos) break;
+        result.frameBytes = std::max(result.frameBytes, next - frameStart);
+        frameStart = next;
+    }
+    const size_t before = door.received.size();
+    type(door, "Y");
+    const uint64_t pressed = nowNs();
+    const std::string fieldEnd = std::string(42, '\xfa');
+    size_t dots = std::string::npos;
+    while (msBetween(pressed, nowNs()) < 120000 && door.line >= 0) {
+        read(5);
+        dots = door.received.find(fieldEnd, before);
+        if (dots != std::string::npos) {
+            const size_t end = door.received.find("]\xfe", dots);
+            if (end != std::string::npos) {
+                result.ms = msBetween(pressed, nowNs());
+                const size_t first = door.received.rfind("\x1b[23;27H", dots);
+                result.fieldBytes = end + 2 - (first == std::string::npos || first < before ? dots : first);
+                break;
+            }
+        }
+    }
+    if (result.ms < 0 && trouble.empty()) trouble = "no field within 120 s after Y";
+    kill(door.pid, SIGTERM);
+    finish(door);
+    return result;
+}
+
+// The prompt's answer for a caller behind a slow link, who sat 20 s at the
+// prompt: the time from his Y to the entry field, beside the same at full
+// speed; held to one frame's transmit time plus the field's own bytes at
+// his speed.
+void keyToField() {
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    constexpr int kSitMs = 20000;
+    BenchTable::progress("key-to-field at full speed ...");
+    std::string fullTrouble;
+    const FieldTime full = keyToFieldRun(home, 0, kSitMs, fullTrouble);
+    for (int bits : {9600, 2400}) {
+        BenchTable::progress(format("key-to-field at %d bit/s after 20 s at the prompt ...", bits));
         std::string trouble;
-        const double baseline = idleRunCpu(home, atEditor, 0, trouble);
-        const double idling = idleRunCpu(home, atEditor, kIdleMs, trouble);
-        const double seconds = std::max(0.0, idling - baseline);
-        const double share = seconds / (kIdleMs / 1000.0) * 100;
-        const char* figure = atEditor ? "idle 10 s at the editor" : "idle 10 s at the prompt";
-        const char* goal = atEditor ? "under 1% of a core" : "-";
-        if (!trouble.empty()) {
-            BenchTable::row(figure, "not measured: " + trouble, "-", goal, atEditor ? "NOT met" : "-");
+        const FieldTime slow = keyToFieldRun(home, bits, kSitMs, trouble);
+        const size_t frameBytes = std::max(slow.frameBytes, full.frameBytes);
+        const double boundMs = static_cast<double>(frameBytes + slow.fieldBytes) * 10.0 / bits * 1000.0;
+        const std::string figure = format("key-to-field at %d bit/s, after 20 s", bits);
+        if (!trouble.empty() || slow.ms < 0) {
+            BenchTable::row(figure, "not measured: " + trouble, "-", "-", "NOT met");
             continue;
         }
-        BenchTable::row(figure, format("%.3f s CPU = %.2f%% of a core", seconds, share),
-                        format("run %.3f s - run without idling %.3f s", idling, baseline), goal,
-                        atEditor ? BenchTable::verdict(share < 1.0) : "-");
+        BenchTable::cells(figure, format("%.0f ms", slow.ms),
+                          full.ms < 0 ? "full speed: " + fullTrouble : format("full speed %.2f ms", full.ms),
+                          format("%.2fx the bound", slow.ms / boundMs),
+                          format("<= one frame (%zu B) + the field (%zu B) at %d bit/s = %.0f ms", frameBytes,
+                                 slow.fieldBytes, bits, boundMs),
+                          BenchTable::verdict(slow.ms <= boundMs));
     }
-    BenchTable::note("idle: CPU (user + system, wait4) of a remote run that idles 10 s, less that of the same run"
-                     " without the 10 s; the banner animates at the prompt, nothing moves at the editor");
+    BenchTable::note("key-to-field: the caller reads the door's line no faster than his link (10 bits a byte) and"
+                     " sits 20 s at the prompt (from its first frame on), then sends Y; until the field's 42 dots and"
+                     " its frame have reached him. The must: within 1 s at 9600 bit/s");
     fs::remove_all(home.root);
 }
 
@@ -510,7 +695,7 @@ void startUpAndMemory() {
     long doorKiB = 0, trueKiB = 0, oneByteKiB = 0;
     std::string trouble, floorTrouble;
     Launch oneByte;
-    oneByte.program = oneByteProgram;
+    oneByte.program = floorProgram("one_byte");
     for (int run = 0; run < kRuns; ++run) {
         const double door = execToFirstByteMs(home, Launch{}, trouble, doorKiB);
         if (door >= 0) doorMs.push_back(door);
@@ -547,12 +732,12 @@ void startUpAndMemory() {
 int main(int argc, char** argv) {
     if (argc > 1) doorBinary = argv[1];
     if (argc > 2) writeCounter = argv[2];
-    if (argc > 3) oneByteProgram = argv[3];
+    if (argc > 3) floors = argv[3];
     signal(SIGPIPE, SIG_IGN);
     // Groups of figures by name; after the programs, names pick some of them.
     const std::vector<std::pair<std::string, void (*)()>> groups = {
-        {"writes", writesPerScreen}, {"idle", idleCost},         {"echo", keyToEcho},
-        {"startup", startUpAndMemory},
+        {"writes", writesPerScreen}, {"banner", bannerFrameCpu}, {"idle", editorIdle},
+        {"echo", keyToEcho},         {"field", keyToField},      {"startup", startUpAndMemory},
     };
     for (const auto& [name, measure] : groups)
         if (argc <= 4 || std::find(argv + 4, argv + argc, name) != argv + argc) measure();

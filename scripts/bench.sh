@@ -10,7 +10,7 @@ build="$top/build/bench"
 echo "Building for release in $build ..." >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF -DVEXOGRAPH_BENCH=ON >/dev/null
 cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_writes vexobench_one_byte \
-  vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
+  vexobench_frame_loop vexobench_blocking_poll vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
   -j"$(nproc)" >/dev/null
 
 rows=$(mktemp)
@@ -19,7 +19,7 @@ echo "Measuring ..." >&2
 "$build/bench/vexobench_screens" >>"$rows"
 "$build/bench/vexobench_topten" --benchmark_min_time=0.3 >>"$rows"
 "$build/bench/vexobench_door" "$build/vexograph" "$build/bench/libvexobench_writes.so" \
-  "$build/bench/vexobench_one_byte" >>"$rows"
+  "$build/bench" >>"$rows"
 "$build/bench/vexobench_signal" "$build/vexograph" "$build/bench/vexobench_stuck_writer" >>"$rows"
 "$build/bench/vexobench_posting" >>"$rows"
 "$build/bench/vexobench_sysop" "$build/sysop/vexograph-sysop" "$build/vexograph" >>"$rows"

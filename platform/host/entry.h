@@ -23,7 +23,8 @@ void notePoll(bool found);
 void noteActivity();
 
 // Sends everything pending, then blocks in poll() on the keyboard and every
-// line for up to maxMs milliseconds, waking at once when input arrives.
+// line for up to maxMs milliseconds (-1: until something happens), waking at
+// once when input arrives or something is due.
 void idleWait(int maxMs);
 
 // Sends every byte still held for the local screen and the lines.

@@ -113,6 +113,10 @@ void linesGiveBackAtOnce();
 // is gone (500 ms; tests that run many callers may shorten it).
 void setCarrierAfterInput(unsigned milliseconds);
 
+// Milliseconds until the carrier of a caller who is gone is due to drop (a
+// wait must wake then: nothing on his stream will wake it), -1 for none.
+int linesWakeWithinMs();
+
 // ------------------------------------------------ among the line's files
 
 // line_streams.cpp: opens the stream the setting names and sets `input`

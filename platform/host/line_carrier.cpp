@@ -32,4 +32,17 @@ bool lineCarrier(const LineAttachment& line) { return line.carrier; }
 
 void setCarrierAfterInput(unsigned milliseconds) { carrierAfterInputMs = milliseconds; }
 
+int linesWakeWithinMs() {
+    int soonest = -1;
+    const uint64_t now = Host::monotonicMs();
+    for (const LinePort& port : lines.port) {
+        const LineAttachment& line = port.line;
+        if (!port.attached || !line.gone || !line.carrier) continue;
+        const uint64_t due = line.lastInputMs + carrierAfterInputMs;
+        const int left = due > now ? static_cast<int>(due - now) : 0;
+        if (soonest < 0 || left < soonest) soonest = left;
+    }
+    return soonest;
+}
+
 }  // namespace Line

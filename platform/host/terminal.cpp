@@ -29,8 +29,12 @@ constexpr unsigned kPollsBeforeIdle = 32;
 // is working, not waiting; the ring is the door's own memory, so only time
 // tells the two apart. Once it has waited, it waits again at once.
 constexpr uint64_t kBusyLookingMs = 5;
-// How long an idle wait blocks at most before the door looks again.
-constexpr int kIdleWaitMs = 100;
+// An idle wait blocks until something happens -- input on the keyboard or a
+// line, a signal, a moment something is due (the rest of an escape
+// sequence, a gone caller's carrier, a stream to look at again) -- and at
+// most a second, so that a look the host cannot tell from waiting costs a
+// moment, never a hang. A door idling at the editor wakes once a second.
+constexpr int kIdleWaitMs = 1000;
 // How long the rest of an escape sequence may take after its ESC: a
 // terminal sends a whole sequence at once, a person pressing Escape and then
 // '[' takes far longer.
@@ -192,6 +196,13 @@ void notePoll(bool found) {
         noteActivity();
         return;
     }
+    // Looks count only while the door does nothing else: a platform entry
+    // between two of them (a file, the screen, a byte written, a pause) is
+    // work, and the door that goes on to write after a last look at the
+    // carrier is not waiting.
+    const uint64_t now = Pc::machineClock();
+    if (now != terminal.lastLookAt + 1) terminal.fruitlessPolls = 0;
+    terminal.lastLookAt = now;
     if (++terminal.fruitlessPolls >= kPollsBeforeIdle) noteLongLooking();
 }
 
@@ -216,13 +227,16 @@ void idleWait(int maxMs) {
     int lines[8];
     int lineCount = Line::linesWaitDescriptors(lines, 8);
     for (int i = 0; i < lineCount && count < 9; ++i) watched[count++] = {lines[i], POLLIN, 0};
-    int timeout = maxMs;
+    int timeout = maxMs;   // -1: no limit
+    auto atMost = [&timeout](int limit) {
+        if (limit >= 0 && (timeout < 0 || limit < timeout)) timeout = limit;
+    };
     if (keyboard >= 0 && terminal.rawFill > 0) {
         // A sequence's first bytes are in: wake when the rest is due at the latest.
         uint64_t waited = monotonicMs() - terminal.rawSinceMs;
-        int left = waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited);
-        if (left < timeout) timeout = left;
+        atMost(waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited));
     }
+    atMost(Line::linesWakeWithinMs());
     pollWaiting(watched, count, timeout);
     Pc::machineTimePassed();
     enterPlatform();

@@ -192,6 +192,8 @@ int streamWait(ComPort& com) {
 
 }  // namespace
 
+uint64_t machineClock() { return machine.clock; }
+
 int machineWaitMs(int maxMs) {
     if (!machine.started) return maxMs;
     uint64_t next = kNever;
@@ -208,7 +210,7 @@ int machineWaitMs(int maxMs) {
                 return 0;
             }
             const int held = streamWait(com);
-            if (held < wait) wait = held;
+            if (wait < 0 || held < wait) wait = held;
         }
         if (uart.eventAt < next) next = uart.eventAt;
     }

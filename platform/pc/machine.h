@@ -3,6 +3,8 @@
 // interrupt vector table and the FOSSIL service. Not for the door.
 #pragma once
 
+#include <cstdint>
+
 namespace Pc {
 
 // Power-on: the lines' settings (VEXOGRAPH_COM1 to VEXOGRAPH_COM4) are read
@@ -17,8 +19,12 @@ void machineStart();
 // service -- never from inside a handler.
 void machineEnter();
 
-// The host is about to block for up to maxMs milliseconds; returns how long
-// it may. 0 when the machine has something due -- a character on its way in
+// The machine's clock: platform entries so far (none pass inside a handler),
+// moved on further when the door waited.
+uint64_t machineClock();
+
+// The host is about to block for up to maxMs milliseconds (-1: no limit);
+// returns how long it may. 0 when the machine has something due -- a character on its way in
 // or out -- to which its clock then moves on instead (the door waits, so
 // time passes). A few milliseconds when a transmitter waits for its stream
 // to take more, so that it is looked at again.

@@ -42,9 +42,9 @@ TEST_F(Pace, PasteOfAnyLengthPostsItsFirst42Characters) {
         ASSERT_TRUE(door.waitFor([&](const Screen&) { return home.read("VEXOGRAM.LOG").find("\r\n") != std::string::npos; },
                                  10s))
             << "the Enter was lost: " << door.screen().dump();
+        ASSERT_TRUE(door.waitForText(19, 22, kBanner)) << "back at the prompt: " << door.screen().dump();
         EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Remote Caller: " + paste.substr(0, 42) + "\r\n");
         EXPECT_TRUE(home.read("VEXOGRAM.DAT").ends_with(paste.substr(0, 42) + "\r\n"));
-        ASSERT_TRUE(door.waitForText(19, 22, kBanner)) << "back at the prompt: " << door.screen().dump();
         door.type("N");
         EXPECT_EQ(door.waitExit(), 0) << door.errors();
         home.write("VEXOGRAM.LOG", "");

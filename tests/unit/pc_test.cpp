@@ -63,15 +63,20 @@ protected:
     std::string callerReceives() { return line_.received(); }
     void hangUp() { line_.hangUp(); }
 
-    // Everything the receiver takes in within `characters` character times
-    // (and one more), read through RBR as soon as LSR shows it.
+    // What the receiver takes in, read through RBR as soon as LSR shows it:
+    // up to `characters` of them, until four character times pass without
+    // one (a driver looking longer in vain would be waiting, and the host
+    // would let it wait).
     std::string receive(int characters) {
         std::string received;
-        const uint64_t entries = (characters + 1) * Pc::kCharacterEntries;
-        for (uint64_t i = 0; i < entries; ++i) {
-            if (!(uartIn(5) & 0x01)) continue;
+        uint64_t quiet = 0;
+        while (received.size() < static_cast<size_t>(characters) && quiet < 4 * Pc::kCharacterEntries) {
+            if (!(uartIn(5) & 0x01)) {
+                ++quiet;
+                continue;
+            }
             received.push_back(static_cast<char>(uartIn(0)));
-            ++i;
+            quiet = 0;
         }
         return received;
     }
@@ -375,7 +380,7 @@ TEST_F(Com1, UnaskedCompressionCannotOverflowTheLine) {
                        reinterpret_cast<const Bytef*>(plain.data()), plain.size()), Z_OK);
     packed.resize(packedSize);
     callerSends("\xff\xfa\x56\xff\xf0" + packed);
-    const std::string taken = receive(20000);
+    const std::string taken = receive(100000);
     EXPECT_GT(taken.size(), 0u);
     EXPECT_LE(taken.size(), 4096u);
     EXPECT_EQ(taken.find_first_not_of('A'), std::string::npos);

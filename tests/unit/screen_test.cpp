@@ -48,6 +48,18 @@ TEST(WatchingScreen, SeesWhatHasNoPlaceOnTheDoorsScreen) {
     }
 }
 
+// A screen of code page 437 blocks is three UTF-8 bytes a cell, more than
+// the terminal takes in one piece: no cut may fall inside a character.
+TEST(WatchingScreen, AWholeScreenOfBlocksInOneFeed) {
+    const std::string row(80, '\xb1');
+    std::string fed;
+    for (int line = 1; line <= 24; ++line) fed += "\x1b[" + std::to_string(line) + ";1H" + row;
+    Screen screen(Screen::Input::Cp437, Screen::Watch::DoorScreen);
+    screen.feed(fed);
+    EXPECT_EQ(screen.fault(), "");
+    for (int line = 1; line <= 24; ++line) EXPECT_EQ(screen.text(1, line, 80), row) << "row " << line;
+}
+
 TEST(WatchingScreen, TheTitlePictureIsClean) {
     consoleInit();
     HostTest::captureScreen();

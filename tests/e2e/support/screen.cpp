@@ -235,10 +235,13 @@ void Screen::feed(const std::string& bytes) {
     // Debian 12's libvterm holds a run of text as an array on its stack, one
     // code point per byte written: a long screen handed over whole overflows
     // it. Pieces of a few kilobytes draw the same screen, since the parser
-    // keeps a sequence cut between two writes.
+    // keeps an escape sequence cut between two writes; a UTF-8 character it
+    // does not keep, so no piece ends inside one.
     constexpr size_t kPiece = 4096;
-    for (size_t at = 0; at < utf8.size(); at += kPiece) {
-        const size_t count = std::min(kPiece, utf8.size() - at);
+    for (size_t at = 0, count = 0; at < utf8.size(); at += count) {
+        count = std::min(kPiece, utf8.size() - at);
+        while (at + count < utf8.size() && count > 1 && (static_cast<uint8_t>(utf8[at + count]) & 0xC0) == 0x80)
+            --count;
         if (watcher_ != nullptr) vterm_input_write(watcher_, utf8.data() + at, count);
         vterm_input_write(terminal_, utf8.data() + at, count);
     }

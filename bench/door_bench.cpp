@@ -7,7 +7,7 @@
 // COM1 (VEXOGRAPH_COM1=fd:3). This program holds the other end and plays
 // the caller. The CPU and memory figures are the child's own (wait4).
 //
-//   vexobench_door [DOOR-PROGRAM [WRITE-COUNTER [FLOORS-DIRECTORY [GROUP...]]]]
+//   vexobench_door [DOOR-PROGRAM [FLOORS-DIRECTORY [GROUP...]]]
 //
 // GROUP is writes, banner, idle, echo, field or startup; without any, all
 // run. (Posting is timed by itself in posting_bench.cpp.)
@@ -18,6 +18,7 @@
 // editor; key-to-field time for a caller at 9600 and 2400 bit/s after 20 s
 // at the prompt, beside full speed; start-up time to the first byte on the
 // line and peak resident memory, beside /bin/true and a static C program.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,7 +54,6 @@ extern char** environ;
 namespace {
 
 std::string doorBinary = VEXOGRAPH_BINARY;
-std::string writeCounter = VEXOBENCH_WRITE_COUNTER;
 std::string floors = VEXOBENCH_FLOORS;   // the directory of the static C floor programs
 std::string floorProgram(const char* name) { return floors + "/vexobench_" + name; }
 
@@ -113,7 +113,7 @@ struct Launch {
     int node = 1;
     bool remote = true;        // the caller on a socket pair as COM1; else local
     fs::path keys;             // local: standard input read from this file (else /dev/null)
-    fs::path writeLog;         // when set, the door's writes to its line are noted here
+    fs::path writeLog;         // when set, the door runs under strace, its writes noted here
     fs::path program;          // run this instead of the home's door (a floor program)
     std::vector<std::string> arguments;   // after the node number
 };
@@ -134,18 +134,11 @@ std::vector<std::string> doorEnvironment(const Home& home, const Launch& launch)
     for (char** setting = environ; *setting; ++setting) {
         const std::string text = *setting;
         const std::string name = text.substr(0, text.find('='));
-        if (name == "TALVENOR" || name.rfind("VEXOGRAPH_COM", 0) == 0 || name == "LD_PRELOAD" ||
-            name.rfind("VEXOBENCH_", 0) == 0)
-            continue;
+        if (name == "TALVENOR" || name.rfind("VEXOGRAPH_COM", 0) == 0) continue;
         settings.push_back(text);
     }
     settings.push_back("TALVENOR=" + home.bbs.string());
     if (launch.remote) settings.push_back("VEXOGRAPH_COM1=fd:3");
-    if (!launch.writeLog.empty()) {
-        settings.push_back("LD_PRELOAD=" + writeCounter);
-        settings.push_back("VEXOBENCH_WRITE_FD=3");
-        settings.push_back("VEXOBENCH_WRITE_LOG=" + launch.writeLog.string());
-    }
     return settings;
 }
 
@@ -165,7 +158,21 @@ Door startDoor(const Home& home, const Launch& launch) {
     envp.push_back(nullptr);
     const std::string program = launch.program.empty() ? home.program.string() : launch.program.string();
     const std::string node = std::to_string(launch.node);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(node.c_str())};
+    const std::string traceLog = launch.writeLog.string();
+    std::vector<char*> argv;
+    if (!launch.writeLog.empty()) {
+        // The door is one static program, so nothing can be preloaded into
+        // it: the kernel's record of its system calls is what counts. Only
+        // the calls that can put bytes on a descriptor stop it (seccomp).
+        for (const char* word : {"strace", "-f", "-qq", "--seccomp-bpf", "--timestamps=unix,us", "-s", "0", "-e",
+                                 "trace=write,writev,pwrite64,pwritev,pwritev2,sendto,sendmsg,sendmmsg", "-e",
+                                 "signal=none", "-o"})
+            argv.push_back(const_cast<char*>(word));
+        argv.push_back(const_cast<char*>(traceLog.c_str()));
+        argv.push_back(const_cast<char*>("--"));
+    }
+    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(node.c_str()));
     for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const std::string input = launch.keys.empty() ? std::string("/dev/null") : launch.keys.string();
@@ -185,7 +192,9 @@ Door startDoor(const Home& home, const Launch& launch) {
         placeOn(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 2);
         const uint64_t execNs = nowNs();
         if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
+        if (launch.writeLog.empty()) execve(program.c_str(), argv.data(), envp.data());
+        else execvpe(argv[0], argv.data(), envp.data());
+        dprintf(2, "cannot run %s: %s\n", argv[0], strerror(errno));
         _exit(127);
     }
     close(stamp[1]);
@@ -321,22 +330,64 @@ void leavePrompt(Door& door) {
 struct Burst {
     int writes = 0;
     uint64_t bytes = 0;
-    uint64_t lastNs = 0;
+    uint64_t lastUs = 0;
 };
 
-std::vector<Burst> burstsOf(const fs::path& log, uint64_t beforeNs) {
-    const std::string records = readFile(log);
+// The writes to descriptor `line` in strace's record `log`, made before
+// `beforeUs` (microseconds since the epoch), in bursts. The record has lines
+// of "PID SECONDS.MICROSECONDS CALL(FD, ...) = RESULT"; a call that another
+// process's call interrupted is noted in two lines, "CALL(FD, ...
+// <unfinished ...>" and later "<... CALL resumed>...) = RESULT". A failed
+// write counts, with no bytes.
+std::vector<Burst> burstsOf(const fs::path& log, int line, uint64_t beforeUs, std::string& trouble) {
+    const std::string record = readFile(log);
+    std::map<long, int> unfinished;   // by process: the descriptor of its call cut in two
     std::vector<Burst> bursts;
-    for (size_t at = 0; at + 16 <= records.size(); at += 16) {
-        uint64_t record[2];
-        std::memcpy(record, records.data() + at, sizeof record);
-        if (record[0] >= beforeNs) break;
-        if (bursts.empty() || record[0] - bursts.back().lastNs >= 10000000u) bursts.emplace_back();
+    size_t calls = 0;
+    for (size_t at = 0; at < record.size();) {
+        size_t end = record.find('\n', at);
+        if (end == std::string::npos) end = record.size();
+        const std::string text = record.substr(at, end - at);
+        at = end + 1;
+        long pid = 0;
+        unsigned long long seconds = 0, micros = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%ld %llu.%llu %n", &pid, &seconds, &micros, &used) < 3) continue;
+        const std::string call = text.substr(static_cast<size_t>(used));
+        int descriptor = -1;
+        if (call.rfind("<...", 0) == 0) {
+            const auto cut = unfinished.find(pid);
+            if (cut == unfinished.end()) continue;
+            descriptor = cut->second;
+            unfinished.erase(cut);
+        } else {
+            const size_t open = call.find('(');
+            if (open == std::string::npos || std::sscanf(call.c_str() + open + 1, "%d", &descriptor) != 1) continue;
+            if (call.find("<unfinished ...>") != std::string::npos) {
+                unfinished[pid] = descriptor;
+                continue;
+            }
+        }
+        const size_t equals = call.rfind(") = ");
+        if (equals == std::string::npos) continue;
+        ++calls;
+        if (descriptor != line) continue;
+        const uint64_t us = seconds * 1000000u + micros;
+        if (us >= beforeUs) break;
+        const long long result = std::atoll(call.c_str() + equals + 4);
+        if (bursts.empty() || us - bursts.back().lastUs >= 10000u) bursts.emplace_back();
         bursts.back().writes += 1;
-        bursts.back().bytes += record[1];
-        bursts.back().lastNs = record[0];
+        bursts.back().bytes += result > 0 ? static_cast<uint64_t>(result) : 0u;
+        bursts.back().lastUs = us;
     }
+    if (calls == 0) trouble = "strace noted no writes at all (" + log.string() + ")";
     return bursts;
+}
+
+uint64_t epochUs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 void writesPerScreen() {
@@ -346,12 +397,15 @@ void writesPerScreen() {
     const fs::path log = home.root / "writes.log";
     Door door = remoteAtPrompt(home, log);
     listen(door, 1000);
-    const uint64_t answeredNs = nowNs();
+    const uint64_t answeredUs = epochUs();
     leavePrompt(door);
-    const std::vector<Burst> bursts = burstsOf(log, answeredNs);
+    std::string trouble;
+    const std::vector<Burst> bursts = burstsOf(log, 3, answeredUs, trouble);
     const char* const kGoal = "a handful (at most 5)";
     if (door.exitCode != 0 || bursts.size() < 21) {
-        const std::string why = door.exitCode != 0 ? failure(door) : format("%zu bursts of writes", bursts.size());
+        const std::string why = door.exitCode != 0 ? failure(door)
+                                : !trouble.empty()   ? trouble
+                                                     : format("%zu bursts of writes", bursts.size());
         BenchTable::row("writes, first screen", "not measured: " + why, "-", kGoal, "NOT met");
         BenchTable::row("writes, banner frame", "not measured: " + why, "-", kGoal, "NOT met");
         fs::remove_all(home.root);
@@ -375,8 +429,8 @@ void writesPerScreen() {
                            static_cast<double>(bytes) / writes, most),
                     format("unbuffered: %.0f writes", static_cast<double>(bytes) / 20.0), kGoal,
                     BenchTable::verdict(most <= 5));
-    BenchTable::note("writes: counted on the door's end of the line (write, send ... on fd 3, preloaded counter);"
-                     " unbuffered means one write per byte");
+    BenchTable::note("writes: counted on the door's end of the line (write, sendto ... on fd 3, as strace records"
+                     " the static door's system calls); unbuffered means one write per byte");
     fs::remove_all(home.root);
 }
 
@@ -731,8 +785,7 @@ void startUpAndMemory() {
 
 int main(int argc, char** argv) {
     if (argc > 1) doorBinary = argv[1];
-    if (argc > 2) writeCounter = argv[2];
-    if (argc > 3) floors = argv[3];
+    if (argc > 2) floors = argv[2];
     signal(SIGPIPE, SIG_IGN);
     // Groups of figures by name; after the programs, names pick some of them.
     const std::vector<std::pair<std::string, void (*)()>> groups = {
@@ -740,6 +793,6 @@ int main(int argc, char** argv) {
         {"echo", keyToEcho},         {"field", keyToField},      {"startup", startUpAndMemory},
     };
     for (const auto& [name, measure] : groups)
-        if (argc <= 4 || std::find(argv + 4, argv + argc, name) != argv + argc) measure();
+        if (argc <= 3 || std::find(argv + 3, argv + argc, name) != argv + argc) measure();
     return 0;
 }

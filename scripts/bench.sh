@@ -4,12 +4,12 @@
 # when it is missing. Takes about a minute; progress goes to standard error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev libbenchmark-dev
+"$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev libbenchmark-dev strace
 
 build="$top/build/bench"
 echo "Building for release in $build ..." >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF -DVEXOGRAPH_BENCH=ON >/dev/null
-cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_writes vexobench_one_byte \
+cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_one_byte \
   vexobench_frame_loop vexobench_blocking_poll vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
   -j"$(nproc)" >/dev/null
 
@@ -18,8 +18,7 @@ trap 'rm -f "$rows"' EXIT
 echo "Measuring ..." >&2
 "$build/bench/vexobench_screens" >>"$rows"
 "$build/bench/vexobench_topten" --benchmark_min_time=0.3 >>"$rows"
-"$build/bench/vexobench_door" "$build/vexograph" "$build/bench/libvexobench_writes.so" \
-  "$build/bench" >>"$rows"
+"$build/bench/vexobench_door" "$build/vexograph" "$build/bench" >>"$rows"
 "$build/bench/vexobench_signal" "$build/vexograph" "$build/bench/vexobench_stuck_writer" >>"$rows"
 "$build/bench/vexobench_posting" >>"$rows"
 "$build/bench/vexobench_sysop" "$build/sysop/vexograph-sysop" "$build/vexograph" >>"$rows"

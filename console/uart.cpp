@@ -93,15 +93,22 @@ void uartTransmit(uint8_t byte) { Platform::outPort(base() + kRbrThr, byte); }
 
 bool uartReceiveReady() { return uartDriver.ringHead != uartDriver.ringTail; }
 
+// A byte taken from a full ring makes room: RTS goes up again, and the
+// caller's side sends on (the handler left it down).
 uint8_t uartReceive() {
+    const bool wasFull = static_cast<uint8_t>(uartDriver.ringHead + 1) == uartDriver.ringTail;
     uint8_t byte = uartDriver.receiveRing[uartDriver.ringTail];
     uartDriver.ringTail = static_cast<uint8_t>(uartDriver.ringTail + 1);
+    if (wasFull) Platform::outPort(base() + kMcr, Platform::inPort(base() + kMcr) | kRts);
     return byte;
 }
 
-// One cause per interrupt, with RTS dropped while it runs. A byte that finds
-// the ring full (255 unread) is dropped: taking it would make the ring read
-// as empty and lose all 255 bytes before it.
+// One cause per interrupt, with RTS dropped while it runs -- and left down
+// once the ring is full (255 unread), so that the caller's side holds its
+// next byte back (RTS/CTS) until the console has taken one: a paste of any
+// length loses nothing, its Enter least of all. A byte that still finds the
+// ring full (a far side that does not heed RTS) is dropped: taking it would
+// make the ring read as empty and lose all 255 bytes before it.
 void uartInterrupt() {
     const uint16_t port = base();
     Platform::outPort(port + kMcr, Platform::inPort(port + kMcr) & static_cast<uint8_t>(~kRts));
@@ -127,6 +134,7 @@ void uartInterrupt() {
         default:
             break;
     }
-    Platform::outPort(port + kMcr, Platform::inPort(port + kMcr) | kRts);
+    if (static_cast<uint8_t>(uartDriver.ringHead + 1) != uartDriver.ringTail)
+        Platform::outPort(port + kMcr, Platform::inPort(port + kMcr) | kRts);
     Platform::outPort(kPicCommand, kEndOfInterrupt);
 }

@@ -5,7 +5,8 @@
 // Departures from the datasheet, all of them because the far side is a
 // stream rather than a wire:
 //  - the line holds its characters back while the receiver is full, so the
-//    receiver never overruns from the line (loopback still overruns);
+//    receiver never overruns from the line (loopback still overruns), and
+//    while RTS is down, as a modem heeding RTS/CTS does;
 //  - the divisor latch is kept but sets no speed: a character time is
 //    counted in platform entries (see the header), in both directions;
 //  - a character that is out of the shift register waits there while the
@@ -186,8 +187,11 @@ void shiftOut(Uart8250& uart, uint64_t at) {
 
 // The line has a character for the receiver, and the receiver room for it:
 // the line holds its characters back while RBR (or the FIFO) is full.
+// The far side sends while RTS (its CTS) is up: a driver that cannot take
+// more holds the caller back by dropping it.
 bool lineOffers(const Uart8250& uart) {
-    return uart.line != nullptr && uart8250ReceiverRoom(uart) && Line::lineByteWaiting(*uart.line);
+    return uart.line != nullptr && (uart.mcr & kMcrRts) && uart8250ReceiverRoom(uart) &&
+           Line::lineByteWaiting(*uart.line);
 }
 
 void writeFcr(Uart8250& uart, uint8_t value) {
@@ -418,9 +422,11 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) 
             const uint8_t before = uart.mcr;
             uart.mcr = value & 0x1F;
             // Outside loopback MCR drives only the modem outputs and the OUT2
-            // gate (the bus's business): nothing in the chip changes. A
-            // handler drops and raises RTS on every interrupt.
-            if (!((before | uart.mcr) & kMcrLoop)) return;
+            // gate (the bus's business), and RTS lets the far side send.
+            if (!((before | uart.mcr) & kMcrLoop)) {
+                if ((before ^ uart.mcr) & kMcrRts) schedule(uart);
+                return;
+            }
             sampleModemInputs(uart);
             break;
         }

@@ -25,28 +25,43 @@ protected:
 
 // Regression: a pasted line of 1000 characters filled the door's receive
 // ring and its Enter was lost; the door then waited in the editor forever.
-// A paste ends with its Enter and posts its first 42 characters, whatever its
-// length and however the stream delivers it.
+// So did one full of backspaces, each of whose echoes lets fifteen more
+// characters in. A paste ends with its Enter and posts its first 42
+// characters as the editor takes them, whatever its length and however the
+// stream delivers it.
 TEST_F(Pace, PasteOfAnyLengthPostsItsFirst42Characters) {
-    for (size_t length : {size_t{1000}, size_t{4000}}) {
-        SCOPED_TRACE(length);
-        std::string paste;
-        for (size_t i = 0; i < length; ++i) paste.push_back(static_cast<char>('!' + (i * 7) % 94));
+    struct Paste {
+        std::string typed;
+        std::string posted;
+    };
+    std::string printable;
+    for (size_t i = 0; i < 4000; ++i) printable.push_back(static_cast<char>('!' + (i * 7) % 94));
+    std::string backspaces;
+    for (int i = 0; i < 300; ++i) backspaces += "ab\b";
+    const Paste kPastes[] = {
+        {printable.substr(0, 1000), printable.substr(0, 42)},
+        {printable, printable.substr(0, 42)},
+        {backspaces, std::string(41, 'a')},   // at 41, each b finds the field full and the backspace takes an a
+    };
+    for (const Paste& paste : kPastes) {
+        SCOPED_TRACE(paste.typed.size());
         RemoteOptions options;
         options.line = LineKind::Descriptor;
         RemoteDoor door(home, {"1"}, options);
         ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:.")) << door.errors();
         door.type("Y");
         ASSERT_TRUE(door.waitForText(10, 22, kDots)) << door.screen().dump();
-        door.type(paste + "\r");
+        door.type(paste.typed + "\r");
         ASSERT_TRUE(door.waitFor([&](const Screen&) { return home.read("VEXOGRAM.LOG").find("\r\n") != std::string::npos; },
                                  10s))
             << "the Enter was lost: " << door.screen().dump();
         ASSERT_TRUE(door.waitForText(19, 22, kBanner)) << "back at the prompt: " << door.screen().dump();
-        EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Remote Caller: " + paste.substr(0, 42) + "\r\n");
-        EXPECT_TRUE(home.read("VEXOGRAM.DAT").ends_with(paste.substr(0, 42) + "\r\n"));
         door.type("N");
         EXPECT_EQ(door.waitExit(), 0) << door.errors();
+        // The files once the door has ended: the log's entry and the wall's
+        // rename are two steps of one post, not one moment.
+        EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Remote Caller: " + paste.posted + "\r\n");
+        EXPECT_TRUE(home.read("VEXOGRAM.DAT").ends_with(paste.posted + "\r\n"));
         home.write("VEXOGRAM.LOG", "");
     }
 }

@@ -79,17 +79,22 @@ TEST_F(UartDriverTest, ThreeHundredBytesReadOneAtATimeWrapTheRingTo44) {
     EXPECT_FALSE(uartReceiveReady());
 }
 
-TEST_F(UartDriverTest, FullRingKeepsItsUnreadBytesAndDropsTheNewest) {
+// A full ring (255 unread) holds the caller back with RTS down, and lets him
+// on as the console takes bytes: nothing he sent is lost, in order.
+TEST_F(UartDriverTest, FullRingHoldsTheCallerBackUntilTheConsoleTakesMore) {
     std::string sent;
-    for (int i = 0; i < 256; ++i) sent.push_back(static_cast<char>(255 - i));
+    for (int i = 0; i < 600; ++i) sent.push_back(static_cast<char>(255 - i % 256));
     openLine(1);
-    arrive(sent.substr(0, 255));
+    arrive(sent);
     EXPECT_EQ(unread(), 255);
-    arrive(sent.substr(255));   // the 256th finds the ring full
-    EXPECT_EQ(unread(), 255);
+    EXPECT_EQ(uartIn(4) & 0x02, 0);   // RTS down: the rest wait on the line
     std::string received;
-    while (uartReceiveReady()) received.push_back(static_cast<char>(uartReceive()));
-    EXPECT_EQ(received, sent.substr(0, 255));
+    for (int i = 0; i < 100000 && received.size() < sent.size(); ++i) {
+        if (uartReceiveReady()) received.push_back(static_cast<char>(uartReceive()));
+        else pass(1);
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(uartIn(4) & 0x02, 0x02);
 }
 
 TEST_F(UartDriverTest, OpenWhileHeldChangesNothing) {

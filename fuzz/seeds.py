@@ -100,26 +100,56 @@ SEEDS = {
         "empty": seed(b"", [1]),
     },
 }
+# The remote targets: the early bytes, then actions, each chosen by a byte
+# from the back (kind % 8: 0-2 a turn, 3 noise, 4 a hang-up mid-turn, 5-6 a
+# stall, 7 a signal). A turn's answer is Y when its flag byte is odd, else
+# one of y N n CR space (index % 5); its typed line is the next string.
+TURN, NOISE, HANG_UP, STALL, SIGNAL = 0, 3, 4, 5, 7
+ANSWER_Y, ANSWER_y, ANSWER_N, ANSWER_n = [1], [0, 0], [0, 1], [0, 2]
+
+
+def remote(early: bytes, actions: list) -> bytes:
+    """`actions`: (kind, answer flags or count, typed or sent bytes)."""
+    front = text(early)
+    tail = []
+    for kind, chosen, sent in actions:
+        tail.append(kind)
+        tail.extend(chosen)
+        if sent is not None:
+            front += text(sent)
+    return seed(front, tail)
+
+
 REMOTE = {
-    "post": text(b"") + text(b"Yhello from afar") + text(b"N"),
-    "two_posts": text(b"") + text(b"Yfirst") + text(b"yabc\x08\x08second") + text(b"x"),
-    "typed_ahead": text(b"YYYjunk\r") + text(b"Ya line after the drain") + text(b"n"),
-    "ring_overflow": text(bytes(range(256)) * 2) + text(b"Y" + b"w" * 60) + text(b"N"),
-    "hang_up": text(b"") + text(b"Yunfinished"),
-    "enter_only": text(b"") + text(b""),
+    "post": remote(b"", [(TURN, ANSWER_Y, b"hello from afar"), (TURN, ANSWER_N, b"")]),
+    "two_posts": remote(b"", [(TURN, ANSWER_Y, b"first"), (TURN, ANSWER_y, b"abc\x08\x08second"),
+                              (TURN, ANSWER_n, b"")]),
+    "typed_ahead": remote(b"YYYjunk\r", [(TURN, ANSWER_Y, b"a line after the drain"), (TURN, ANSWER_n, b"")]),
+    # Regression: a 1000-character paste lost its Enter in the full ring.
+    "long_paste": remote(b"", [(TURN, ANSWER_Y, bytes(33 + i % 94 for i in range(1000))), (TURN, ANSWER_N, b"")]),
+    # Regression: each backspace's echo is 15 bytes, while 15 more come in:
+    # the ring overflowed and the Enter was lost (the caller is now held back).
+    "backspace_paste": remote(b"", [(TURN, ANSWER_Y, b"ab\x08" * 300), (TURN, ANSWER_N, b"")]),
+    "stall_mid_line": remote(b"", [(TURN, ANSWER_Y, b"x" * 200), (STALL, [59], None), (TURN, ANSWER_N, b"")]),
+    "hang_up": remote(b"", [(HANG_UP, [], b"unfinished")]),
+    "signal_at_prompt": remote(b"", [(TURN, ANSWER_Y, b"before the end"), (SIGNAL, [0], None)]),
+    "noise": remote(b"", [(NOISE, [], b"Y\x1b[A\x1b[1;5Cok\rqq"), (TURN, ANSWER_N, b"")]),
+    "enter_only": remote(b"", [(TURN, ANSWER_Y, b""), (TURN, ANSWER_N, b"")]),
 }
 SEEDS["remote"] = REMOTE
 SEEDS["remote_telnet"] = dict(REMOTE, **{
-    "negotiation": text(b"\xff\xfb\x01\xff\xfd\x03") + text(b"Y\xff\xfa\x18\x00ANSI\xff\xf0hi\xff\xff") + text(b"N"),
-    "cr_nul": text(b"") + text(b"Yline\r\x00") + text(b"Yline two\r\n") + text(b"N"),
-    "open_command": text(b"\xff") + text(b"Y\xff\xfa\x01never closed") + text(b"N"),
+    "negotiation": remote(b"\xff\xfb\x01\xff\xfd\x03",
+                          [(NOISE, [], b"Y\xff\xfa\x18\x00ANSI\xff\xf0hi\xff\xff\r\x00"), (TURN, ANSWER_N, b"")]),
+    "cr_lf": remote(b"", [(NOISE, [], b"Yline\r\n"), (TURN, ANSWER_N, b"")]),
+    "open_command": remote(b"\xff", [(TURN, ANSWER_Y, b"after an open command"), (TURN, ANSWER_N, b"")]),
     # What real clients answer to the door's offers (inetutils-telnet, busybox).
-    "inetutils_opening": text(b"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00")
-    + text(b"Yhello\r\x00") + text(b"N"),
-    "busybox_opening": text(b"\xff\xfd\x01\xff\xfd\x03\xff\xfe\x03\xff\xfe\x00\xff\xfc\x00")
-    + text(b"Yhello\r\x00") + text(b"N"),
-    "unasked_compression": text(b"\xff\xfa\x56\xff\xf0x\x9c\xcbH\xcd\xc9\xc9\x07\x00\x06,\x02\x15")
-    + text(b"Yafter") + text(b"N"),
+    "inetutils_opening": remote(b"\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00",
+                                [(TURN, ANSWER_Y, b"hello"), (TURN, ANSWER_N, b"")]),
+    "busybox_opening": remote(b"\xff\xfd\x01\xff\xfd\x03\xff\xfe\x03\xff\xfe\x00\xff\xfc\x00",
+                              [(TURN, ANSWER_Y, b"hello"), (TURN, ANSWER_N, b"")]),
+    "unasked_compression": remote(b"", [(NOISE, [], b"\xff\xfa\x56\xff\xf0x\x9c\xcbH\xcd\xc9\xc9\x07\x00\x06,\x02\x15"),
+                                        (TURN, ANSWER_Y, b"after"), (TURN, ANSWER_N, b"")]),
+    "data_255": remote(b"", [(TURN, ANSWER_Y, b"\xff\xfe\xff"), (TURN, ANSWER_N, b"")]),
 })
 SEEDS["wall"]["missing"] = seed(b"", [3, 0])
 SEEDS["wall"]["long_line"] = seed(crlf([b"w" * 100, b"v" * 61, b"u" * 62]), [15, 1])

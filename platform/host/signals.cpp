@@ -11,28 +11,25 @@
 
 #include "platform/host/files.h"
 #include "platform/host/line_attachment.h"
+#include "platform/host/process.h"
 #include "platform/host/terminal.h"
+
+namespace Host {
+SignalState signals;
+}
 
 namespace {
 
-constexpr int kMostWatched = 16;   // descriptors one wait may watch besides the wake-up pipe
+using Host::signals;
 
-struct SignalState {
-    volatile sig_atomic_t pending = 0;       // the terminating signal that arrived and is not acted on; 0: none
-    volatile sig_atomic_t hangup = 0;        // a SIGHUP that was the caller's line hanging up, not yet handed on
-    volatile sig_atomic_t endsAtOnce = 0;    // the door waits with no lock held: the handler itself ends it
-    int waitDepth = 0;                       // beginWait calls not yet ended
-    int wakeRead = -1;                       // the wake-up pipe: polled by every wait
-    int wakeWrite = -1;                      // ... written by the handler, one byte per signal
-};
-SignalState signals;
+constexpr int kMostWatched = 16;   // descriptors one wait may watch besides the wake-up pipe
 
 // Ends the door from wherever it stands, using only what a signal handler
 // may: nothing more is written, every terminal is put back at once.
 [[noreturn]] void endNow(int number) {
     Line::linesGiveBackAtOnce();
     Host::giveBackTerminal(Host::terminal.keyboard, false);
-    _exit(128 + number);
+    Host::endProcess(static_cast<uint8_t>(128 + number));   // _exit, which a handler may call
 }
 
 void onSignal(int number, siginfo_t* info, void*) {

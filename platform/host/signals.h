@@ -8,8 +8,19 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 namespace Host {
+
+struct SignalState {
+    volatile sig_atomic_t pending = 0;       // the terminating signal that arrived and is not acted on; 0: none
+    volatile sig_atomic_t hangup = 0;        // a SIGHUP that was the caller's line hanging up, not yet handed on
+    volatile sig_atomic_t endsAtOnce = 0;    // the door waits with no lock held: the handler itself ends it
+    int waitDepth = 0;                       // beginWait calls not yet ended
+    int wakeRead = -1;                       // the wake-up pipe: polled by every wait
+    int wakeWrite = -1;                      // ... written by the handler, one byte per signal
+};
+extern SignalState signals;
 
 // Installs the handlers and the wake-up pipe; SIGPIPE is ignored, so a
 // caller's dropped socket shows as a failed write.

@@ -206,6 +206,8 @@ void notePoll(bool found) {
     if (++terminal.fruitlessPolls >= kPollsBeforeIdle) noteLongLooking();
 }
 
+__attribute__((weak)) int beforeBlocking(int timeoutMs) { return timeoutMs; }
+
 void flushAll() {
     screenFlush();
     Pc::machineFlush();
@@ -237,7 +239,10 @@ void idleWait(int maxMs) {
         atMost(waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited));
     }
     atMost(Line::linesWakeWithinMs());
-    pollWaiting(watched, count, timeout);
+    // A wait of no time has nothing to learn from poll: the line and the
+    // keyboard are read at the next entry anyway.
+    timeout = beforeBlocking(timeout);
+    if (timeout != 0) pollWaiting(watched, count, timeout);
     Pc::machineTimePassed();
     enterPlatform();
 }

@@ -48,6 +48,11 @@ extern TerminalState terminal;
 // Readies the local screen and keyboard at program start.
 void terminalStart();
 
+// An idle wait is about to block for `timeoutMs` (-1: no limit); returns
+// how long it may. The door's own (weak) version returns it as it is; the
+// test hooks put a caller here who acts at each of the door's waits.
+int beforeBlocking(int timeoutMs);
+
 // Takes standard input as the keyboard as it is now: a terminal is held raw
 // and its keys decoded, anything else is read byte for byte as typed keys.
 void keyboardStart();

@@ -13,6 +13,7 @@
 
 #include "platform/host/entry.h"
 #include "platform/host/process.h"
+#include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,8 @@ struct HookState {
     std::vector<char*> argv;            // setCommandLine: `words` as main() would get them
     bool skipPauses = false;            // skipPauses: pauses return at once
     std::jmp_buf* exitCatcher = nullptr;  // catchExit: the end longjmps here instead of ending
+    void (*caller)(void*, bool) = nullptr;  // callerAtWaits: acts at each wait, and no wait blocks
+    void* callerContext = nullptr;        // ... handed back to it
 };
 HookState hooks;
 
@@ -42,7 +45,14 @@ void keepShown(void*, const uint8_t* bytes, size_t count) {
 namespace Host {
 
 void pauseSleep(uint16_t milliseconds) {
-    if (!hooks.skipPauses) sleepActing(milliseconds);
+    if (hooks.caller != nullptr) hooks.caller(hooks.callerContext, true);
+    else if (!hooks.skipPauses) sleepActing(milliseconds);
+}
+
+int beforeBlocking(int timeoutMs) {
+    if (hooks.caller == nullptr) return timeoutMs;
+    hooks.caller(hooks.callerContext, false);
+    return 0;
 }
 
 void endProcess(uint8_t code) {
@@ -109,5 +119,19 @@ unsigned idleWaits() { return Host::terminal.idleWaits; }
 void skipPauses(bool skip) { hooks.skipPauses = skip; }
 
 void catchExit(std::jmp_buf* target) { hooks.exitCatcher = target; }
+
+void signalArrives(int number) { Host::signals.pending = number; }
+
+void forgetSignals() {
+    Host::signals.pending = 0;
+    Host::signals.hangup = 0;
+    Host::signals.endsAtOnce = 0;
+    Host::signals.waitDepth = 0;
+}
+
+void callerAtWaits(void (*act)(void* context, bool pause), void* context) {
+    hooks.caller = act;
+    hooks.callerContext = context;
+}
 
 }  // namespace HostTest

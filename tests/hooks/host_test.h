@@ -32,6 +32,20 @@ unsigned idleWaits();
 // pauseMs returns at once, so that tests of two-second refusals stay quick.
 void skipPauses(bool skip);
 
+// From now on `act` runs at each of the door's waits -- every pause (`pause`
+// true) and every idle wait (false) -- and no wait blocks: a caller played
+// by the test in the door's own thread takes what the door sent and sends
+// what comes next there, with no clock but the door's waits. nullptr ends it.
+void callerAtWaits(void (*act)(void* context, bool pause), void* context);
+
+// A terminating signal arrives from elsewhere (the BBS ending the door), as
+// the door's handler takes it while the door is not waiting: the door acts on
+// it at its next entry into the platform (at the unlock, when it holds a file
+// lock), and its end comes back through catchExit. forgetSignals() clears what
+// an earlier run left.
+void signalArrives(int number);
+void forgetSignals();
+
 // From now on exitProcess, after flushing and giving everything back as
 // always, longjmps to `target` instead of ending the process; setjmp then
 // returns the exit code plus 1. nullptr ends processes again. For fuzz

@@ -25,6 +25,11 @@ void lineFault(uint8_t port, uint8_t lsrBits) {
 
 void unloadFossil() { Pc::machine.fossilAbsent = true; }
 
+bool inputPending(uint8_t port) {
+    const Pc::ComPort& com = Pc::machine.com[port - 1];
+    return com.attached && (Line::lineByteWaiting(*com.line) || com.uart.rxCount > 0);
+}
+
 uint32_t lineWrites(uint8_t port) { return Line::lines.port[port - 1].line.writes; }
 
 void carrierAfterInput(unsigned milliseconds) { Line::setCarrierAfterInput(milliseconds); }

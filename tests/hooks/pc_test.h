@@ -30,6 +30,10 @@ void lineFault(uint8_t port, uint8_t lsrBits);
 // came in, until the next resetMachine.
 void unloadFossil();
 
+// COM `port` (1 to 4) holds bytes its caller sent that the door has not
+// read yet: in the line's buffer or in the UART's receiver.
+bool inputPending(uint8_t port);
+
 // Writes made to COM `port`'s stream so far.
 uint32_t lineWrites(uint8_t port);
 

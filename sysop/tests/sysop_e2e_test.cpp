@@ -112,15 +112,18 @@ public:
     }
 
     // The exit code, or -1 when the program did not end in `seconds` (it is killed).
+    // Looked at often at first: most runs end within milliseconds.
     int wait(int seconds = 60) {
-        for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (auto pause = std::chrono::milliseconds(1); std::chrono::steady_clock::now() < deadline;
+             pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
             int status = 0;
             struct rusage usage {};
             if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
                 peakKb_ = usage.ru_maxrss;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(pause);
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -520,33 +523,37 @@ TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
 }
 
 // A data file replaced by what a hostile local user or a broken disk leaves:
-// a FIFO, a link to /dev/zero, a 1 GB file of one line. Every command ends
-// soon with a plain report (or, for the huge line, its work) in bounded
-// memory; none hangs or aborts.
+// a FIFO, a link to /dev/zero, a file of one line twice the size of the
+// memory a command may take. Every command ends soon with a plain report
+// (or, for the huge line, its work) in bounded memory; none hangs or aborts.
+// A tool that held the line whole would pass the bound on that line, so it
+// need not be a gigabyte, which only took a minute to read.
 TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
     Scratch scratch;
     const fs::path door = doorDirectory(scratch.root);
     const std::vector<std::vector<std::string>> commands = {
         {"show"}, {"writers"}, {"check"}, {"rebuild-stats"}, {"remove", "3"}, {"notop", "list"}, {"noadd", "add", "x"}};
     enum class Kind { Fifo, DevZero, HugeLine };
+    const long boundKb = 64 * 1024;                     // the most memory a command may take
+    const off_t hugeLine = off_t{2} * boundKb * 1024;   // no line end in twice that
     for (const char* file : {"VEXOGRAM.DAT", "VEXOGRAM.STS", "VEXOGRAM.LOG", "NOTOP.CTL", "NOADD.CTL"}) {
         for (Kind kind : {Kind::Fifo, Kind::DevZero, Kind::HugeLine}) {
-            // A gigabyte takes time to read: the files read as a whole are
-            // enough for it (the control files are read as the wall is).
+            // The huge line takes time to read: the files read as a whole
+            // are enough for it (the control files are read as the wall is).
             if (kind == Kind::HugeLine && std::string(file).find(".CTL") != std::string::npos) continue;
             for (const auto& entry : fs::directory_iterator(door))
                 if (entry.path().filename() != "vexograph") fs::remove(entry.path());
             spill(door / "VEXOGRAM.LOG", "Ann: hello\r\n");
             spill(door / "VEXOGRAM.STS", Sysop::encodeWriterLine("Ann", 1) + "\r\n");
             fs::remove(door / file);
-            const char* what = kind == Kind::Fifo ? "a FIFO" : kind == Kind::DevZero ? "a link to /dev/zero" : "a 1 GB line";
+            const char* what = kind == Kind::Fifo ? "a FIFO" : kind == Kind::DevZero ? "a link to /dev/zero" : "a line twice the memory bound";
             if (kind == Kind::Fifo) {
                 ASSERT_EQ(mkfifo((door / file).c_str(), 0644), 0);
             }
             if (kind == Kind::DevZero) fs::create_symlink("/dev/zero", door / file);
             if (kind == Kind::HugeLine) {
                 int descriptor = open((door / file).c_str(), O_WRONLY | O_CREAT, 0644);
-                ASSERT_EQ(ftruncate(descriptor, off_t{1} << 30), 0);   // sparse: a gigabyte of NUL bytes, no line end
+                ASSERT_EQ(ftruncate(descriptor, hugeLine), 0);   // sparse: NUL bytes, no line end
                 close(descriptor);
             }
             for (std::vector<std::string> arguments : commands) {
@@ -559,7 +566,7 @@ TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
                 ASSERT_NE(code, -1) << "hangs";
                 EXPECT_LT(code, 128) << "killed by a signal";
                 EXPECT_EQ(err.find("terminate called"), std::string::npos);
-                EXPECT_LT(process.peakKb(), 64 * 1024) << "memory is bounded whatever the file holds";
+                EXPECT_LT(process.peakKb(), boundKb) << "memory is bounded whatever the file holds";
                 if (kind != Kind::HugeLine && code != 0) {
                     EXPECT_NE((err + process.out()).find(file), std::string::npos) << "the report names the file";
                 }

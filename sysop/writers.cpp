@@ -45,6 +45,23 @@ void findSplits(std::string_view line, Splits& splits) {
 
 }  // namespace
 
+namespace {
+
+// `into` keeps its room: the log's tally takes a name from every line.
+void assignWriterName(std::string& into, std::string_view name) {
+    WriterName writer;
+    writer.assign(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    into.assign(reinterpret_cast<const char*>(writer.bytes), writer.length);
+}
+
+}  // namespace
+
+std::string writerNameOf(std::string_view name) {
+    std::string writer;
+    assignWriterName(writer, name);
+    return writer;
+}
+
 Writer decodeWriterLine(const std::string& line, int place) {
     Writer writer;
     writer.place = place;
@@ -138,20 +155,21 @@ namespace {
 class LogTally {
 public:
     explicit LogTally(const std::vector<Writer>& current) {
-        for (const Writer& writer : current) known_.insert(writer.name);
+        for (const Writer& writer : current) known_.insert(writerNameOf(writer.name));
     }
 
-    // First pass: lines that split one way are counted at once, and their
-    // writers are known names from then on.
+    // First pass: lines that split one way, or only in places that give one
+    // writer (past what the door keeps of a name), are counted at once, and
+    // their writers are known names from then on.
     void first(std::string_view line, size_t fullLength, long lineNumber) {
         if (fullLength > kLongestLogLine) return invalid(lineNumber);
         findSplits(line, splits_);
         if (splits_.count == 0) return invalid(lineNumber);
-        if (splits_.count > 1) {
+        assignWriterName(key_, line.substr(0, splits_.at[0]));
+        if (splits_.count > 1 && writerNameOf(line.substr(0, splits_.at[splits_.count - 1])) != key_) {
             ambiguous_ = true;
             return;
         }
-        key_.assign(line.data(), splits_.at[0]);
         known_.insert(key_);
         add(key_, lineNumber);
     }
@@ -163,17 +181,19 @@ public:
         if (fullLength > kLongestLogLine) return;
         findSplits(line, splits_);
         if (splits_.count < 2) return;
+        assignWriterName(key_, line.substr(0, splits_.at[0]));
+        if (writerNameOf(line.substr(0, splits_.at[splits_.count - 1])) == key_) return;   // counted in the first pass
         // Longest known name first: the later the split, the longer the name.
         size_t chosen = splits_.at[0];
         bool decided = false;
         for (size_t i = splits_.count; i-- > 0 && !decided;) {
-            key_.assign(line.data(), splits_.at[i]);
+            assignWriterName(key_, line.substr(0, splits_.at[i]));
             if (known_.count(key_) != 0) {
                 chosen = splits_.at[i];
                 decided = true;
             }
         }
-        key_.assign(line.data(), chosen);
+        assignWriterName(key_, line.substr(0, chosen));
         if (!decided) {
             if (rebuild_.guessedLines.size() < kMostLinesNamed) {
                 rebuild_.guessedLines.push_back(lineNumber);
@@ -201,8 +221,9 @@ public:
         }
         std::unordered_set<std::string> seen;
         for (const Writer& old : current) {
-            if (!seen.insert(old.name).second) continue;
-            auto found = place.find(old.name);
+            const std::string name = writerNameOf(old.name);
+            if (!seen.insert(name).second) continue;
+            auto found = place.find(name);
             if (found == place.end()) {
                 rebuild_.dropped.push_back(old);
             } else if (rebuild_.writers[found->second].count != old.count) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sysop/doordir.h"
 
@@ -21,6 +22,11 @@ struct Writer {
     int count = 0;        // decoded from the count characters
     int place = 0;        // 1-based line of VEXOGRAM.STS
 };
+
+// The writer a name is counted for: the door keeps a writer's name as far
+// as a statistics line holds it (WriterName), so names that agree that far
+// are one writer, whose line holds that much of the name.
+std::string writerNameOf(std::string_view name);
 
 // One statistics line; a line of fewer than two characters counts 0.
 Writer decodeWriterLine(const std::string& line, int place);
@@ -72,8 +78,8 @@ inline constexpr size_t kLongestLogLine = 255 + 2 + 42;
 // one; the rest are only counted (a damaged log may have millions).
 inline constexpr size_t kMostLinesNamed = 1000;
 
-// The statistics that the log supports: one writer per name in the order of
-// first post, counts capped at 32767.
+// The statistics that the log supports: one writer per name (as the door
+// keeps it, writerNameOf) in the order of first post, counts capped at 32767.
 struct Rebuild {
     Outcome outcome;
     std::vector<Writer> writers;     // the new statistics, in file order

@@ -419,6 +419,39 @@ TEST_F(DoorDir, RebuiltStatisticsAreReadByTheDoorAsTheLogSays) {
     EXPECT_FALSE(has(kStatsScratch));
 }
 
+// Names of 253, 254 and 255 bytes that agree in their first 253 are one
+// writer to the door. The last one holds ": " where a log line could also
+// split, and either split is that same writer.
+TEST_F(DoorDir, LongNamesAreRebuiltIntoTheLineTheDoorsOwnPostsWrite) {
+    std::string name253;
+    for (size_t i = 0; i < 253; ++i) name253 += static_cast<char>('a' + i % 26);
+    const std::vector<std::pair<std::string, std::string>> posts = {
+        {"Ann", "hi"}, {name253, "one"}, {"Bob", "two"}, {name253 + "x", "three"}, {name253 + ": ", "four"}};
+
+    const std::string doorSide = dir + "/door";
+    fs::create_directory(doorSide);
+    Lines log;
+    for (const auto& [name, text] : posts) {
+        ASSERT_TRUE(useDoorDirectory(doorSide, name).ok);
+        recordPost();
+        log.push_back(name + ": " + text);
+    }
+    writeLines(kLogFile, log);
+    Rebuild rebuild = rebuildStatistics(dir, false);
+    ASSERT_TRUE(rebuild.outcome.ok) << rebuild.outcome.message;
+    EXPECT_TRUE(rebuild.guessedLines.empty()) << "every split of the last line gives the same writer";
+
+    const Lines expected = {encodeWriterLine("Ann", 1), encodeWriterLine(name253, 3), encodeWriterLine("Bob", 1)};
+    EXPECT_EQ(linesOf(kStatsFile), expected);
+    EXPECT_EQ(read(kStatsFile), read("door/" + std::string(kStatsFile))) << "the door's own posts wrote the same file";
+
+    // The rebuilt file and the log agree, as the door counts.
+    CheckReport report = checkDoorDirectory(dir);
+    ASSERT_TRUE(report.outcome.ok);
+    for (const Finding& finding : report.findings)
+        EXPECT_EQ(finding.what.find("disagree"), std::string::npos) << finding.what;
+}
+
 TEST_F(DoorDir, RebuildWithoutAUsableLogKeepsTheStatistics) {
     writeLines(kStatsFile, {encodeWriterLine("Bob", 4)});
     const std::string before = read(kStatsFile);

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -333,15 +336,33 @@ int replaceFile(const char* scratch, const char* target) {
 
 // ------------------------------------------------------------------- lines
 
-// Eight bytes at a time: a word holds a byte below 27 exactly when
-// (word - 27 in each byte) & ~word has a high bit set, and the lowest such
-// bit marks the first of them (the borrows only run upwards). Only that byte
-// is looked at; a control byte that ends nothing (a tab) is passed over.
-// Names and counts are printable, so a line costs a word or two and one look.
+// Sixteen bytes at a time where the processor compares that many at once
+// (SSE2, every x86-64): one look at a chunk tells where its first CR, LF or
+// 26 stands, and a line of a name and a count costs one or two chunks.
+// Elsewhere, and for the last bytes, eight at a time: a word holds a byte
+// below 27 exactly when (word - 27 in each byte) & ~word has a high bit set,
+// and the lowest such bit marks the first of them (the borrows only run
+// upwards). Only that byte is looked at; a control byte that ends nothing
+// (a tab) is passed over.
 LineEnd findLineEnd(const uint8_t* bytes, size_t count) {
     constexpr uint64_t kEach = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i eof = _mm_set1_epi8(26);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                                          _mm_cmpeq_epi8(chunk, eof));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (found != 0) {
+            i += static_cast<size_t>(__builtin_ctz(found));
+            return LineEnd{i, bytes[i]};
+        }
+    }
+#endif
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     while (i + 8 <= count) {
         uint64_t word;
@@ -362,6 +383,15 @@ LineEnd findLineEnd(const uint8_t* bytes, size_t count) {
         if (byte == '\r' || byte == '\n' || byte == 26) return LineEnd{i, byte};
     }
     return LineEnd{count, 0};
+}
+
+bool plainLine(const uint8_t* bytes, size_t count, size_t longest, size_t& length) {
+    // A longer line is not plain, so the look goes no further than its end.
+    const LineEnd end = findLineEnd(bytes, count < longest + 2 ? count : longest + 2);
+    if (end.byte != '\r' || end.length > longest || end.length + 1 >= count || bytes[end.length + 1] != '\n')
+        return false;
+    length = end.length;
+    return true;
 }
 
 namespace {
@@ -395,6 +425,12 @@ void stopAt26(LineReader& reader) {
 }  // namespace
 
 bool readLine(LineReader& reader, uint8_t* line, size_t capacity, size_t& length, size_t& fullLength) {
+    if (reader.next < reader.fill && plainLine(reader.buffer + reader.next, reader.fill - reader.next, capacity, length)) {
+        std::memcpy(line, reader.buffer + reader.next, length);
+        fullLength = length;
+        reader.next += static_cast<uint32_t>(length + 2);
+        return true;
+    }
     length = fullLength = 0;
     bool any = false;   // a byte or a line end was taken: there was a line
     while (refill(reader)) {

@@ -118,6 +118,14 @@ struct LineEnd {
 };
 LineEnd findLineEnd(const uint8_t* bytes, size_t count);
 
+// Whether the `count` bytes held at `bytes` start with a plain line: at most
+// `longest` bytes ended by CR LF, both of them held (`length` then says how
+// long it is, its end not counted). Such a line is what the line rule makes
+// of it as it stands, so a reader may take it in one copy; anything else
+// (a bare line end, a byte 26, a longer line, a line the held bytes cut
+// short) is left to the rule in full.
+bool plainLine(const uint8_t* bytes, size_t count, size_t longest, size_t& length);
+
 // A text file read line by line through a buffer the caller gives, as the
 // door reads: memory stays bounded whatever the file holds, a line longer
 // than the caller's room is cut there and the rest of it skipped.
@@ -135,7 +143,8 @@ struct LineReader {
 
 // The next line into `line` (its first `capacity` bytes; `length` says how
 // many, `fullLength` how long the line was). False when no line is left:
-// at the end of the data, at a byte 26, or after a read error.
+// at the end of the data, at a byte 26, or after a read error. A plain line
+// held whole in the buffer is taken in one copy.
 bool readLine(LineReader& reader, uint8_t* line, size_t capacity, size_t& length, size_t& fullLength);
 
 // No line is left: the data are at their end or a byte 26 comes next.

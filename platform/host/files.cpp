@@ -205,7 +205,13 @@ uint16_t ioResult() {
     return result;
 }
 
-void readLine(TextFile& file, LongText& line) {
+namespace {
+
+// What readLine and endOfFile do when the buffer cannot answer: the platform
+// is entered (a signal that came is acted on, time passes) and the line rule
+// reads on, refilling the buffer. Out of line, so that the buffered answers
+// stay small.
+__attribute__((noinline)) void readLineAfterEntry(TextFile& file, LongText& line) {
     Host::enterPlatform();
     line.clear();
     if (file.mode != 1) {
@@ -220,7 +226,7 @@ void readLine(TextFile& file, LongText& line) {
     keepReader(file, reader);
 }
 
-bool endOfFile(TextFile& file) {
+__attribute__((noinline)) bool endOfFileAfterEntry(TextFile& file) {
     Host::enterPlatform();
     if (file.mode != 1) {
         setResult(kIoNotOpen);
@@ -230,6 +236,41 @@ bool endOfFile(TextFile& file) {
     const bool atEnd = DataFile::atEndOfFile(reader);
     keepReader(file, reader);
     return atEnd;
+}
+
+}  // namespace
+
+// A line the buffer holds whole is taken from it without a platform entry,
+// as a DOS program's runtime hands out lines from its text buffer without
+// calling DOS: reading a large file costs an entry per buffer-full (the
+// refill, where a signal that came is acted on and time passes), not per line.
+void readLine(TextFile& file, LongText& line) {
+    size_t length = 0;
+    if (file.mode == 1 && file.bufferNext < file.bufferFill &&
+        DataFile::plainLine(file.buffer + file.bufferNext, file.bufferFill - file.bufferNext, LongText::capacity(),
+                            length)) {
+        // Most lines are short: a copy of a fixed 32 bytes (what follows the
+        // line in the buffer comes along and means nothing) is two moves,
+        // not a call.
+        if (length <= 32 && file.bufferNext + 32u <= sizeof file.buffer)
+            std::memcpy(line.bytes, file.buffer + file.bufferNext, 32);
+        else
+            std::memcpy(line.bytes, file.buffer + file.bufferNext, length);
+        line.length = static_cast<uint8_t>(length);
+        file.bufferNext = static_cast<uint16_t>(file.bufferNext + length + 2);
+        setResult(kIoOk);
+        return;
+    }
+    readLineAfterEntry(file, line);
+}
+
+bool endOfFile(TextFile& file) {
+    // A held byte other than a 26 starts a line: no refill, so no entry.
+    if (file.mode == 1 && file.bufferNext < file.bufferFill && file.buffer[file.bufferNext] != 26) {
+        setResult(kIoOk);
+        return false;
+    }
+    return endOfFileAfterEntry(file);
 }
 
 bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* key, size_t keyLength, LongText& line) {
@@ -263,17 +304,14 @@ bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* 
         const size_t runStart = from.bufferNext;
         size_t at = runStart;
         bool found = false;
-        for (;;) {
-            const DataFile::LineEnd end = DataFile::findLineEnd(bytes + at, fill - at);
-            const size_t next = at + end.length;
-            if (end.byte != '\r' || next + 1 >= fill || bytes[next + 1] != '\n' || end.length > LongText::capacity())
-                break;
-            if (isKey(bytes + at, end.length)) {
-                line.assign(bytes + at, end.length);
+        size_t length = 0;
+        while (DataFile::plainLine(bytes + at, fill - at, LongText::capacity(), length)) {
+            if (isKey(bytes + at, length)) {
+                line.assign(bytes + at, length);
                 found = true;
                 break;
             }
-            at = next + 2;
+            at += length + 2;
         }
         writeBytes(to, bytes + runStart, at - runStart);
         from.bufferNext = static_cast<uint16_t>(at);

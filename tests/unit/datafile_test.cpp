@@ -175,29 +175,6 @@ TEST(LineRule, LineEndsAreFoundWhereTheByteRuleFindsThem) {
     }
 }
 
-// Lines as the door reads them, cut at `capacity`: CR LF, LF or CR end a
-// line, 26 ends the file, a last line needs no end.
-std::vector<std::string> referenceLines(const std::string& bytes, size_t capacity) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char byte = bytes[i];
-        if (byte == 26) break;
-        if (byte == '\r' || byte == '\n') {
-            if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            lines.push_back(line.substr(0, capacity));
-            line.clear();
-            open = false;
-            continue;
-        }
-        line += byte;
-        open = true;
-    }
-    if (open) lines.push_back(line.substr(0, capacity));
-    return lines;
-}
-
 // Whatever the size of the read-ahead, even one byte (a CR at the end of
 // one buffer, its LF at the start of the next), the lines are the rule's.
 TEST_F(DataFiles, ReaderCutsLinesAndCrossesBufferEdges) {

@@ -78,7 +78,8 @@ struct ReadCase {
 
 TEST_F(HostFiles, TextFileLineEndsAndEndMark) {
     const std::string longLine(300, 'x');
-    const std::string chunkEdge(4095, 'y');   // its CR is the last byte of the first read, its LF the first of the next
+    const std::string chunkEdge(sizeof(TextFile::buffer) - 1, 'y');   // its CR is the last byte of the first read, its LF the first of the next
+    const std::string overTwoReads(2 * sizeof(TextFile::buffer) + 10, 'z');
     const ReadCase cases[] = {
         {"CR LF lines", "A\r\nB\r\n", {"A", "B"}},
         {"no line end after the last line", "A\r\nB", {"A", "B"}},
@@ -92,10 +93,70 @@ TEST_F(HostFiles, TextFileLineEndsAndEndMark) {
         {"high bytes kept", "\xc9\xcd\xbb\r\n", {"\xc9\xcd\xbb"}},
         {"long line keeps 255 bytes", longLine + "\r\nB\r\n", {std::string(255, 'x'), "B"}},
         {"CR LF split between reads", chunkEdge + "\r\nB", {std::string(255, 'y'), "B"}},
+        {"a line longer than two reads keeps 255 bytes", overTwoReads + "\rB", {std::string(255, 'z'), "B"}},
     };
     for (const ReadCase& c : cases) {
         writeFile("T.TXT", c.bytes);
         EXPECT_EQ(readAllLines(at("T.TXT")), c.lines) << c.what;
+    }
+}
+
+// Reads a file as the top ten and the statistics read it: is a line left?
+// then read it.
+std::vector<std::string> linesWhileAnyLeft(const std::string& path) {
+    TextFile file;
+    assignFile(file, text(path));
+    openRead(file);
+    std::vector<std::string> lines;
+    LongText line;
+    while (!endOfFile(file)) {
+        readLine(file, line);
+        lines.push_back(str(line));
+    }
+    EXPECT_EQ(ioResult(), kIoOk);
+    closeFile(file);
+    return lines;
+}
+
+// A line held whole in the buffer is taken in one copy, anything else by
+// the rule byte for byte: the two must agree wherever a read of the file
+// ends. Every kind of line end, a byte 26 and lines of up to 255 bytes and
+// over are placed so that they end just before, on and just after the
+// buffer's edge; then files of random pieces several buffers long.
+TEST_F(HostFiles, LinesAcrossBufferRefillsFollowTheLineRule) {
+    constexpr size_t kBuffer = sizeof(TextFile::buffer);
+    // Plain lines of 40 bytes (the last one shorter) filling `count` bytes.
+    const auto filler = [](size_t count) {
+        std::string bytes;
+        while (count - bytes.size() >= 42) bytes += std::string(38, 'f') + "\r\n";
+        if (count > bytes.size()) bytes += std::string(count - bytes.size() - 2, 'g') + "\r\n";
+        return bytes;
+    };
+    const std::string ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "\x1a" "after the end\r\n"};
+    for (const size_t length : {0, 1, 30, 254, 255, 256, 300}) {
+        for (const std::string& end : ends) {
+            for (int shift = -3; shift <= 2; ++shift) {
+                // The line's first end byte lands `shift` bytes from the edge.
+                const std::string bytes =
+                    filler(kBuffer + shift - length) + std::string(length, 'L') + end + "next\r\nlast";
+                writeFile("T.TXT", bytes);
+                ASSERT_EQ(linesWhileAnyLeft(at("T.TXT")), referenceLines(bytes, 255))
+                    << length << "-byte line, end " << testing::PrintToString(end) << " at the edge " << shift;
+            }
+        }
+    }
+    std::mt19937 random(5);
+    const std::string pieces[] = {"Ab", "\r\n", "\r\n", "\n", "\r", std::string(40, 'n'), std::string(300, 'l'), "\x1a"};
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes;
+        const size_t size = kBuffer / 2 + random() % (3 * kBuffer);
+        while (bytes.size() < size) {
+            const std::string& piece = pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            if (piece == "\x1a" && random() % 50 != 0) continue;   // rarely: it ends the file
+            bytes += piece;
+        }
+        writeFile("T.TXT", bytes);
+        ASSERT_EQ(linesWhileAnyLeft(at("T.TXT")), referenceLines(bytes, 255)) << "round " << round;
     }
 }
 

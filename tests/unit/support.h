@@ -2,8 +2,9 @@
 // std::string and back, a temporary directory per test with its files
 // written and read whole, and a test in a data directory of its own (the
 // caller's record pointing at it, the console started, its local screen
-// caught). Also the small helpers the statistics tests share: a count's two
-// characters, and a file-size limit that plays a full disk.
+// caught). Also the small helpers the file and statistics tests share: the
+// line rule written plainly, a count's two characters, and a file-size limit
+// that plays a full disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "console/console.h"
 #include "control/caller.h"
@@ -128,6 +130,29 @@ private:
 inline std::string countChars(int count) {
     const CountChars code = encodeCount(static_cast<int16_t>(count));
     return std::string{static_cast<char>(code.first), static_cast<char>(code.second)};
+}
+
+// Lines as the door reads them, cut at `capacity`: CR LF, LF or CR end a
+// line, 26 ends the file, a last line needs no end.
+inline std::vector<std::string> referenceLines(const std::string& bytes, size_t capacity) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes[i];
+        if (byte == 26) break;
+        if (byte == '\r' || byte == '\n') {
+            if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            lines.push_back(line.substr(0, capacity));
+            line.clear();
+            open = false;
+            continue;
+        }
+        line += byte;
+        open = true;
+    }
+    if (open) lines.push_back(line.substr(0, capacity));
+    return lines;
 }
 
 // No file of this process may grow beyond `bytes`: a write past it fails

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/uart.h"
@@ -409,5 +410,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t logged = DataFiles::crlfLines(Fuzz::readFile("VEXOGRAM.LOG")).size();
     if (caller.signal != 0 && logged < expected.size()) expected.resize(logged);
     checkFiles(expected);
+    // What the caller kept goes now, not at the next input: a run that frees
+    // what it allocated is not run a second time by libFuzzer's leak search.
+    Caller gone;
+    std::swap(caller, gone);
     return 0;
 }

@@ -150,6 +150,12 @@ SEEDS["remote_telnet"] = dict(REMOTE, **{
     "unasked_compression": remote(b"", [(NOISE, [], b"\xff\xfa\x56\xff\xf0x\x9c\xcbH\xcd\xc9\xc9\x07\x00\x06,\x02\x15"),
                                         (TURN, ANSWER_Y, b"after"), (TURN, ANSWER_N, b"")]),
     "data_255": remote(b"", [(TURN, ANSWER_Y, b"\xff\xfe\xff"), (TURN, ANSWER_N, b"")]),
+    # Regression (of the harness): compression started unasked and a deflate
+    # stream that never ends takes every later byte, so nothing answers the
+    # prompt and no new cycle comes; the caller waited for one for minutes
+    # while the banner ran. He goes on after two banner frames, and hangs up.
+    "compressed_forever": remote(b"", [(NOISE, [], b"\xff\xfa\x56\xff\xf0x\x9c\xcbHine\r\x00"),
+                                       (TURN, ANSWER_Y, b"swallowed"), (TURN, ANSWER_N, b"")]),
 })
 SEEDS["wall"]["missing"] = seed(b"", [3, 0])
 SEEDS["wall"]["long_line"] = seed(crlf([b"w" * 100, b"v" * 61, b"u" * 62]), [15, 1])

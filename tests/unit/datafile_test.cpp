@@ -4,6 +4,7 @@
 // place, the line rule, the data lock against removal and outsiders, and
 // updates that a kill at any step leaves to be finished whole.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -271,8 +272,10 @@ TEST_F(DataFiles, RemovedLockFileIsBroughtBackOrNoticed) {
         SCOPED_TRACE(bothNames ? "both names removed" : "VEXOGRAM.LCK removed");
         int ready[2];
         int release[2];
+        int lettingGo[2];   // the holder's word that it is about to let go
         ASSERT_EQ(pipe(ready), 0);
         ASSERT_EQ(pipe(release), 0);
+        ASSERT_EQ(pipe(lettingGo), 0);
         fflush(nullptr);
         const pid_t holder = fork();
         if (holder == 0) {
@@ -282,7 +285,9 @@ TEST_F(DataFiles, RemovedLockFileIsBroughtBackOrNoticed) {
             (void)!write(ready[1], "h", 1);
             char byte = 0;
             (void)!read(release[0], &byte, 1);
-            _exit(lockStillHeld(lock, at("VEXOGRAM.LCK").c_str()) ? 4 : 3);
+            const bool held = lockStillHeld(lock, at("VEXOGRAM.LCK").c_str());
+            (void)!write(lettingGo[1], "g", 1);
+            _exit(held ? 4 : 3);   // the lock goes with the process
         }
         char mark = 0;
         ASSERT_EQ(read(ready[0], &mark, 1), 1);
@@ -291,23 +296,32 @@ TEST_F(DataFiles, RemovedLockFileIsBroughtBackOrNoticed) {
             usleep(100000);
             unlink(at("VEXOGRAM.LCK").c_str());
             if (bothNames) unlink(at(".VEXOGRAM.LCK").c_str());
-            usleep(200000);
-            (void)!write(release[1], "r", 1);   // the holder lets go after the removal
+            if (!bothNames) {
+                usleep(200000);
+                (void)!write(release[1], "r", 1);   // the holder lets go after the removal
+            }
             _exit(0);
         }
         Lock lock;
         EXPECT_EQ(takeLock(lock, at("VEXOGRAM.LCK").c_str(), 5000, nullptr), 0);
+        // Asked of the holder's word, not of whether it is gone: a process
+        // lets go of its locks before a wait can see it has ended.
+        struct pollfd word = {lettingGo[0], POLLIN, 0};
+        const bool holderLetGo = poll(&word, 1, 0) == 1;
+        EXPECT_EQ(holderLetGo, !bothNames) << (bothNames ? "the waiter waited on a lock file nobody else locks"
+                                                         : "the waiter had the lock while the holder held it");
+        // With both names gone the holder is let go only now: a waiter that
+        // waited for it would have run out of time above.
+        if (bothNames) (void)!write(release[1], "r", 1);
         int status = 0;
-        const bool holderStillThere = waitpid(holder, &status, WNOHANG) == 0;
-        EXPECT_EQ(holderStillThere, bothNames) << "the waiter had the lock while the holder held it";
-        if (holderStillThere) waitpid(holder, &status, 0);
+        waitpid(holder, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (bothNames ? 3 : 4)) << status;
         EXPECT_TRUE(lockStillHeld(lock, at("VEXOGRAM.LCK").c_str()));
         EXPECT_TRUE(fs::exists(dir / "VEXOGRAM.LCK"));
         EXPECT_TRUE(fs::equivalent(dir / "VEXOGRAM.LCK", dir / ".VEXOGRAM.LCK"));
         waitpid(remover, nullptr, 0);
         releaseLock(lock);
-        for (const int descriptor : {ready[0], ready[1], release[0], release[1]}) close(descriptor);
+        for (const int descriptor : {ready[0], ready[1], release[0], release[1], lettingGo[0], lettingGo[1]}) close(descriptor);
     }
 }
 

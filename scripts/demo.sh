@@ -4,6 +4,13 @@
 # a door directory with the program and its data files.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The demo's caller sits at this terminal: without one no key would ever come
+# and the door would wait at its prompt for good.
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "scripts/demo.sh: the demo runs the door for a caller at this terminal, but standard input or output" \
+    "is not a terminal; run it in a terminal window of 80x25 (README: Running the door shows how a BBS starts the door)" >&2
+  exit 1
+fi
 "$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF >/dev/null
 cmake --build "$top/build/release" --target vexograph -j"$(nproc)" >/dev/null

@@ -69,6 +69,7 @@ void linesPowerOn() {
                                          sizeof port.settingProblem);
         std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", name);
     }
+    lines.stdioOwned = false;
 }
 
 void lineWire(int index, const char* setting, const char* origin) {
@@ -105,6 +106,8 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     line.open = true;
     line.carrier = true;
     port.attached = true;
+    lines.stdioOwned = lines.stdioOwned || line.input == STDIN_FILENO || line.input == STDOUT_FILENO ||
+                       line.output == STDIN_FILENO || line.output == STDOUT_FILENO;
     return &line;
 }
 
@@ -207,12 +210,9 @@ int linesWaitDescriptors(int* descriptors, int capacity) {
     return count;
 }
 
-bool linesOwnStdio() {
-    auto standard = [](int descriptor) { return descriptor == STDIN_FILENO || descriptor == STDOUT_FILENO; };
-    for (const LinePort& port : lines.port)
-        if (port.attached && (standard(port.line.input) || standard(port.line.output))) return true;
-    return false;
-}
+// Asked for every byte shown on the local screen: kept up to date as lines
+// are attached.
+bool linesOwnStdio() { return lines.stdioOwned; }
 
 bool linesInUse() {
     for (const LinePort& port : lines.port)

@@ -71,6 +71,7 @@ struct LinePort {
 struct LinesState {
     LinePort port[kLines];                      // COM1 to COM4
     volatile sig_atomic_t hangup[kLines] = {};  // the signal handler saw this line hang up; not yet handed on
+    bool stdioOwned = false;                    // a line in use reads standard input or writes standard output
 };
 extern LinesState lines;
 

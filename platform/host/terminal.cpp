@@ -100,6 +100,13 @@ void showOnScreen(const uint8_t* bytes, size_t count) {
     terminal.screenFill += count;
 }
 
+// A byte of code page 437 as the UTF-8 character it stands for.
+__attribute__((noinline)) void showInUtf8(uint8_t byte) {
+    uint8_t shown[3];
+    const size_t count = Cp437::toUtf8(byte, shown);
+    showOnScreen(shown, count);
+}
+
 }  // namespace
 
 namespace Host {
@@ -259,11 +266,13 @@ void localShow(uint8_t byte) {
         terminal.sink(terminal.sinkContext, &byte, 1);
         return;
     }
-    uint8_t shown[3];
-    size_t count = 1;
-    shown[0] = byte;
-    if (terminal.screenUtf8) count = Cp437::toUtf8(byte, shown);
-    showOnScreen(shown, count);
+    if (terminal.screenUtf8) {
+        showInUtf8(byte);
+        return;
+    }
+    // Raw bytes, one at a time for every byte the door shows: straight into the buffer.
+    if (terminal.screenFill == sizeof terminal.screen) Host::screenFlush();
+    terminal.screen[terminal.screenFill++] = byte;
 }
 
 void reportWrite(const uint8_t* bytes, size_t count) {

@@ -8,16 +8,21 @@
 namespace {
 
 // COM port index 0 to 3 of an I/O address, -1 for none: each UART decodes
-// eight ports from its base, a multiple of eight.
-int comAt(uint16_t port) {
-    switch (port & ~7u) {
-        case Pc::kComBase[0]: return 0;
-        case Pc::kComBase[1]: return 1;
-        case Pc::kComBase[2]: return 2;
-        case Pc::kComBase[3]: return 3;
-        default: return -1;
+// eight ports from its base, a multiple of eight. Looked up by the block of
+// eight the address is in, below 0x400 (the ISA bus's ten address lines).
+struct ComBlocks {
+    int8_t com[0x400 / 8];
+    constexpr ComBlocks() : com() {
+        for (int8_t& entry : com) entry = -1;
+        for (int i = 0; i < Pc::kComPorts; ++i) com[Pc::kComBase[i] / 8] = static_cast<int8_t>(i);
     }
-}
+};
+constexpr ComBlocks kComBlocks;
+static_assert(Pc::kComBase[0] % 8 == 0 && Pc::kComBase[1] % 8 == 0 && Pc::kComBase[2] % 8 == 0 &&
+                  Pc::kComBase[3] % 8 == 0,
+              "a register's offset is the address's low three bits");
+
+int comAt(uint16_t port) { return port < 0x400 ? kComBlocks.com[port / 8] : -1; }
 
 bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 
@@ -27,7 +32,6 @@ bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 // stream holds the transmitter back waits for the stream instead of
 // spinning.
 void notePortLook(Pc::ComPort& com, uint8_t offset, uint8_t value) {
-    if (Pc::machine.inHandler) return;
     switch (offset) {
         case Pc::kUartRbrThr:
             if (!(com.uart.lcr & 0x80)) Host::notePoll(true);
@@ -47,36 +51,68 @@ void notePortLook(Pc::ComPort& com, uint8_t offset, uint8_t value) {
     }
 }
 
+// The 8259, or nothing (the bus floats high).
+__attribute__((noinline)) uint8_t otherIn(uint16_t port) {
+    Pc::ensureStarted();
+    if (!picAt(port)) return 0xFF;
+    if (Pc::machine.inHandler) Pc::settleIrqLines();
+    return Pc::pic8259Read(Pc::machine.pic, static_cast<uint8_t>(port & 1));
+}
+
+__attribute__((noinline)) void otherOut(uint16_t port, uint8_t value) {
+    Pc::ensureStarted();
+    if (picAt(port)) Pc::pic8259Write(Pc::machine.pic, static_cast<uint8_t>(port & 1), value);
+}
+
+__attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
+    const int index = comAt(port);
+    if (index < 0) return otherIn(port);
+    return Pc::comReadInHandler(index, static_cast<uint8_t>(port & 7));
+}
+
+__attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
+    const int index = comAt(port);
+    if (index < 0) {
+        otherOut(port, value);
+        return;
+    }
+    if ((port & 7) == Pc::kUartRbrThr) Host::noteActivity();
+    Pc::comWriteInHandler(index, static_cast<uint8_t>(port & 7), value);
+}
+
 }  // namespace
 
 namespace Platform {
 
+// A UART's port is decoded and served in line (the driver reaches one
+// several times per byte it sends); a handler's accesses, the 8259 and the
+// floating bus apart.
 uint8_t inPort(uint16_t port) {
     // Inside a handler no time passes, and a signal waits until it returns.
-    if (!Pc::machine.inHandler) Host::enterPlatform();
-    Pc::ensureStarted();
-    int index = comAt(port);
-    if (index >= 0) {
-        const uint8_t offset = static_cast<uint8_t>(port - Pc::kComBase[index]);
-        const uint8_t value = Pc::comRead(index, offset);
-        notePortLook(Pc::machine.com[index], offset, value);
-        return value;
-    }
-    if (picAt(port)) return Pc::pic8259Read(Pc::machine.pic, static_cast<uint8_t>(port & 1));
-    return 0xFF;
+    if (Pc::machine.inHandler) return inHandlerIn(port);
+    Host::enterPlatform();
+    const int index = comAt(port);
+    if (index < 0) return otherIn(port);
+    const uint8_t offset = static_cast<uint8_t>(port & 7);
+    const uint8_t value = Pc::comRead(index, offset);
+    notePortLook(Pc::machine.com[index], offset, value);
+    return value;
 }
 
 void outPort(uint16_t port, uint8_t value) {
-    if (!Pc::machine.inHandler) Host::enterPlatform();
-    Pc::ensureStarted();
-    int index = comAt(port);
-    if (index >= 0) {
-        const uint8_t offset = static_cast<uint8_t>(port - Pc::kComBase[index]);
-        if (offset == Pc::kUartRbrThr) Host::noteActivity();   // the divisor latch's low byte too: rare enough
-        Pc::comWrite(index, offset, value);
+    if (Pc::machine.inHandler) {
+        inHandlerOut(port, value);
         return;
     }
-    if (picAt(port)) Pc::pic8259Write(Pc::machine.pic, static_cast<uint8_t>(port & 1), value);
+    Host::enterPlatform();
+    const int index = comAt(port);
+    if (index < 0) {
+        otherOut(port, value);
+        return;
+    }
+    const uint8_t offset = static_cast<uint8_t>(port & 7);
+    if (offset == Pc::kUartRbrThr) Host::noteActivity();   // the divisor latch's low byte too: rare enough
+    Pc::comWrite(index, offset, value);
 }
 
 }  // namespace Platform

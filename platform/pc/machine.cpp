@@ -49,12 +49,17 @@ void powerOn() {
 bool asks(const ComPort& com) { return com.attached && !com.fossilOwned && uart8250IrqLine(com.uart); }
 
 // The ISA bus's IRQ lines follow the UARTs on them: COM1 and COM3 drive
-// IRQ4, COM2 and COM4 IRQ3, each line high while any of its UARTs asks.
+// IRQ4, COM2 and COM4 IRQ3, each line high while any of its UARTs asks. A
+// port shares its line with the port two away, so a change of one UART
+// looks at two.
+static_assert(kComIrq[0] == kComIrq[2] && kComIrq[1] == kComIrq[3], "COM1/COM3 and COM2/COM4 share a line");
+__attribute__((noinline)) void updateIrqLine(int index) {
+    pic8259SetRequest(machine.pic, kComIrq[index], asks(machine.com[index]) || asks(machine.com[index ^ 2]));
+}
+
 void updateIrqLines() {
-    bool irqLine[8] = {};
-    for (int i = 0; i < kComPorts; ++i) irqLine[kComIrq[i]] = irqLine[kComIrq[i]] || asks(machine.com[i]);
-    pic8259SetRequest(machine.pic, 3, irqLine[3]);
-    pic8259SetRequest(machine.pic, 4, irqLine[4]);
+    updateIrqLine(0);
+    updateIrqLine(1);
 }
 
 // MCR's DTR and RTS reach the line's modem lines -- outside a handler only:
@@ -70,9 +75,10 @@ void applyModem(ComPort& com) {
 
 // After the UART changed: the machine attends to it when it next changes by
 // itself, and its IRQ line follows it.
-void afterUartChange(ComPort& com, bool irqBefore) {
-    if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
-    if (uart8250IrqLine(com.uart) != irqBefore) updateIrqLines();
+[[gnu::always_inline]] inline void afterUartChange(int index, bool irqBefore) {
+    const Uart8250& uart = machine.com[index].uart;
+    if (uart.eventAt < machine.attentionAt) machine.attentionAt = uart.eventAt;
+    if (uart8250IrqLine(uart) != irqBefore) updateIrqLine(index);
 }
 
 // The UART as the BBS leaves it for the door: 8 data bits, no parity, one
@@ -93,7 +99,8 @@ void wireUart(ComPort& com) {
 // Out of line, so that an entry with nothing due costs no stack frame.
 __attribute__((noinline)) void attend(uint64_t now) {
     uint64_t next = now + kLookEntries;
-    for (ComPort& com : machine.com) {
+    for (int index = 0; index < kComPorts; ++index) {
+        ComPort& com = machine.com[index];
         if (!com.attached) continue;
         Line::LineAttachment& line = *com.line;
         Line::lineIntake(line);
@@ -106,19 +113,26 @@ __attribute__((noinline)) void attend(uint64_t now) {
             if (offered || carrier != com.carrierSeen) uart8250LineChanged(uart, now);
             else uart8250Advance(uart, now);
             com.carrierSeen = carrier;
-            if (uart8250IrqLine(uart) != irqBefore) updateIrqLines();
+            if (uart8250IrqLine(uart) != irqBefore) updateIrqLine(index);
         }
         if (uart.eventAt < next) next = uart.eventAt;
     }
     machine.attentionAt = next;
 }
 
-// The CPU takes the due interrupt; what the handler left in MCR then
-// reaches the modem lines.
+// The CPU takes the due interrupt. No time passes inside the handler, so
+// the machine settles once it returns: the IRQ lines follow what the handler
+// left in the UARTs, the machine attends to their next changes, and MCR's
+// DTR and RTS reach the modem lines.
 __attribute__((noinline)) void serveInterrupt() {
     deliverInterrupt();
-    for (ComPort& com : machine.com)
-        if (com.attached && !com.fossilOwned) applyModem(com);
+    for (int index = 0; index < kComPorts; ++index) {
+        ComPort& com = machine.com[index];
+        if (!com.attached || com.fossilOwned) continue;
+        if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
+        applyModem(com);
+    }
+    updateIrqLines();
 }
 
 ComPort& port(int index) {
@@ -164,7 +178,7 @@ uint8_t comRead(int index, uint8_t offset) {
     ComPort& com = port(index);
     const bool irqBefore = uart8250IrqLine(com.uart);
     const uint8_t value = uart8250Read(com.uart, offset, machine.clock);
-    afterUartChange(com, irqBefore);
+    afterUartChange(index, irqBefore);
     return value;
 }
 
@@ -172,9 +186,21 @@ void comWrite(int index, uint8_t offset, uint8_t value) {
     ComPort& com = port(index);
     const bool irqBefore = uart8250IrqLine(com.uart);
     uart8250Write(com.uart, offset, value, machine.clock);
-    if (offset == kUartMcr && !machine.inHandler) applyModem(com);
-    afterUartChange(com, irqBefore);
+    if (offset == kUartMcr) applyModem(com);
+    afterUartChange(index, irqBefore);
 }
+
+// Inside a handler a port access changes the UART only: the machine
+// settles once the handler returns (serveInterrupt).
+uint8_t comReadInHandler(int index, uint8_t offset) {
+    return uart8250Read(port(index).uart, offset, machine.clock);
+}
+
+void comWriteInHandler(int index, uint8_t offset, uint8_t value) {
+    uart8250Write(port(index).uart, offset, value, machine.clock);
+}
+
+void settleIrqLines() { updateIrqLines(); }
 
 namespace {
 
@@ -198,7 +224,8 @@ int machineWaitMs(int maxMs) {
     if (!machine.started) return maxMs;
     uint64_t next = kNever;
     int wait = maxMs;
-    for (ComPort& com : machine.com) {
+    for (int index = 0; index < kComPorts; ++index) {
+        ComPort& com = machine.com[index];
         if (!com.attached || com.fossilOwned) continue;
         Uart8250& uart = com.uart;
         if (uart.streamHeld) {
@@ -206,7 +233,7 @@ int machineWaitMs(int maxMs) {
                 com.streamWaitMs = 0;
                 const bool irqBefore = uart8250IrqLine(uart);
                 uart8250StreamFree(uart, machine.clock);
-                afterUartChange(com, irqBefore);
+                afterUartChange(index, irqBefore);
                 return 0;
             }
             const int held = streamWait(com);
@@ -244,12 +271,13 @@ void machineDrain() {
 // (unless its stream holds it back), and the line writes everything it has
 // gathered.
 void machineFlush() {
-    for (ComPort& com : machine.com) {
+    for (int index = 0; index < kComPorts; ++index) {
+        ComPort& com = machine.com[index];
         if (!com.attached) continue;
         if (!com.fossilOwned && !com.uart.streamHeld) {
             const bool irqBefore = uart8250IrqLine(com.uart);
             uart8250Drain(com.uart);
-            afterUartChange(com, irqBefore);
+            afterUartChange(index, irqBefore);
         }
         Line::lineFlush(*com.line);
     }

@@ -54,6 +54,9 @@ ComPort& attachPort(int index);
 // interrupt it raises is served at the next entry (bus.cpp).
 uint8_t comRead(int index, uint8_t offset);
 void comWrite(int index, uint8_t offset, uint8_t value);
+// The same inside a handler, where the machine settles once it returns.
+uint8_t comReadInHandler(int index, uint8_t offset);
+void comWriteInHandler(int index, uint8_t offset, uint8_t value);
 
 // The door waits for a stream that has too much of ours queued (its UART's
 // transmitter is held, or a FOSSIL transmit waits for room): the host waits
@@ -62,5 +65,10 @@ void waitForStream(ComPort& com);
 
 // Serves one due hardware interrupt through the vector table (vectors.cpp).
 void deliverInterrupt();
+
+// The IRQ lines brought up to date with the UARTs: inside a handler they
+// follow only once it returns, so the 8259's request register is read
+// after this.
+void settleIrqLines();
 
 }  // namespace Pc

@@ -53,12 +53,9 @@ void pic8259Write(Pic8259& pic, uint8_t offset, uint8_t value) {
         } else if (value & kOcw3) {
             if ((value & 0x02) != 0) pic.readIsr = (value & 0x01) != 0;
         } else if ((value & 0xE0) == kNonSpecificEoi) {
-            for (uint8_t irq = 0; irq < 8; ++irq) {
-                if (pic.isr & (1u << irq)) {
-                    pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << irq));
-                    break;
-                }
-            }
+            // The highest priority in service is the lowest IRQ: its bit is
+            // the lowest one set.
+            pic.isr = static_cast<uint8_t>(pic.isr & (pic.isr - 1));
         } else if ((value & 0xE0) == kSpecificEoi) {
             pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << (value & 7)));
         }
@@ -89,13 +86,11 @@ void pic8259SetRequest(Pic8259& pic, uint8_t irq, bool asserted) {
 int pic8259Acknowledge(Pic8259& pic) {
     if (pic.isr != 0 || pic.initWord != 0) return -1;
     const uint8_t due = pic.irr & static_cast<uint8_t>(~pic.imr);
-    for (uint8_t irq = 0; irq < 8; ++irq) {
-        if (due & (1u << irq)) {
-            pic.isr = static_cast<uint8_t>(pic.isr | (1u << irq));
-            return irq;
-        }
-    }
-    return -1;
+    if (due == 0) return -1;
+    // IRQ0 has the highest priority: the lowest bit set wins.
+    const int irq = __builtin_ctz(due);
+    pic.isr = static_cast<uint8_t>(1u << irq);
+    return irq;
 }
 
 }  // namespace Pc

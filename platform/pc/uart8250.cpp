@@ -233,18 +233,26 @@ void uart8250PowerOn(Uart8250& uart, uint64_t now) {
     uart.eventAt = kNever;
 }
 
+// Recomputed at every change a character makes (several per character
+// sent), so each cause is looked at only when it is enabled: with nothing
+// received a sending UART costs a few tests.
 void uart8250UpdateIrq(Uart8250& uart) {
-    const bool dataReady = fifosOn(uart) ? uart.rxCount >= uart.rxTrigger : uart.rxCount > 0;
-    const bool timedOut =
-        fifosOn(uart) && uart.rxCount > 0 && uart.now - uart.rxQuietSince >= kTimeoutEntries;
+    const bool fifos = fifosOn(uart);
+    const uint8_t ier = uart.ier;
     uint8_t cause = kIirNone;
-    if ((uart.ier & kIerLineStatus) && (uart.lsrErrors & kLsrErrors)) cause = kIirLineStatus;
-    else if ((uart.ier & kIerRda) && dataReady) cause = kIirRda;
-    else if ((uart.ier & kIerRda) && timedOut) cause = kIirTimeout;
-    else if ((uart.ier & kIerThre) && uart.thrIpending) cause = kIirThre;
-    else if ((uart.ier & kIerModemStatus) && (uart.msr & kMsrDeltas)) cause = kIirModemStatus;
-    uart.iir = static_cast<uint8_t>(cause | (fifosOn(uart) ? kIirFifosOn : 0));
-    uart.intr = (cause & kIirNone) == 0;
+    if ((ier & kIerLineStatus) && (uart.lsrErrors & kLsrErrors)) {
+        cause = kIirLineStatus;
+    } else if ((ier & kIerRda) && uart.rxCount > 0 &&
+               (!fifos || uart.rxCount >= uart.rxTrigger || uart.now - uart.rxQuietSince >= kTimeoutEntries)) {
+        // Below the trigger level a 16550 still asks once the character time-out has run.
+        cause = !fifos || uart.rxCount >= uart.rxTrigger ? kIirRda : kIirTimeout;
+    } else if ((ier & kIerThre) && uart.thrIpending) {
+        cause = kIirThre;
+    } else if ((ier & kIerModemStatus) && (uart.msr & kMsrDeltas)) {
+        cause = kIirModemStatus;
+    }
+    uart.iir = static_cast<uint8_t>(cause | (fifos ? kIirFifosOn : 0));
+    uart.intr = cause != kIirNone;
 }
 
 namespace {
@@ -282,10 +290,13 @@ void uart8250Advance(Uart8250& uart, uint64_t now) {
     if (now < uart.now) now = uart.now;
     // Characters the line brought since the chip last looked came in no
     // earlier than now, when they are first seen.
-    if (!uart.rxOffered && lineOffers(uart) && uart.rxNextAt < now) uart.rxNextAt = now;
+    // What the line offers changes only as the receiver takes characters
+    // (sending reads nothing from the line, and loopback takes nothing).
+    bool offers = lineOffers(uart);
+    if (!uart.rxOffered && offers && uart.rxNextAt < now) uart.rxNextAt = now;
     for (;;) {
         const uint64_t sendAt = uart.tsrFull && !uart.streamHeld ? uart.tsrDoneAt : kNever;
-        const uint64_t takeAt = lineOffers(uart) ? uart.rxNextAt : kNever;
+        const uint64_t takeAt = offers ? uart.rxNextAt : kNever;
         const uint64_t at = sendAt < takeAt ? sendAt : takeAt;
         if (at > now) break;
         const uint64_t when = at > uart.now ? at : uart.now;
@@ -298,6 +309,7 @@ void uart8250Advance(Uart8250& uart, uint64_t now) {
         } else {
             receive(uart, Line::lineTake(*uart.line), when);
             uart.rxNextAt = when + kCharacterEntries;
+            offers = lineOffers(uart);
         }
     }
     uart.now = now;
@@ -423,8 +435,11 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) 
             uart.mcr = value & 0x1F;
             // Outside loopback MCR drives only the modem outputs and the OUT2
             // gate (the bus's business), and RTS lets the far side send.
+            // A handler drops and raises RTS on every interrupt: that
+            // changes what the line offers only while it has a character.
             if (!((before | uart.mcr) & kMcrLoop)) {
-                if ((before ^ uart.mcr) & kMcrRts) schedule(uart);
+                if (((before ^ uart.mcr) & kMcrRts) && uart.line != nullptr && Line::lineByteWaiting(*uart.line))
+                    schedule(uart);
                 return;
             }
             sampleModemInputs(uart);

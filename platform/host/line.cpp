@@ -22,11 +22,13 @@ LinesState lines;
 
 namespace {
 
-// After a look at the stream found nothing, this many platform entries pass
-// before the next look: a door drawing a screen enters the platform several
-// times per byte, and a caller's key is still taken within microseconds. An
-// idle wait looks at once (linesWaitDescriptors).
-constexpr unsigned kQuietEntries = 64;
+// After a look at the stream found nothing, this many of the machine's looks
+// at the line pass before the stream is polled again: the machine looks at
+// every character a UART sends and at least every few dozen entries, so a
+// screen costs a poll per few hundred bytes, and a caller's key is still
+// taken within a fraction of a millisecond. An idle wait looks at once
+// (linesWaitDescriptors), and so does the first look after a pause.
+constexpr unsigned kQuietEntries = 256;
 
 // What comes in is kept while there is room, as a UART overruns: a read
 // takes no more than fits, but a telnet peer's unasked compression can
@@ -111,7 +113,9 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     return &line;
 }
 
-void lineIntake(LineAttachment& line) {
+namespace {
+
+__attribute__((noinline)) void lookAtStream(LineAttachment& line) {
     if (!line.open || !line.carrier) return;
     if (line.gone) followGone(line);
     if (!line.carrier || line.inputEnded) return;
@@ -147,6 +151,18 @@ void lineIntake(LineAttachment& line) {
         line.inputEnded = true;
         noteGone(line);
     }
+}
+
+}  // namespace
+
+// Asked at every look the machine takes (once or twice per character a
+// screen sends): a quiet look costs a count, in line.
+void lineIntake(LineAttachment& line) {
+    if (line.quietLooks > 0 && !line.gone) {
+        --line.quietLooks;
+        return;
+    }
+    lookAtStream(line);
 }
 
 bool lineByteWaiting(const LineAttachment& line) { return line.inNext < line.inFill; }

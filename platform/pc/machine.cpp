@@ -57,9 +57,17 @@ __attribute__((noinline)) void updateIrqLine(int index) {
     pic8259SetRequest(machine.pic, kComIrq[index], asks(machine.com[index]) || asks(machine.com[index ^ 2]));
 }
 
-void updateIrqLines() {
-    updateIrqLine(0);
-    updateIrqLine(1);
+// Both lines at once, from the UARTs that ask.
+uint8_t askingLines() {
+    uint8_t asking = 0;
+    for (int index = 0; index < kComPorts; ++index)
+        if (asks(machine.com[index])) asking = static_cast<uint8_t>(asking | 1u << kComIrq[index]);
+    return asking;
+}
+
+void setIrqLines(uint8_t asking) {
+    pic8259SetRequest(machine.pic, 3, (asking & 0x08) != 0);
+    pic8259SetRequest(machine.pic, 4, (asking & 0x10) != 0);
 }
 
 // MCR's DTR and RTS reach the line's modem lines -- outside a handler only:
@@ -126,13 +134,15 @@ __attribute__((noinline)) void attend(uint64_t now) {
 // DTR and RTS reach the modem lines.
 __attribute__((noinline)) void serveInterrupt() {
     deliverInterrupt();
+    uint8_t asking = 0;
     for (int index = 0; index < kComPorts; ++index) {
         ComPort& com = machine.com[index];
         if (!com.attached || com.fossilOwned) continue;
         if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
         applyModem(com);
+        if (uart8250IrqLine(com.uart)) asking = static_cast<uint8_t>(asking | 1u << kComIrq[index]);
     }
-    updateIrqLines();
+    setIrqLines(asking);
 }
 
 ComPort& port(int index) {
@@ -200,7 +210,7 @@ void comWriteInHandler(int index, uint8_t offset, uint8_t value) {
     uart8250Write(port(index).uart, offset, value, machine.clock);
 }
 
-void settleIrqLines() { updateIrqLines(); }
+void settleIrqLines() { setIrqLines(askingLines()); }
 
 namespace {
 

@@ -216,7 +216,13 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
     const std::vector<unsigned> numbers = messageNumbers(directory, missing, why);
     if (!why.empty()) return Outcome::failure(why);
     const std::string scratch = directory + "/" + kScratchName;
-    const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A run killed between the link below and the unlink after it leaves the
+    // scratch copy as a second name of a message in the area: written
+    // through, it would turn that message into this one. It is removed
+    // first, and the copy made new.
+    if (unlink(scratch.c_str()) != 0 && errno != ENOENT)
+        return Outcome::failure(systemError("cannot remove the scratch copy a killed run left", scratch));
+    const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Outcome::failure(systemError("cannot write in the area", scratch));
     if (!writeAll(fd, bytes) || fsync(fd) != 0) {
         const Outcome failed = Outcome::failure(systemError("cannot write", scratch) + " (disk full?)");

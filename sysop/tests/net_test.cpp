@@ -283,6 +283,21 @@ TEST_F(MsgArea, NewMessagesTakeTheNextNumberAndNeverOne) {
     EXPECT_EQ(files, 3);   // no scratch copy is left behind
 }
 
+// A run killed after linking its scratch copy into the area, before it
+// removed that name: the message stays as it was, and the next one is a
+// file of its own.
+TEST_F(MsgArea, AScratchCopyAKilledRunLeftLinkedIsNeverWrittenThrough) {
+    const std::string area = dir + "/VEXOGRAPH";
+    unsigned number = 0;
+    ASSERT_TRUE(addMsgAreaMessage(area, "first", number).ok);
+    ASSERT_EQ(link((area + "/2.msg").c_str(), (area + "/.vexograph-msg.tmp").c_str()), 0);
+    ASSERT_TRUE(addMsgAreaMessage(area, "second", number).ok);
+    EXPECT_EQ(number, 3u);
+    EXPECT_EQ(readFile(area + "/2.msg"), "first");
+    EXPECT_EQ(readFile(area + "/3.msg"), "second");
+    EXPECT_FALSE(fs::exists(area + "/.vexograph-msg.tmp"));
+}
+
 // ---------------------------------------------------------------- JAM bases
 
 // A JAM base laid out by hand: the 1024-byte base header, one message header

@@ -112,11 +112,14 @@ net() {   # net SYSTEM COMMAND: the sysop's net command on that system
 }
 # crashmail names its packets by the second: runs on one system close
 # together can reuse the name of a packet not yet sent and overwrite it,
-# which a real event schedule, minutes apart, never does. Each run starts two
-# seconds after the last one on its system ended.
+# which a real event schedule, minutes apart, never does. Each run starts in
+# a later second than the one the last run on its system ended in, so every
+# packet it makes is named after every packet of the last; a tenth of a
+# second into it, as crashmail's clock (time(), a coarse clock) may lag the
+# one date reads by a tick.
 declare -A last_crash=()
 crash() {
-  while [ "$(date +%s)" -lt $((${last_crash[$1]:-0} + 2)) ]; do sleep 0.05; done
+  while [ "$(date +%s%N)" -lt $(((${last_crash[$1]:-0} + 1) * 1000000000 + 100000000)) ]; do sleep 0.02; done
   # shellcheck disable=SC2086 # the command's words
   crashmail $2 SETTINGS "$work/$1/crashmail.prefs" >>"$work/$1/crashmail.out" 2>&1 || fail "crashmail $2 on $1"
   last_crash[$1]=$(date +%s)

@@ -4,12 +4,14 @@
 #
 #   scripts/fuzz.sh                 every target for an hour (the long run)
 #   scripts/fuzz.sh 20              every target for 20 seconds (the test command's short run)
-#   scripts/fuzz.sh 3600 stats wall two targets for an hour each
+#   scripts/fuzz.sh 600 stats wall  two targets for ten minutes each
 #
 # Targets run side by side, one per core. A remote caller's visit is the
 # slowest input by far (a few hundred a second, where the file targets run
 # thousands), so the cores left over go to the remote targets: each runs as
-# several processes on one corpus, and its executions are their sum. New inputs collect in
+# several processes on one corpus, and its executions are their sum.
+# VEXOGRAPH_FUZZ_CORES sets how many cores to use (all of them by default).
+# New inputs collect in
 # build/fuzz/corpus/<target> and are reused by the next run; a crash, a
 # sanitizer report or a fault of the fuzz checks (a character outside the
 # 80x24 screen, a changed file, a leaked descriptor) leaves its input in
@@ -36,7 +38,7 @@ fi
 
 # Processes per target: one each, and the cores beyond one per target shared
 # among the remote targets chosen.
-cores=$(nproc)
+cores=${VEXOGRAPH_FUZZ_CORES:-$(nproc)}
 remotes=0
 for name in "${targets[@]}"; do
   case $name in remote*) remotes=$((remotes + 1)) ;; esac

@@ -99,9 +99,9 @@ struct TextFile {
     bool atEnd = false;         // reading: no byte left, or a byte 26 met
     bool writeFailed = false;   // writing: a write to the host failed since open
     LongText path;              // the path the file is bound to
-    uint16_t bufferFill = 0;    // bytes held in `buffer`
-    uint16_t bufferNext = 0;    // reading: next byte of `buffer` to hand out
-    uint8_t buffer[16384];      // reading: bytes read ahead; writing: bytes not yet written (left unset: only what was put there is read)
+    uint32_t bufferFill = 0;    // bytes held in `buffer`
+    uint32_t bufferNext = 0;    // reading: next byte of `buffer` to hand out
+    uint8_t buffer[65536];      // reading: bytes read ahead; writing: bytes not yet written (left unset: only what was put there is read); a large statistics file goes across in few reads and writes
 };
 
 // I/O result codes, as DOS reports them.

@@ -394,6 +394,60 @@ bool plainLine(const uint8_t* bytes, size_t count, size_t longest, size_t& lengt
     return true;
 }
 
+PlainRun plainRunUntil(const uint8_t* bytes, size_t count, size_t longest, size_t offset, const uint8_t* key,
+                       size_t keyLength) {
+    PlainRun run;
+    size_t lineStart = 0;   // where the line being looked at starts
+    // Each line end in turn: one that is not a CR LF within `longest`
+    // bytes of its line's start ends the run, as does the key's line.
+    const auto atEnd = [&](size_t at) {
+        const size_t length = at - lineStart;
+        if (bytes[at] != '\r' || length > longest || at + 1 >= count || bytes[at + 1] != '\n') return true;
+        if (lineHasKey(bytes + lineStart, length, offset, key, keyLength)) {
+            run.found = true;
+            run.keyLength = length;
+            return true;
+        }
+        lineStart = at + 2;
+        return false;
+    };
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i eof = _mm_set1_epi8(26);
+    for (size_t chunk = 0; chunk + 16 <= count; chunk += 16) {
+        const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes16, cr), _mm_cmpeq_epi8(bytes16, lf)),
+                                          _mm_cmpeq_epi8(bytes16, eof));
+        for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(ends)); found != 0; found &= found - 1) {
+            const size_t at = chunk + static_cast<size_t>(__builtin_ctz(found));
+            if (at < lineStart) continue;   // the LF of a CR LF already taken
+            if (atEnd(at)) {
+                run.length = lineStart;
+                return run;
+            }
+        }
+        // The line under way has more than `longest` bytes and no end yet.
+        if (chunk + 16 > lineStart && chunk + 16 - lineStart > longest) {
+            run.length = lineStart;
+            return run;
+        }
+    }
+#endif
+    // The rest (or all of it, without SSE2) a line at a time.
+    size_t length = 0;
+    while (lineStart < count && plainLine(bytes + lineStart, count - lineStart, longest, length)) {
+        if (lineHasKey(bytes + lineStart, length, offset, key, keyLength)) {
+            run.found = true;
+            run.keyLength = length;
+            break;
+        }
+        lineStart += length + 2;
+    }
+    run.length = lineStart;
+    return run;
+}
+
 namespace {
 
 // Reads the next buffer-full when every held byte was handed out; false at

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace DataFile {
 
@@ -125,6 +126,39 @@ LineEnd findLineEnd(const uint8_t* bytes, size_t count);
 // (a bare line end, a byte 26, a longer line, a line the held bytes cut
 // short) is left to the rule in full.
 bool plainLine(const uint8_t* bytes, size_t count, size_t longest, size_t& length);
+
+// Whether a line of `length` bytes at `bytes` is the line of `key`: its
+// bytes from `offset` on are the key's (a line no longer than `offset` has
+// nothing there, which an empty key matches).
+inline bool lineHasKey(const uint8_t* bytes, size_t length, size_t offset, const uint8_t* key, size_t keyLength) {
+    const size_t rest = length > offset ? length - offset : 0;
+    if (rest != keyLength) return false;
+    const uint8_t* tail = bytes + (length - rest);
+    // Keys of one length often share their start ("Writer 01", "Writer 02"):
+    // their last eight bytes are looked at first.
+    if (keyLength >= 8) {
+        uint64_t mine;
+        uint64_t wanted;
+        std::memcpy(&mine, tail + keyLength - 8, 8);
+        std::memcpy(&wanted, key + keyLength - 8, 8);
+        if (mine != wanted) return false;
+    }
+    return std::memcmp(tail, key, keyLength) == 0;
+}
+
+// The plain lines (as plainLine takes them) that the `count` held bytes at
+// `bytes` start with, up to the first line of `key` (lineHasKey). `length`
+// is how many bytes they take, ends included; `keyLength` the key's line's
+// length when it stopped the run (`found`). Whatever else stops the run (a
+// bare line end, a byte 26, a longer line, the held bytes' end) is left to
+// the line rule in full. One pass over the bytes, not one look per line.
+struct PlainRun {
+    size_t length = 0;      // bytes of the run's lines, their CR LF included
+    bool found = false;     // the key's line comes next, whole and plain
+    size_t keyLength = 0;   // that line's length, its end not counted
+};
+PlainRun plainRunUntil(const uint8_t* bytes, size_t count, size_t longest, size_t offset, const uint8_t* key,
+                       size_t keyLength);
 
 // A text file read line by line through a buffer the caller gives, as the
 // door reads: memory stays bounded whatever the file holds, a line longer

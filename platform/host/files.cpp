@@ -120,8 +120,8 @@ DataFile::LineReader readerOf(TextFile& file) {
 }
 
 void keepReader(TextFile& file, const DataFile::LineReader& reader) {
-    file.bufferFill = static_cast<uint16_t>(reader.fill);
-    file.bufferNext = static_cast<uint16_t>(reader.next);
+    file.bufferFill = static_cast<uint32_t>(reader.fill);
+    file.bufferNext = static_cast<uint32_t>(reader.next);
     file.atEnd = reader.atEnd;
     setResult(reader.error != 0 ? kIoReadFault : kIoOk);
 }
@@ -257,7 +257,7 @@ void readLine(TextFile& file, LongText& line) {
         else
             std::memcpy(line.bytes, file.buffer + file.bufferNext, length);
         line.length = static_cast<uint8_t>(length);
-        file.bufferNext = static_cast<uint16_t>(file.bufferNext + length + 2);
+        file.bufferNext = static_cast<uint32_t>(file.bufferNext + length + 2);
         setResult(kIoOk);
         return;
     }
@@ -279,44 +279,18 @@ bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* 
         setResult(kIoNotOpen);
         return false;
     }
-    // A line shorter than `offset` has nothing from there on: an empty key
-    // matches it. Names of one length often share their start ("Writer 01",
-    // "Writer 02"), so their last eight bytes are looked at first.
-    const auto isKey = [&](const uint8_t* bytes, size_t length) {
-        const size_t rest = length > offset ? length - offset : 0;
-        if (rest != keyLength) return false;
-        const uint8_t* name = bytes + (length - rest);
-        if (keyLength >= 8) {
-            uint64_t mine;
-            uint64_t wanted;
-            std::memcpy(&mine, name + keyLength - 8, 8);
-            std::memcpy(&wanted, key + keyLength - 8, 8);
-            if (mine != wanted) return false;
-        }
-        return std::memcmp(name, key, keyLength) == 0;
-    };
     for (;;) {
         if (endOfFile(from)) return false;   // refills the buffer when it is used up
         // A run of plain lines (CR LF, at most 255 bytes, wholly in the
         // buffer) is what readLine and writeLine would copy byte for byte.
-        const uint8_t* const bytes = from.buffer;
-        const size_t fill = from.bufferFill;
         const size_t runStart = from.bufferNext;
-        size_t at = runStart;
-        bool found = false;
-        size_t length = 0;
-        while (DataFile::plainLine(bytes + at, fill - at, LongText::capacity(), length)) {
-            if (isKey(bytes + at, length)) {
-                line.assign(bytes + at, length);
-                found = true;
-                break;
-            }
-            at += length + 2;
-        }
-        writeBytes(to, bytes + runStart, at - runStart);
-        from.bufferNext = static_cast<uint16_t>(at);
-        if (found) {
-            from.bufferNext = static_cast<uint16_t>(at + line.length + 2);
+        const DataFile::PlainRun run = DataFile::plainRunUntil(from.buffer + runStart, from.bufferFill - runStart,
+                                                               LongText::capacity(), offset, key, keyLength);
+        writeBytes(to, from.buffer + runStart, run.length);
+        from.bufferNext = static_cast<uint32_t>(runStart + run.length);
+        if (run.found) {
+            line.assign(from.buffer + from.bufferNext, run.keyLength);
+            from.bufferNext = static_cast<uint32_t>(from.bufferNext + run.keyLength + 2);
             setResult(kIoOk);
             return true;
         }
@@ -324,7 +298,7 @@ bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* 
         // line, a byte 26, or the buffer's end in the middle of it.
         if (endOfFile(from)) return false;
         readLine(from, line);
-        if (isKey(line.bytes, line.length)) return true;
+        if (DataFile::lineHasKey(line.bytes, line.length, offset, key, keyLength)) return true;
         writeLine(to, line);
     }
 }
@@ -340,7 +314,7 @@ void writeBytes(TextFile& file, const uint8_t* bytes, size_t count) {
         const size_t room = sizeof file.buffer - file.bufferFill;
         const size_t taken = count < room ? count : room;
         std::memcpy(file.buffer + file.bufferFill, bytes, taken);
-        file.bufferFill = static_cast<uint16_t>(file.bufferFill + taken);
+        file.bufferFill = static_cast<uint32_t>(file.bufferFill + taken);
         bytes += taken;
         count -= taken;
     }
@@ -359,7 +333,7 @@ void writeLine(TextFile& file, const uint8_t* bytes, size_t count) {
         std::memcpy(file.buffer + file.bufferFill, bytes, count);
         file.buffer[file.bufferFill + count] = '\r';
         file.buffer[file.bufferFill + count + 1] = '\n';
-        file.bufferFill = static_cast<uint16_t>(file.bufferFill + count + 2);
+        file.bufferFill = static_cast<uint32_t>(file.bufferFill + count + 2);
         setResult(file.writeFailed ? kIoDiskFull : kIoOk);
         return;
     }

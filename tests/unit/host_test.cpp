@@ -184,15 +184,18 @@ TEST_F(HostFiles, WrittenLinesEndInCrLfAndAppendGoesAfterTheLast) {
 // nothing of an append reaches the file before the close writes it whole.
 // The statistics' rewrite copies runs of lines in whole buffers: whatever a
 // file holds (bare line ends, long lines, a byte 26, lines across the
-// buffer's edge), what comes out, and the line found, are what a loop of
+// buffer's edges), what comes out, and the line found, are what a loop of
 // readLine and writeLine makes of it.
 TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
     std::mt19937 random(11);
     for (const std::string key : {"KEY", ""}) {   // an empty key: every line of 0 to 2 bytes is a writer's line too
-    const std::string pieces[] = {"ab", "\r\n", "\n", "\r", "KEY", "xxKEY", std::string(300, 'l'), "\x1a", "Z"};
+    // A line of 253 bytes and a piece makes lines of about 255, plain or not.
+    const std::string pieces[] = {"ab",   "\r\n", "\n", "\r", "KEY", "xxKEY", std::string(300, 'l'), std::string(253, 'm'),
+                                  "\x1a", "Z"};
+    constexpr size_t kBuffer = sizeof(TextFile::buffer);
     for (int round = 0; round < 200; ++round) {
         std::string input;
-        const size_t length = random() % 3 == 0 ? 40000 + random() % 20000 : random() % 200;
+        const size_t length = random() % 3 == 0 ? kBuffer * 2 / 3 + random() % (2 * kBuffer) : random() % 200;
         while (input.size() < length) {
             const std::string& piece = pieces[random() % (sizeof pieces / sizeof pieces[0])];
             if (piece == "\x1a" && random() % 8 != 0) continue;   // rarely: it ends the file

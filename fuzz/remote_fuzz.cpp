@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "console/uart.h"
+#include "control/datanames.h"
 #include "control/driver.h"
 #include "data_files.h"
 #include "harness.h"
@@ -307,7 +308,8 @@ std::string dropFile() {
 // newest posts in order, the log holds every post once and whole, and the
 // statistics count as many lines as the log holds.
 void checkFiles(const std::vector<std::string>& expected) {
-    for (const char* scratch : {"VEXOGRAM.DA$", "VEXOGRAM.TMP"})
+    // A redo record left behind is a post the door began and did not finish.
+    for (const char* scratch : {DataName::kWallScratch, DataName::kStatsScratch, DataName::kRecord})
         if (Fuzz::exists(scratch)) Fuzz::fault("%s left behind", scratch);
     const std::vector<std::string> wall = Fuzz::textLines(Fuzz::readFile("VEXOGRAM.DAT"));
     if (Fuzz::exists("VEXOGRAM.DAT") && wall.size() != 17)

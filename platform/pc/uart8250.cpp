@@ -410,8 +410,16 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) 
             } else if (!fifosOn(uart)) {
                 uart.txFifo[(uart.txHead + uart.txCount - 1) % kFifoSize] = value;
             }
+            if (!uart.tsrFull) {
+                uart.thrIpending = false;
+                loadShiftRegister(uart, uart.now);
+                break;
+            }
+            // Behind the shift register's character (a paced driver's every
+            // write): with no transmitter cause to clear, no cause and no
+            // next change of the chip moves.
+            if (!uart.thrIpending) return;
             uart.thrIpending = false;
-            if (!uart.tsrFull) loadShiftRegister(uart, uart.now);
             break;
         case kUartIer: {
             if (dlab) {

@@ -704,9 +704,11 @@ double median(std::vector<double> values) { return percentile(std::move(values),
 
 // Exec to the first byte on the caller's line of `launch`, or -1 when none
 // came within 5 s; the run is then ended. The usage is the run's.
-double execToFirstByteMs(const Home& home, const Launch& launch, std::string& trouble, long& peakKiB) {
+double execToFirstByteMs(const Home& home, const Launch& launch, std::string& trouble, long& peakKiB,
+                         size_t* firstWrite = nullptr) {
     Door door = startDoor(home, launch);
     while (door.firstByteNs == 0 && door.line >= 0 && msBetween(door.execNs, nowNs()) < 5000) take(door, 100);
+    if (firstWrite != nullptr) *firstWrite = door.received.size();
     if (door.pid > 0) kill(door.pid, SIGTERM);
     finish(door);
     if (door.firstByteNs == 0 && trouble.empty()) trouble = failure(door);
@@ -738,28 +740,38 @@ double execToExitMs(const char* program, long& peakKiB) {
 
 // From the door's exec to the first byte on the caller's line, over 20
 // runs taken in turn with its floors: exec to exit of /bin/true (what any
-// dynamically linked program pays) and a static C program that writes one
-// byte to the same line. Then the peak memory of a whole run beside theirs.
+// dynamically linked program pays), a static C program that writes one
+// byte to the same line, and one that makes the door's own system calls up
+// to its first screen (door_calls.c), writing a screen of the size the door
+// sent first. Then the peak memory of a whole run beside theirs.
 void startUpAndMemory() {
     BenchTable::progress("start-up and memory ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
     constexpr int kRuns = 20;
-    std::vector<double> doorMs, trueMs, oneByteMs;
-    long doorKiB = 0, trueKiB = 0, oneByteKiB = 0;
-    std::string trouble, floorTrouble;
+    std::vector<double> doorMs, trueMs, oneByteMs, callsMs;
+    long doorKiB = 0, trueKiB = 0, oneByteKiB = 0, callsKiB = 0;
+    std::string trouble, floorTrouble, callsTrouble;
     Launch oneByte;
     oneByte.program = floorProgram("one_byte");
+    size_t firstScreen = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const double door = execToFirstByteMs(home, Launch{}, trouble, doorKiB);
+        const double door = execToFirstByteMs(home, Launch{}, trouble, doorKiB, &firstScreen);
         if (door >= 0) doorMs.push_back(door);
         const double floor = execToFirstByteMs(home, oneByte, floorTrouble, oneByteKiB);
         if (floor >= 0) oneByteMs.push_back(floor);
+        Launch doorCalls;
+        doorCalls.program = floorProgram("door_calls");
+        doorCalls.arguments = {home.door.string(), std::to_string(firstScreen)};
+        const double calls = execToFirstByteMs(home, doorCalls, callsTrouble, callsKiB);
+        if (calls >= 0) callsMs.push_back(calls);
         trueMs.push_back(execToExitMs("/bin/true", trueKiB));
     }
-    const std::string staticFloor =
+    std::string staticFloor =
         oneByteMs.empty() ? "static C one-byte program: " + floorTrouble
                           : format("static C one-byte program %.2f ms", median(oneByteMs));
+    staticFloor += callsMs.empty() ? "; static C program making the door's calls: " + callsTrouble
+                                   : format("; static C program making the door's calls %.2f ms", median(callsMs));
     BenchTable::floorRow("start-up, exec to first byte", {doorMs.size() == kRuns ? median(doorMs) : -1, "ms"},
                          "/bin/true", {median(trueMs), "ms"}, 1.5,
                          doorMs.empty() ? "" : format("max %.2f ms", *std::max_element(doorMs.begin(), doorMs.end())),
@@ -777,7 +789,9 @@ void startUpAndMemory() {
                          format("static C one-byte program %ld KiB", oneByteKiB),
                          door.exitCode == 0 ? "" : failure(door));
     BenchTable::note(format("start-up: %d remote runs, from the child's execve to the first byte on our end of the"
-                            " line, medians; memory: ru_maxrss of a whole run with one post", kRuns));
+                            " line, medians; the door's calls: its system calls up to its first screen of %zu B"
+                            " (door_calls.c), without the virtual PC; memory: ru_maxrss of a whole run with one post",
+                            kRuns, firstScreen));
     fs::remove_all(home.root);
 }
 

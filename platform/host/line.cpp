@@ -41,15 +41,26 @@ void takeData(void* context, const uint8_t* bytes, size_t count) {
     line.inFill += count;
 }
 
+// False when the byte is lost.
+bool putByte(LineAttachment& line, uint8_t byte) {
+    if (line.outFill == sizeof line.out) lineFlush(line);
+    // Still full: a file lock is held and the caller takes nothing. The
+    // lock is not kept waiting for him; he has lost this byte already.
+    if (line.outFill == sizeof line.out) return false;
+    line.out[line.outFill++] = byte;
+    return true;
+}
+
 void putOnWire(void* context, const uint8_t* bytes, size_t count) {
     LineAttachment& line = *static_cast<LineAttachment*>(context);
-    for (size_t i = 0; i < count; ++i) {
-        if (line.outFill == sizeof line.out) lineFlush(line);
-        // Still full: a file lock is held and the caller takes nothing. The
-        // lock is not kept waiting for him; he has lost this byte already.
-        if (line.outFill == sizeof line.out) return;
-        line.out[line.outFill++] = bytes[i];
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (!putByte(line, bytes[i])) return;
+}
+
+// Out of line, so that the plain stream's byte (every character a UART
+// sends) takes no address and needs no stack frame.
+__attribute__((noinline)) void sendByTelnet(LineAttachment& line, uint8_t byte) {
+    Telnet::telnetSend(line.telnet, &byte, 1);
 }
 
 // A stream the poll says is gone: its readers reported a hang-up.
@@ -178,9 +189,9 @@ bool lineSendEmpty(const LineAttachment& line) { return line.outFill == 0; }
 void lineSend(LineAttachment& line, uint8_t byte) {
     if (!line.carrier || line.gone) return;
     if (line.setting.telnet) {
-        Telnet::telnetSend(line.telnet, &byte, 1);
+        sendByTelnet(line, byte);
     } else {
-        putOnWire(&line, &byte, 1);
+        putByte(line, byte);
     }
 }
 

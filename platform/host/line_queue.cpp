@@ -59,8 +59,9 @@ uint8_t queueKindOf(int descriptor) {
     return kQueueNone;
 }
 
-// Reads the queue now: how much waits, and the limits for that kind.
-void readQueue(LineAttachment& line) {
+// Reads the queue now: how much waits, and the limits for that kind. Out
+// of line: asked only after a write, where the answer is a system call.
+__attribute__((noinline)) void readQueue(LineAttachment& line) {
     if (line.queueKind == kQueueUnknown) line.queueKind = queueKindOf(line.output);
     int queued = 0;
     int frame = kFrameBytes;

@@ -73,12 +73,17 @@ void setIrqLines(uint8_t asking) {
 // MCR's DTR and RTS reach the line's modem lines -- outside a handler only:
 // no time passes inside one, so its RTS drop never shows on the wire.
 // Loopback keeps them as they were.
+// Out of line: the lines change rarely, the check is made after every
+// interrupt.
+__attribute__((noinline)) void putModem(ComPort& com, uint8_t modem) {
+    Line::lineSetModem(*com.line, (modem & 0x01) != 0, (modem & 0x02) != 0);
+    com.modemApplied = modem;
+}
+
 void applyModem(ComPort& com) {
     if (com.uart.mcr & 0x10) return;
     const uint8_t modem = com.uart.mcr & 0x03;
-    if (modem == com.modemApplied) return;
-    Line::lineSetModem(*com.line, (modem & 0x01) != 0, (modem & 0x02) != 0);
-    com.modemApplied = modem;
+    if (modem != com.modemApplied) putModem(com, modem);
 }
 
 // After the UART changed: the machine attends to it when it next changes by

@@ -25,10 +25,12 @@ namespace {
 // After a look at the stream found nothing, this many of the machine's looks
 // at the line pass before the stream is polled again: the machine looks at
 // every character a UART sends and at least every few dozen entries, so a
-// screen costs a poll per few hundred bytes, and a caller's key is still
-// taken within a fraction of a millisecond. An idle wait looks at once
+// screen costs a poll per few dozen bytes, and a caller's key is taken
+// within microseconds -- keys typed while a screen is drawn are in the
+// receive ring when the door drains it before its prompt (a look every few
+// hundred bytes let them answer the prompt). An idle wait looks at once
 // (linesWaitDescriptors), and so does the first look after a pause.
-constexpr unsigned kQuietEntries = 256;
+constexpr unsigned kQuietEntries = 64;
 
 // What comes in is kept while there is room, as a UART overruns: a read
 // takes no more than fits, but a telnet peer's unasked compression can

@@ -336,6 +336,22 @@ int replaceFile(const char* scratch, const char* target) {
 
 // ------------------------------------------------------------------- lines
 
+#if defined(__SSE2__)
+namespace {
+
+// Which of the sixteen bytes at `bytes` end a line or the file (CR, LF,
+// 26): one bit each, the first byte's lowest.
+inline unsigned endsAmong16(const uint8_t* bytes) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
+                                                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))),
+                                      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(26)));
+    return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+
+}  // namespace
+#endif
+
 // Sixteen bytes at a time where the processor compares that many at once
 // (SSE2, every x86-64): one look at a chunk tells where its first CR, LF or
 // 26 stands, and a line of a name and a count costs one or two chunks.
@@ -349,14 +365,8 @@ LineEnd findLineEnd(const uint8_t* bytes, size_t count) {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i eof = _mm_set1_epi8(26);
     for (; i + 16 <= count; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
-                                          _mm_cmpeq_epi8(chunk, eof));
-        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        const unsigned found = endsAmong16(bytes + i);
         if (found != 0) {
             i += static_cast<size_t>(__builtin_ctz(found));
             return LineEnd{i, bytes[i]};
@@ -412,14 +422,8 @@ PlainRun plainRunUntil(const uint8_t* bytes, size_t count, size_t longest, size_
         return false;
     };
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i eof = _mm_set1_epi8(26);
     for (size_t chunk = 0; chunk + 16 <= count; chunk += 16) {
-        const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + chunk));
-        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes16, cr), _mm_cmpeq_epi8(bytes16, lf)),
-                                          _mm_cmpeq_epi8(bytes16, eof));
-        for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(ends)); found != 0; found &= found - 1) {
+        for (unsigned found = endsAmong16(bytes + chunk); found != 0; found &= found - 1) {
             const size_t at = chunk + static_cast<size_t>(__builtin_ctz(found));
             if (at < lineStart) continue;   // the LF of a CR LF already taken
             if (atEnd(at)) {

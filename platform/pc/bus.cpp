@@ -7,14 +7,13 @@
 
 namespace {
 
-// COM port index 0 to 3 of an I/O address, -1 for none: each UART decodes
-// eight ports from its base, a multiple of eight. Looked up by the block of
-// eight the address is in, below 0x400 (the ISA bus's ten address lines).
+// The COM port of an I/O address, null for none: each UART decodes eight
+// ports from its base, a multiple of eight. Looked up by the block of eight
+// the address is in, below 0x400 (the ISA bus's ten address lines).
 struct ComBlocks {
-    int8_t com[0x400 / 8];
+    Pc::ComPort* com[0x400 / 8];
     constexpr ComBlocks() : com() {
-        for (int8_t& entry : com) entry = -1;
-        for (int i = 0; i < Pc::kComPorts; ++i) com[Pc::kComBase[i] / 8] = static_cast<int8_t>(i);
+        for (int i = 0; i < Pc::kComPorts; ++i) com[Pc::kComBase[i] / 8] = &Pc::machine.com[i];
     }
 };
 constexpr ComBlocks kComBlocks;
@@ -22,7 +21,7 @@ static_assert(Pc::kComBase[0] % 8 == 0 && Pc::kComBase[1] % 8 == 0 && Pc::kComBa
                   Pc::kComBase[3] % 8 == 0,
               "a register's offset is the address's low three bits");
 
-int comAt(uint16_t port) { return port < 0x400 ? kComBlocks.com[port / 8] : -1; }
+Pc::ComPort* comAt(uint16_t port) { return port < 0x400 ? kComBlocks.com[port / 8] : nullptr; }
 
 bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 
@@ -65,19 +64,19 @@ __attribute__((noinline)) void otherOut(uint16_t port, uint8_t value) {
 }
 
 __attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
-    const int index = comAt(port);
-    if (index < 0) return otherIn(port);
-    return Pc::comReadInHandler(index, static_cast<uint8_t>(port & 7));
+    Pc::ComPort* const com = comAt(port);
+    if (com == nullptr) return otherIn(port);
+    return Pc::comReadInHandler(*com, static_cast<uint8_t>(port & 7));
 }
 
 __attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
-    const int index = comAt(port);
-    if (index < 0) {
+    Pc::ComPort* const com = comAt(port);
+    if (com == nullptr) {
         otherOut(port, value);
         return;
     }
     if ((port & 7) == Pc::kUartRbrThr) Host::noteActivity();
-    Pc::comWriteInHandler(index, static_cast<uint8_t>(port & 7), value);
+    Pc::comWriteInHandler(*com, static_cast<uint8_t>(port & 7), value);
 }
 
 }  // namespace
@@ -91,11 +90,11 @@ uint8_t inPort(uint16_t port) {
     // Inside a handler no time passes, and a signal waits until it returns.
     if (Pc::machine.inHandler) return inHandlerIn(port);
     Host::enterPlatform();
-    const int index = comAt(port);
-    if (index < 0) return otherIn(port);
+    Pc::ComPort* const com = comAt(port);
+    if (com == nullptr) return otherIn(port);
     const uint8_t offset = static_cast<uint8_t>(port & 7);
-    const uint8_t value = Pc::comRead(index, offset);
-    notePortLook(Pc::machine.com[index], offset, value);
+    const uint8_t value = Pc::comRead(*com, offset);
+    notePortLook(*com, offset, value);
     return value;
 }
 
@@ -105,14 +104,14 @@ void outPort(uint16_t port, uint8_t value) {
         return;
     }
     Host::enterPlatform();
-    const int index = comAt(port);
-    if (index < 0) {
+    Pc::ComPort* const com = comAt(port);
+    if (com == nullptr) {
         otherOut(port, value);
         return;
     }
     const uint8_t offset = static_cast<uint8_t>(port & 7);
     if (offset == Pc::kUartRbrThr) Host::noteActivity();   // the divisor latch's low byte too: rare enough
-    Pc::comWrite(index, offset, value);
+    Pc::comWrite(*com, offset, value);
 }
 
 }  // namespace Platform

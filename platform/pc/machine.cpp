@@ -88,10 +88,9 @@ void applyModem(ComPort& com) {
 
 // After the UART changed: the machine attends to it when it next changes by
 // itself, and its IRQ line follows it.
-[[gnu::always_inline]] inline void afterUartChange(int index, bool irqBefore) {
-    const Uart8250& uart = machine.com[index].uart;
-    if (uart.eventAt < machine.attentionAt) machine.attentionAt = uart.eventAt;
-    if (uart8250IrqLine(uart) != irqBefore) updateIrqLine(index);
+[[gnu::always_inline]] inline void afterUartChange(const ComPort& com, bool irqBefore) {
+    if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
+    if (uart8250IrqLine(com.uart) != irqBefore) updateIrqLine(static_cast<int>(&com - machine.com));
 }
 
 // The UART as the BBS leaves it for the door: 8 data bits, no parity, one
@@ -150,10 +149,10 @@ __attribute__((noinline)) void serveInterrupt() {
     setIrqLines(asking);
 }
 
-ComPort& port(int index) {
-    ComPort& com = machine.com[index];
-    return com.attached ? com : attachPort(index);
-}
+int indexOf(const ComPort& com) { return static_cast<int>(&com - machine.com); }
+
+// The port with its line, attached at its first access.
+ComPort& attached(ComPort& com) { return com.attached ? com : attachPort(indexOf(com)); }
 
 }  // namespace
 
@@ -189,30 +188,30 @@ void machineEnter() {
     if (pic8259Due(machine.pic)) serveInterrupt();
 }
 
-uint8_t comRead(int index, uint8_t offset) {
-    ComPort& com = port(index);
+uint8_t comRead(ComPort& port, uint8_t offset) {
+    ComPort& com = attached(port);
     const bool irqBefore = uart8250IrqLine(com.uart);
     const uint8_t value = uart8250Read(com.uart, offset, machine.clock);
-    afterUartChange(index, irqBefore);
+    afterUartChange(com, irqBefore);
     return value;
 }
 
-void comWrite(int index, uint8_t offset, uint8_t value) {
-    ComPort& com = port(index);
+void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
+    ComPort& com = attached(port);
     const bool irqBefore = uart8250IrqLine(com.uart);
     uart8250Write(com.uart, offset, value, machine.clock);
     if (offset == kUartMcr) applyModem(com);
-    afterUartChange(index, irqBefore);
+    afterUartChange(com, irqBefore);
 }
 
 // Inside a handler a port access changes the UART only: the machine
 // settles once the handler returns (serveInterrupt).
-uint8_t comReadInHandler(int index, uint8_t offset) {
-    return uart8250Read(port(index).uart, offset, machine.clock);
+uint8_t comReadInHandler(ComPort& port, uint8_t offset) {
+    return uart8250Read(attached(port).uart, offset, machine.clock);
 }
 
-void comWriteInHandler(int index, uint8_t offset, uint8_t value) {
-    uart8250Write(port(index).uart, offset, value, machine.clock);
+void comWriteInHandler(ComPort& port, uint8_t offset, uint8_t value) {
+    uart8250Write(attached(port).uart, offset, value, machine.clock);
 }
 
 void settleIrqLines() { setIrqLines(askingLines()); }
@@ -248,7 +247,7 @@ int machineWaitMs(int maxMs) {
                 com.streamWaitMs = 0;
                 const bool irqBefore = uart8250IrqLine(uart);
                 uart8250StreamFree(uart, machine.clock);
-                afterUartChange(index, irqBefore);
+                afterUartChange(com, irqBefore);
                 return 0;
             }
             const int held = streamWait(com);
@@ -292,7 +291,7 @@ void machineFlush() {
         if (!com.fossilOwned && !com.uart.streamHeld) {
             const bool irqBefore = uart8250IrqLine(com.uart);
             uart8250Drain(com.uart);
-            afterUartChange(index, irqBefore);
+            afterUartChange(com, irqBefore);
         }
         Line::lineFlush(*com.line);
     }

@@ -50,13 +50,13 @@ void ensureStarted();
 // door with a fatal report when the line cannot be had.
 ComPort& attachPort(int index);
 
-// A port access to COM port `index`'s UART, at the machine's clock; the
-// interrupt it raises is served at the next entry (bus.cpp).
-uint8_t comRead(int index, uint8_t offset);
-void comWrite(int index, uint8_t offset, uint8_t value);
+// A port access to COM port `com`'s UART (its line attached at the first), at
+// the machine's clock; the interrupt it raises is served at the next entry.
+uint8_t comRead(ComPort& com, uint8_t offset);
+void comWrite(ComPort& com, uint8_t offset, uint8_t value);
 // The same inside a handler, where the machine settles once it returns.
-uint8_t comReadInHandler(int index, uint8_t offset);
-void comWriteInHandler(int index, uint8_t offset, uint8_t value);
+uint8_t comReadInHandler(ComPort& com, uint8_t offset);
+void comWriteInHandler(ComPort& com, uint8_t offset, uint8_t value);
 
 // The door waits for a stream that has too much of ours queued (its UART's
 // transmitter is held, or a FOSSIL transmit waits for room): the host waits

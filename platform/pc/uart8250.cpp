@@ -270,15 +270,6 @@ void schedule(Uart8250& uart) {
     uart.eventAt = next;
 }
 
-// A port access at `now`: events due by then happen first.
-void catchUp(Uart8250& uart, uint64_t now) {
-    if (now >= uart.eventAt) {
-        uart8250Advance(uart, now);
-    } else if (now > uart.now) {
-        uart.now = now;
-    }
-}
-
 }  // namespace
 
 // Events up to `now` in the order they happen: the shift register's
@@ -331,95 +322,99 @@ void uart8250StreamFree(Uart8250& uart, uint64_t now) {
     uart8250Advance(uart, now);
 }
 
-// Reads change nothing but what they report: only those that clear
-// something recompute the interrupt, and only RBR moves the receiver on.
-uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
-    catchUp(uart, now);
-    uint8_t value = 0xFF;
-    const bool dlab = (uart.lcr & kLcrDlab) != 0;
-    switch (offset & 7) {
-        case kUartRbrThr:
-            if (dlab) {
-                value = uart.dll;
-                break;
-            }
-            // RBR: the oldest character; reading takes it and restarts the time-out.
-            if (uart.rxCount > 0) {
-                uart.rbr = uart.rxFifo[uart.rxHead];
-                uart.rxHead = static_cast<uint8_t>((uart.rxHead + 1) % kFifoSize);
-                --uart.rxCount;
-            }
-            uart.rxQuietSince = uart.now;
-            value = uart.rbr;
-            uart8250UpdateIrq(uart);
-            schedule(uart);
-            break;
-        case kUartIer:
-            value = dlab ? uart.dlm : uart.ier;
-            break;
-        case kUartIirFcr:
-            value = uart.iir;
-            if ((value & 0x0F) == kIirThre) {
-                uart.thrIpending = false;
-                uart8250UpdateIrq(uart);
-            }
-            break;
-        case kUartLcr:
-            value = uart.lcr;
-            break;
-        case kUartMcr:
-            value = uart.mcr;
-            break;
-        case kUartLsr:
-            value = lineStatus(uart);
-            if (uart.lsrErrors != 0) {
-                uart.lsrErrors = 0;
-                uart8250UpdateIrq(uart);
-            }
-            break;
-        case kUartMsr:
-            value = uart.msr;
-            if (uart.msr & kMsrDeltas) {
-                uart.msr &= 0xF0;
-                uart8250UpdateIrq(uart);
-            }
-            break;
-        case kUartScr:
-            value = uart.scr;
-            break;
+namespace {
+
+// The reads that change something, out of line: a handler and a paced
+// driver read several registers per character, nearly always with nothing
+// to clear, and those plain reads then need no stack frame.
+
+// RBR: the oldest character; reading takes it and restarts the time-out.
+__attribute__((noinline)) uint8_t takeReceived(Uart8250& uart) {
+    if (uart.rxCount > 0) {
+        uart.rbr = uart.rxFifo[uart.rxHead];
+        uart.rxHead = static_cast<uint8_t>((uart.rxHead + 1) % kFifoSize);
+        --uart.rxCount;
     }
+    uart.rxQuietSince = uart.now;
+    uart8250UpdateIrq(uart);
+    schedule(uart);
+    return uart.rbr;
+}
+
+// IIR showing the transmitter cause clears it; LSR its errors; MSR its deltas.
+__attribute__((noinline)) uint8_t clearedThre(Uart8250& uart, uint8_t value) {
+    uart.thrIpending = false;
+    uart8250UpdateIrq(uart);
     return value;
 }
 
-void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
-    catchUp(uart, now);
+__attribute__((noinline)) uint8_t clearedErrors(Uart8250& uart, uint8_t value) {
+    uart.lsrErrors = 0;
+    uart8250UpdateIrq(uart);
+    return value;
+}
+
+__attribute__((noinline)) uint8_t clearedDeltas(Uart8250& uart, uint8_t value) {
+    uart.msr &= 0xF0;
+    uart8250UpdateIrq(uart);
+    return value;
+}
+
+// Reads change nothing but what they report: only those that clear
+// something recompute the interrupt, and only RBR moves the receiver on.
+[[gnu::always_inline]] inline uint8_t readRegister(Uart8250& uart, uint8_t offset) {
     const bool dlab = (uart.lcr & kLcrDlab) != 0;
     switch (offset & 7) {
         case kUartRbrThr:
-            if (dlab) {
-                uart.dll = value;
-                break;
-            }
-            // THR: a character written while the holding register is full
-            // is lost as on the chip -- it replaces the waiting one without
-            // FIFOs, and is dropped by a full transmit FIFO. An idle shift
-            // register takes it at once.
-            if (uart.txCount < fifoDepth(uart)) {
-                uart.txFifo[(uart.txHead + uart.txCount) % kFifoSize] = value;
-                ++uart.txCount;
-            } else if (!fifosOn(uart)) {
-                uart.txFifo[(uart.txHead + uart.txCount - 1) % kFifoSize] = value;
-            }
-            if (!uart.tsrFull) {
-                uart.thrIpending = false;
-                loadShiftRegister(uart, uart.now);
-                break;
-            }
-            // Behind the shift register's character (a paced driver's every
-            // write): with no transmitter cause to clear, no cause and no
-            // next change of the chip moves.
-            if (!uart.thrIpending) return;
-            uart.thrIpending = false;
+            return dlab ? uart.dll : takeReceived(uart);
+        case kUartIer:
+            return dlab ? uart.dlm : uart.ier;
+        case kUartIirFcr:
+            return (uart.iir & 0x0F) == kIirThre ? clearedThre(uart, uart.iir) : uart.iir;
+        case kUartLcr:
+            return uart.lcr;
+        case kUartMcr:
+            return uart.mcr;
+        case kUartLsr: {
+            const uint8_t value = lineStatus(uart);
+            return uart.lsrErrors != 0 ? clearedErrors(uart, value) : value;
+        }
+        case kUartMsr:
+            return (uart.msr & kMsrDeltas) ? clearedDeltas(uart, uart.msr) : uart.msr;
+        default:
+            return uart.scr;
+    }
+}
+
+__attribute__((noinline)) uint8_t readAfterEvents(Uart8250& uart, uint8_t offset, uint64_t now) {
+    uart8250Advance(uart, now);
+    return readRegister(uart, offset);
+}
+
+}  // namespace
+
+// A port access at `now`: events due by then happen first.
+uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
+    if (now >= uart.eventAt) return readAfterEvents(uart, offset, now);
+    if (now > uart.now) uart.now = now;
+    return readRegister(uart, offset);
+}
+
+namespace {
+
+// After a write that may have changed a cause or the chip's next change.
+// Out of line, like the rarer registers' writes: the handler's MCR writes
+// and a paced driver's THR write then need no stack frame.
+__attribute__((noinline)) void recompute(Uart8250& uart) {
+    uart8250UpdateIrq(uart);
+    schedule(uart);
+}
+
+__attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_t value) {
+    const bool dlab = (uart.lcr & kLcrDlab) != 0;
+    switch (offset & 7) {
+        case kUartRbrThr:
+            uart.dll = value;   // with DLAB: the divisor latch, which sets no speed here
             break;
         case kUartIer: {
             if (dlab) {
@@ -438,30 +433,81 @@ void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) 
         case kUartLcr:
             uart.lcr = value;
             break;
-        case kUartMcr: {
-            const uint8_t before = uart.mcr;
+        case kUartMcr:   // into or out of loopback
             uart.mcr = value & 0x1F;
-            // Outside loopback MCR drives only the modem outputs and the OUT2
-            // gate (the bus's business), and RTS lets the far side send.
-            // A handler drops and raises RTS on every interrupt: that
-            // changes what the line offers only while it has a character.
-            if (!((before | uart.mcr) & kMcrLoop)) {
-                if (((before ^ uart.mcr) & kMcrRts) && uart.line != nullptr && Line::lineByteWaiting(*uart.line))
-                    schedule(uart);
-                return;
-            }
             sampleModemInputs(uart);
             break;
-        }
-        case kUartLsr:
-        case kUartMsr:
-            return;
         case kUartScr:
             uart.scr = value;
             return;
+        default:   // LSR and MSR: writes are ignored
+            return;
     }
-    uart8250UpdateIrq(uart);
-    schedule(uart);
+    recompute(uart);
+}
+
+// THR: a character written while the holding register is full is lost as
+// on the chip -- it replaces the waiting one without FIFOs, and is dropped
+// by a full transmit FIFO. An idle shift register takes it at once.
+[[gnu::always_inline]] inline void writeThr(Uart8250& uart, uint8_t value) {
+    if (uart.txCount < fifoDepth(uart)) {
+        uart.txFifo[(uart.txHead + uart.txCount) % kFifoSize] = value;
+        ++uart.txCount;
+    } else if (!fifosOn(uart)) {
+        uart.txFifo[(uart.txHead + uart.txCount - 1) % kFifoSize] = value;
+    }
+    if (!uart.tsrFull) {
+        uart.thrIpending = false;
+        loadShiftRegister(uart, uart.now);
+        recompute(uart);
+        return;
+    }
+    // Behind the shift register's character (a paced driver's every write):
+    // with no transmitter cause to clear, no cause and no next change of the
+    // chip moves.
+    if (!uart.thrIpending) return;
+    uart.thrIpending = false;
+    recompute(uart);
+}
+
+[[gnu::always_inline]] inline void writeRegister(Uart8250& uart, uint8_t offset, uint8_t value) {
+    const bool dlab = (uart.lcr & kLcrDlab) != 0;
+    if ((offset & 7) == kUartRbrThr && !dlab) {
+        writeThr(uart, value);
+        return;
+    }
+    if ((offset & 7) == kUartMcr) {
+        const uint8_t before = uart.mcr;
+        const uint8_t mcr = value & 0x1F;
+        // Outside loopback MCR drives only the modem outputs and the OUT2
+        // gate (the bus's business), and RTS lets the far side send. A
+        // handler drops and raises RTS on every interrupt: that changes
+        // what the line offers only while it has a character.
+        if (!((before | mcr) & kMcrLoop)) {
+            uart.mcr = mcr;
+            if (((before ^ mcr) & kMcrRts) && uart.line != nullptr && Line::lineByteWaiting(*uart.line))
+                schedule(uart);
+            return;
+        }
+    }
+    writeOther(uart, offset, value);
+}
+
+__attribute__((noinline)) void writeAfterEvents(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
+    uart8250Advance(uart, now);
+    writeRegister(uart, offset, value);
+}
+
+}  // namespace
+
+// A port access at `now`: events due by then happen first.
+void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
+    if (now >= uart.eventAt) {
+        writeAfterEvents(uart, offset, value, now);
+        return;
+    }
+    if (now > uart.now) uart.now = now;
+    writeRegister(uart, offset, value);
 }
 
 void uart8250Drain(Uart8250& uart) {

@@ -37,8 +37,9 @@ void onSignal(int number, siginfo_t* info, void*) {
     // The kernel's own SIGHUP (not one another process sent) comes from the
     // controlling terminal hanging up.
     const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
-    if (number == SIGHUP && Line::linesNoteHangup(fromTerminal)) {
-        // The caller's terminal hung up: a lost carrier, met where the door is.
+    if (number == SIGHUP && (Line::linesNoteHangup(fromTerminal) || Host::keyboardNoteHangup())) {
+        // The caller's terminal hung up: a lost carrier, met where the door
+        // is (for a local caller, his keyboard's end).
         signals.hangup = 1;
     } else {
         signals.pending = number;

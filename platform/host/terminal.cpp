@@ -14,6 +14,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/entry.h"
+#include "platform/host/files.h"
 #include "platform/host/line_attachment.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
@@ -79,6 +80,7 @@ void readKeyboard() {
                 // End of file (a script's input used up, a terminal hung up): no
                 // key will ever come, and nothing should wake on this descriptor.
                 terminal.keyboardLive = false;
+                terminal.keyboardEnded = true;
             }
         }
     }
@@ -88,6 +90,15 @@ void readKeyboard() {
         if (terminal.rawFill > 0 && terminal.rawFill == sizeof terminal.raw) decodeRaw(true);
     }
 }
+
+// The keyboard is a local caller's only way in, and it ended with every key
+// it held taken: he has left, as a caller who hangs up does, and the door
+// ends the way it does for a hang-up seen while sending -- silently, with
+// the terminal given back and exit code 0. Asked only while the door looks
+// for a key and holds no data lock, so a post being written is finished or
+// never begun. A keyboard that ends beside a caller's line (standard input
+// /dev/null under a BBS) is not his, and he goes on.
+[[noreturn]] void callerLeft() { Platform::exitProcess(0); }
 
 bool keyWaiting() {
     if (terminal.keyCount == 0) readKeyboard();
@@ -131,6 +142,7 @@ void terminalStart() {
 
 void keyboardStart() {
     terminal.keyboardLive = true;
+    terminal.keyboardEnded = false;
     terminal.keyMode.translate = false;   // a script's bytes are keys as they are
     if (holdRawTerminal(terminal.keyboard, STDIN_FILENO)) {
         // Raw, so every key reaches the door at once and unaltered, Enter as 13.
@@ -169,6 +181,14 @@ void reportToSystemLog(const uint8_t* bytes, size_t count) {
 }
 
 int keyboardDescriptor() { return keyboardReadable() ? STDIN_FILENO : -1; }
+
+bool keyboardNoteHangup() {
+    if (!terminal.keyboardLive || terminal.keyboard.descriptor != STDIN_FILENO || Line::linesInUse()) return false;
+    // The terminal's reads now fail, and that ends the door where it looks
+    // for a key: nothing more to do here.
+    pollfd look = {STDIN_FILENO, POLLIN, 0};
+    return poll(&look, 1, 0) > 0 && (look.revents & (POLLHUP | POLLERR)) != 0;
+}
 
 void noteActivity() {
     terminal.fruitlessPolls = 0;
@@ -299,6 +319,8 @@ void setScreenSink(ScreenSink sink, void* context) {
 bool keyAvailable() {
     Host::enterPlatform();
     bool found = keyWaiting();
+    if (!found && terminal.keyboardEnded && terminal.rawFill == 0 && !Line::linesInUse() && Host::locksHeld() == 0)
+        callerLeft();
     Host::notePoll(found);
     return found;
 }

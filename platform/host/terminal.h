@@ -27,6 +27,7 @@ struct TerminalState {
 
     // Keyboard.
     bool keyboardLive = false;                  // standard input is read as the keyboard (started, not at end of file)
+    bool keyboardEnded = false;                 // standard input reached its end or failed: no key will ever come
     RawTerminal keyboard;                       // the keyboard terminal, held raw while the door runs
     HostKeys::KeyboardMode keyMode;             // how raw keyboard bytes are decoded
     uint8_t raw[64] = {};                       // keyboard bytes read but not yet decoded (a sequence cut off)
@@ -65,6 +66,12 @@ void screenFlush();
 
 // The standard input descriptor when it serves as the local keyboard, else -1.
 int keyboardDescriptor();
+
+// A SIGHUP came: true when it is the local caller's terminal hanging up
+// (no line is in use and the keyboard terminal reports a hang-up), so that
+// the door ends as for a caller who left, at its next look for a key. Safe
+// in a signal handler.
+bool keyboardNoteHangup();
 
 // The fatal report's bytes, line by line, to the system log (facility user,
 // ident "vexograph"), for when standard error is the caller's line.

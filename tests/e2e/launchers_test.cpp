@@ -3,13 +3,14 @@
 // a telnet server's or forkpty's pty on descriptors 0, 1 and 2 that hangs
 // up, and a fatal error there; a local screen pipe nobody reads; a BBS that
 // listens for its door but never takes the connection; a machine without
-// /proc.
+// /proc; a local caller's keyboard that ends.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "door_run.h"
 #include "local_door.h"
 #include "private_mounts.h"
+#include "script_door.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -354,6 +356,117 @@ TEST(Launchers, WithoutProcTheProgramIsFoundFromItsNameOrTheDoorStops) {
             EXPECT_FALSE(home.exists("VEXOGRAM.DAT"));
         }
     }
+}
+
+// A local caller's keyboard that ends -- standard input /dev/null, a pipe
+// whose writer is gone, a terminal that hangs up -- is a caller who left:
+// every key it held is taken first, then the door ends silently with 0 and
+// whatever he had half typed is not posted. A keyboard that ends beside a
+// caller's line is not his: he posts and leaves as ever.
+TEST(Launchers, LocalKeyboardAtItsEndIsACallerWhoLeft) {
+    enum class Keyboard { DevNull, Pipe, PtyHungUpAtThePrompt };
+    struct Ending {
+        const char* what;
+        Keyboard keyboard;
+        std::string keys;       // a pipe's keys, written and its end closed before the door starts
+        std::string posted;     // the log's line the keys make; empty for none
+    };
+    const Ending endings[] = {
+        {"standard input /dev/null", Keyboard::DevNull, "", ""},
+        {"a pipe that ends in the editor", Keyboard::Pipe, "Yhalf a li", ""},
+        {"a pipe that ends after a whole post", Keyboard::Pipe, "Ya whole post\r", "Piped Caller: a whole post\r\n"},
+        {"a terminal that hangs up at the prompt", Keyboard::PtyHungUpAtThePrompt, "", ""},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        DoorHome home;
+        home.dropFile(1, "COM0:", "Piped Caller");
+        std::string wall;
+        for (int k = 1; k <= 17; ++k) wall += "old line " + std::to_string(k) + "\r\n";
+        home.write("VEXOGRAM.DAT", wall);
+        int master = -1, slave = -1;
+        if (ending.keyboard == Keyboard::PtyHungUpAtThePrompt) {
+            ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        }
+        const std::string keys = ending.keys;
+        const ScriptDoor door = startScriptDoor(home, 1, "", {}, [&ending, &keys, master, slave] {
+            // In place of the key file: the keyboard this case is about. The
+            // pty is not the door's controlling terminal, so its hang-up
+            // reaches the door only as the keyboard's read error.
+            int keyboard = -1;
+            if (ending.keyboard == Keyboard::DevNull) keyboard = open("/dev/null", O_RDONLY);
+            if (ending.keyboard == Keyboard::Pipe) {
+                int ends[2];
+                if (pipe(ends) != 0 || write(ends[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+                    _exit(126);
+                close(ends[1]);
+                keyboard = ends[0];
+            }
+            if (ending.keyboard == Keyboard::PtyHungUpAtThePrompt) {
+                close(master);
+                keyboard = slave;
+            }
+            dup2(keyboard, 0);
+        });
+        if (slave >= 0) {
+            close(slave);
+            const fs::path screen = door.run / "screen";
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (DataFiles::readFile(screen).find(frameBytes(2)) == std::string::npos &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_NE(DataFiles::readFile(screen).find(frameBytes(2)), std::string::npos) << "never at the prompt";
+            close(master);
+        }
+        EXPECT_EQ(waitScriptDoor(door.pid, 10s), 0);
+        EXPECT_EQ(DataFiles::readFile(door.run / "errors"), "") << "a caller who left is no error";
+        EXPECT_EQ(home.read("VEXOGRAM.LOG"), ending.posted);
+        const std::string wallNow = home.read("VEXOGRAM.DAT");
+        if (ending.posted.empty()) {
+            EXPECT_EQ(wallNow, wall);
+        } else {
+            EXPECT_NE(wallNow.find("a whole post\r\n"), std::string::npos) << wallNow;
+        }
+    }
+
+    // The local caller's own terminal, the door's controlling terminal,
+    // closes while he types: the kernel's SIGHUP is his leaving, not the
+    // BBS ending the door (129).
+    {
+        DoorHome home;
+        home.dropFile(1, "COM0:", "Window Closer");
+        LocalDoor door(home, {"1"});
+        ASSERT_TRUE(door.waitForText(19, 22, "[WANNA ADD TO THE WaLL]"));
+        door.type("Yhalf a li");
+        ASSERT_TRUE(door.waitForText(10, 22, "half a li"));
+        const std::string wall = home.read("VEXOGRAM.DAT");
+        door.hangUp();
+        EXPECT_EQ(door.waitExit(10s), 0);
+        EXPECT_EQ(door.errors(), "");
+        EXPECT_EQ(home.read("VEXOGRAM.DAT"), wall);
+        EXPECT_FALSE(home.exists("VEXOGRAM.LOG"));
+    }
+
+    // COM1 on fd:5 and standard input /dev/null, as BBSes start doors: the
+    // caller on the line goes on.
+    DoorHome home;
+    home.dropFile(1, "COM1:", "Line Caller");
+    RemoteOptions options;
+    options.line = LineKind::Descriptor;
+    options.inChild = [] {
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, 0);
+    };
+    RemoteDoor door(home, {"1"}, options);
+    ASSERT_TRUE(atPrompt(door)) << door.screen().dump();
+    std::this_thread::sleep_for(200ms);   // long past the keyboard's end
+    door.type("Y");
+    ASSERT_TRUE(atEditor(door)) << door.screen().dump();
+    door.type("still here\r");
+    ASSERT_TRUE(door.waitForText(26, 20, "still here")) << door.screen().dump();
+    door.type("N");
+    EXPECT_EQ(door.waitExit(), 0);
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Line Caller: still here\r\n");
 }
 
 }  // namespace

@@ -627,9 +627,13 @@ TEST_F(HostFiles, SignalEndWaitsForTheHeldLock) {
 }
 
 // Keys from a script: every byte as it is, no sequences decoded, and once
-// the input ends no key ever again.
+// the input ends no key ever again: for a local caller (no line) the look
+// after his last key ends the door as a caller who left, exit 0 -- but not
+// while a data lock is held, so an update under way is finished first.
 TEST(Keyboard, PipedInputIsReadByteForByteThenEnds) {
     const std::string typed = "y\x1b[A\x7f\r";
+    const std::string lockPath = testing::TempDir() + "keyboard-end-" + std::to_string(getpid()) + ".LCK";
+    const std::string updatedPath = lockPath + ".DONE";
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     ASSERT_EQ(write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
@@ -639,12 +643,22 @@ TEST(Keyboard, PipedInputIsReadByteForByteThenEnds) {
         platformStart(1, fakeArguments);
         for (char expected : typed)
             if (readKey() != static_cast<uint8_t>(expected)) _exit(2);
+        FileLock lock;
+        if (!lockFile(lock, text(lockPath), 100)) _exit(4);
         for (int i = 0; i < 100; ++i)
             if (keyAvailable()) _exit(3);
-        exitProcess(0);
+        const int updated = open(updatedPath.c_str(), O_WRONLY | O_CREAT, 0600);   // the update under the lock
+        if (updated < 0) _exit(6);
+        close(updated);
+        unlockFile(lock);
+        keyAvailable();
+        _exit(5);
     });
     close(input[0]);
+    const bool updated = unlink(updatedPath.c_str()) == 0;
+    unlink(lockPath.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(updated) << "the door ended with the lock held";
 }
 
 // The sysop's terminal: raw while the door runs (Ctrl-C is a key, Enter 13,

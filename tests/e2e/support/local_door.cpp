@@ -149,6 +149,11 @@ void LocalDoor::signal(int number) const {
     if (child_ > 0) kill(child_, number);
 }
 
+void LocalDoor::hangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
 termios LocalDoor::settingsNow() const {
     termios now{};
     tcgetattr(slave_, &now);

@@ -71,6 +71,9 @@ public:
 
     // Sends a signal to the door.
     void signal(int number) const;
+    // The terminal hangs up, as when its window is closed: our side of the
+    // pseudo-terminal is closed. The kernel's SIGHUP reaches the door.
+    void hangUp();
     pid_t pid() const { return child_; }
 
     const Screen& screen() const { return screen_; }

@@ -136,9 +136,9 @@ void fatalReport(const char* message) {
     Platform::exitProcess(1);
 }
 
-__attribute__((weak)) void pauseSleep(uint16_t milliseconds) { sleepActing(milliseconds); }
+__attribute__((weak, noinline)) void pauseSleep(uint16_t milliseconds) { sleepActing(milliseconds); }
 
-__attribute__((weak)) void endProcess(uint8_t code) { _exit(code); }
+__attribute__((weak, noinline)) void endProcess(uint8_t code) { _exit(code); }
 
 }  // namespace Host
 

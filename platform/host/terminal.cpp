@@ -233,7 +233,8 @@ void notePoll(bool found) {
     if (++terminal.fruitlessPolls >= kPollsBeforeIdle) noteLongLooking();
 }
 
-__attribute__((weak)) int beforeBlocking(int timeoutMs) { return timeoutMs; }
+// Never taken into its caller: the test hooks put their own in its place.
+__attribute__((weak, noinline)) int beforeBlocking(int timeoutMs) { return timeoutMs; }
 
 void flushAll() {
     screenFlush();

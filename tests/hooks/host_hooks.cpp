@@ -28,6 +28,7 @@ struct HookState {
     std::jmp_buf* exitCatcher = nullptr;  // catchExit: the end longjmps here instead of ending
     void (*caller)(void*, bool) = nullptr;  // callerAtWaits: acts at each wait, and no wait blocks
     void* callerContext = nullptr;        // ... handed back to it
+    unsigned blockingWaits = 0;           // blockingWaits: waits that came to block (with no caller at waits)
 };
 HookState hooks;
 
@@ -50,6 +51,7 @@ void pauseSleep(uint16_t milliseconds) {
 }
 
 int beforeBlocking(int timeoutMs) {
+    if (timeoutMs != 0) ++hooks.blockingWaits;
     if (hooks.caller == nullptr) return timeoutMs;
     hooks.caller(hooks.callerContext, false);
     return 0;
@@ -115,6 +117,8 @@ void setCommandLine(const std::string& path, const std::string& arguments) {
 }
 
 unsigned idleWaits() { return Host::terminal.idleWaits; }
+
+unsigned blockingWaits() { return hooks.blockingWaits; }
 
 void skipPauses(bool skip) { hooks.skipPauses = skip; }
 

@@ -29,6 +29,11 @@ void setCommandLine(const std::string& path, const std::string& arguments);
 // idle wait so far.
 unsigned idleWaits();
 
+// How many waits so far came to block in poll: the machine had nothing due
+// and no byte was waiting (an idle wait whose receiver still has a byte to
+// take returns at once, and is not counted).
+unsigned blockingWaits();
+
 // pauseMs returns at once, so that tests of two-second refusals stay quick.
 void skipPauses(bool skip);
 

@@ -126,18 +126,21 @@ struct OpenCallerLine {
 // its receive ring between them (the ring is the door's own memory, so the
 // platform sees no input). Every 32 bytes of a paste or of type-ahead cost
 // an idle wait of 100 ms: 255 bytes took most of a second. The door now
-// takes a burst without waiting.
+// takes a burst without waiting. (On a busy machine the burst may take
+// longer than the looks' few milliseconds of patience, and the looks then
+// lead to idle waits -- which return at once while the receiver has the
+// burst's next byte to take: what must not happen is a wait that blocks.)
 TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
     OpenCallerLine open;
     CallerLine& line = open.line;
     const std::string burst(200, 'x');
     line.send(burst);
-    const unsigned before = HostTest::idleWaits();
+    const unsigned before = HostTest::blockingWaits();
     std::string taken;
     for (size_t i = 0; i < burst.size(); ++i) taken.push_back(static_cast<char>(readChar()));
     EXPECT_EQ(taken, burst);
     // One wait at most, should the machine be so busy that the burst takes longer than a wait would.
-    EXPECT_LE(HostTest::idleWaits() - before, 1u);
+    EXPECT_LE(HostTest::blockingWaits() - before, 1u);
 }
 
 // Regression: a caller who typed a line, pressed Enter and hung up at once

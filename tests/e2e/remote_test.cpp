@@ -163,8 +163,10 @@ TEST_F(RemoteCaller, Door32SysHandsTheDoorItsTelnetSocket) {
 // Keys typed while the screen was drawn must not answer the prompt.
 TEST_F(RemoteCaller, KeysTypedAheadAreDrainedBeforeThePrompt) {
     const std::string before = dataFiles();
-    RemoteDoor door(home, {"1"});
-    door.type("YYYY");
+    // Typed while the title is still on its way: in the stream before the
+    // door starts, so that no key can arrive after the drain however this
+    // process is scheduled (a key that comes after it is a fair answer).
+    RemoteDoor door(home, {"1"}, {.typedBeforeStart = "YYYY"});
     ASSERT_TRUE(atPrompt(door)) << door.screen().dump();
     const size_t shown = door.output().size();
     ASSERT_TRUE(atPrompt(door, shown)) << "the banner animates on";

@@ -76,6 +76,8 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
     int doorEnd = -1;     // the end of the line the door gets
     int listener = -1;    // LineKind::Tcp
     const bool pty = options.line == LineKind::PtyDevice || options.line == LineKind::PtyStdio;
+    if (!options.typedBeforeStart.empty() && (pty || options.line == LineKind::Tcp))
+        throw std::runtime_error("bytes typed before the start are for socket-pair lines only");
     if (pty) {
         winsize size{};
         size.ws_row = Screen::kRows;
@@ -102,6 +104,12 @@ RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arg
             setsockopt(doorEnd, SOL_SOCKET, SO_SNDBUF, &options.socketBuffer, sizeof options.socketBuffer);
             setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &options.socketBuffer, sizeof options.socketBuffer);
         }
+        // Keys the caller typed before the door was started are in the
+        // stream from its first look, whenever this process gets the CPU.
+        if (!options.typedBeforeStart.empty() &&
+            ::send(caller_, options.typedBeforeStart.data(), options.typedBeforeStart.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(options.typedBeforeStart.size()))
+            throw std::runtime_error("the bytes typed before the start do not fit the socket pair");
         if (options.line == LineKind::Descriptor)
             settings.push_back(variable + "fd:" + std::to_string(kInheritedLine) + telnet);
         else

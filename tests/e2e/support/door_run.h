@@ -49,6 +49,8 @@ struct RemoteOptions {
                                        // of the door; TCP: small segments), in bytes; 0: as the system sets them
     std::function<void()> inChild;     // runs in the door's process just before it is started
     int callerBytesPerSecond = 0;      // a caller behind a link this slow reads no faster (0: reads at once)
+    std::string typedBeforeStart;      // socket pairs (Stdio, Descriptor): bytes the caller sent before the door
+                                       // started, already in the stream when it opens the line
 };
 
 class RemoteDoor {

@@ -31,6 +31,7 @@
 #include <pty.h>
 
 #include "local_door.h"
+#include "real_caller.h"
 #include "screen.h"
 #include "sysop/doordir.h"
 #include "sysop/writers.h"
@@ -871,24 +872,9 @@ TEST(Install, InstalledDoorServesACallerOverASocketFromAStandInBbs) {
     const fs::path bbs = scratch.root / "bbs";
     fs::create_directories(bbs);
 
-    const std::string script = std::string(VEXOGRAPH_SOURCE_DIR) + "/sysop/examples/socket-bbs.py";
-    int announce[2];
-    ASSERT_EQ(pipe(announce), 0);
-    pid_t server = fork();
-    if (server == 0) {
-        dup2(announce[1], 1);
-        close(announce[0]);
-        execlp("python3", "python3", script.c_str(), "--door", (door / "vexograph").c_str(), "--home", bbs.c_str(),
-               "--port", "0", "--once", "--name", "Net Caller", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(announce[1]);
-    std::string banner;
-    char c;
-    while (read(announce[0], &c, 1) == 1 && c != '\n') banner += c;
-    close(announce[0]);
-    ASSERT_EQ(banner.rfind("listening on 127.0.0.1:", 0), 0u) << banner;
-    const int port = std::stoi(banner.substr(banner.rfind(':') + 1));
+    StandIn server({"socket-bbs.py", "--door", (door / "vexograph").string(), "--home", bbs.string(), "--port", "0",
+                    "--once", "--name", "Net Caller"});
+    const int port = server.port();
 
     {
         Connection caller(port);
@@ -913,9 +899,7 @@ TEST(Install, InstalledDoorServesACallerOverASocketFromAStandInBbs) {
         caller.send("N");
         EXPECT_TRUE(caller.closed()) << "the BBS hangs up when the door ends";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(server, &status, 0), server);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the door's exit code, passed on by the BBS";
+    EXPECT_EQ(server.waitExit(), 0) << "the door's exit code, passed on by the BBS: " << server.errors();
     EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Net Caller: over the net\r\n");
     EXPECT_EQ(wallLines(door).back(), "over the net");
 }

@@ -30,7 +30,7 @@ import sys
 # The shared part lives beside this script; it is run from a read-only
 # documentation directory as often as not, so no bytecode is left there.
 sys.dont_write_bytecode = True
-from standin import serve_callers, write_door_sys
+from standin import add_listener_options, serve_callers, write_door_sys
 
 # How long the door has to connect back before the call is given up.
 CONNECT_WAIT = 10
@@ -78,23 +78,18 @@ def serve(caller, node, options):
             # ends as on a lost carrier) or the door ends.
             with line:
                 relay(caller, line)
-    code = door.wait()
-    print("node %d: the door ended with exit code %d" % (node, code), file=sys.stderr, flush=True)
-    return code
+    return door.wait()
 
 
 def main():
     parser = argparse.ArgumentParser(description="A stand-in BBS that has the door connect back to it over TCP.")
     parser.add_argument("--door", required=True, help="the door program in its door directory")
     parser.add_argument("--home", required=True, help="the BBS home (TALVENOR): NODE<n>/DOOR.SYS is written there")
-    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on for callers (default 127.0.0.1)")
-    parser.add_argument("--port", type=int, default=2323, help="the TCP port for callers (0: any free port)")
     parser.add_argument("--name", default="Guest", help="the caller's name for DOOR.SYS")
     parser.add_argument("--raw", action="store_true", help="callers send raw bytes, not telnet")
-    parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
+    add_listener_options(parser)
     options = parser.parse_args()
-    return serve_callers(options.host, options.port, options.once,
-                         lambda connection, node: serve(connection, node, options))
+    return serve_callers(options, lambda connection, node: serve(connection, node, options))
 
 
 if __name__ == "__main__":

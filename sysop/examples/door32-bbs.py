@@ -32,7 +32,7 @@ import tempfile
 # The shared part lives beside this script; it is run from a read-only
 # documentation directory as often as not, so no bytecode is left there.
 sys.dont_write_bytecode = True
-from standin import serve_callers
+from standin import add_listener_options, serve_callers
 
 
 def write_door32(directory, node, handle, name, real_name):
@@ -54,7 +54,6 @@ def serve(connection, node, options):
     environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXOGRAPH_COM") and k != "TALVENOR"}
     door = subprocess.run([options.door, str(node), drop], pass_fds=[handle], stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, env=environment, check=False)
-    print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
     return door.returncode
 
 
@@ -62,16 +61,13 @@ def main():
     parser = argparse.ArgumentParser(description="A stand-in BBS that hands each caller's socket to the door with DOOR32.SYS.")
     parser.add_argument("--door", required=True, help="the door program in its door directory")
     parser.add_argument("--temp", default=None, help="where the nodes' DOOR32.SYS are written (default: a new temporary directory)")
-    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on (default 127.0.0.1)")
-    parser.add_argument("--port", type=int, default=2323, help="the TCP port (0: any free port)")
     parser.add_argument("--name", default="Guest", help="the caller's handle (DOOR32.SYS line 7; empty: the real name counts)")
     parser.add_argument("--real-name", default="Guest Caller", help="the caller's real name (DOOR32.SYS line 6)")
-    parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
+    add_listener_options(parser)
     options = parser.parse_args()
     if options.temp is None:
         options.temp = tempfile.mkdtemp(prefix="door32-bbs-")
-    return serve_callers(options.host, options.port, options.once,
-                         lambda connection, node: serve(connection, node, options))
+    return serve_callers(options, lambda connection, node: serve(connection, node, options))
 
 
 if __name__ == "__main__":

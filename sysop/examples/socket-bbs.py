@@ -28,7 +28,7 @@ import sys
 # The shared part lives beside this script; it is run from a read-only
 # documentation directory as often as not, so no bytecode is left there.
 sys.dont_write_bytecode = True
-from standin import serve_callers, write_door_sys
+from standin import add_listener_options, serve_callers, write_door_sys
 
 IAC, WILL, DO = 255, 251, 253
 ECHO, SUPPRESS_GO_AHEAD = 1, 3
@@ -47,7 +47,6 @@ def serve(connection, node, options):
         environment["VEXOGRAPH_COM1"] = "stdio"
     door = subprocess.run([options.door, str(node)], stdin=connection, stdout=connection,
                           env=environment, check=False)
-    print("node %d: the door ended with exit code %d" % (node, door.returncode), file=sys.stderr, flush=True)
     return door.returncode
 
 
@@ -55,14 +54,11 @@ def main():
     parser = argparse.ArgumentParser(description="A stand-in BBS that runs the door on stdio over each caller's socket.")
     parser.add_argument("--door", required=True, help="the door program in its door directory")
     parser.add_argument("--home", required=True, help="the BBS home (TALVENOR): NODE<n>/DOOR.SYS is written there")
-    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on (default 127.0.0.1)")
-    parser.add_argument("--port", type=int, default=2323, help="the TCP port (0: any free port)")
     parser.add_argument("--name", default="Guest", help="the caller's name for DOOR.SYS")
     parser.add_argument("--telnet", action="store_true", help="callers come with telnet clients")
-    parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
+    add_listener_options(parser)
     options = parser.parse_args()
-    return serve_callers(options.host, options.port, options.once,
-                         lambda connection, node: serve(connection, node, options))
+    return serve_callers(options, lambda connection, node: serve(connection, node, options))
 
 
 if __name__ == "__main__":

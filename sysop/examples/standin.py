@@ -6,6 +6,7 @@ and telnetd-door.py import it from beside them.
 """
 
 import socket
+import sys
 import threading
 
 
@@ -37,12 +38,21 @@ class Nodes:
             self.busy.discard(node)
 
 
-def serve_callers(host, port, once, serve):
-    """Listens on host:port, announces "listening on HOST:PORT" on standard
-    output, and calls serve(connection, node) for each caller, each in a
-    thread of its own and with a node of its own that is given back when
-    serve returns. With `once`, the first caller is served and serve's
-    result returned."""
+def add_listener_options(parser):
+    """The options every stand-in that listens for callers takes."""
+    parser.add_argument("--host", default="127.0.0.1", help="the address to listen on for callers (default 127.0.0.1)")
+    parser.add_argument("--port", type=int, default=2323, help="the TCP port for callers (0: any free port)")
+    parser.add_argument("--once", action="store_true", help="serve one caller, then end with the door's exit code")
+
+
+def serve_callers(options, serve):
+    """Listens on options.host:options.port, announces "listening on
+    HOST:PORT" on standard output, and calls serve(connection, node) for each
+    caller, each in a thread of its own and with a node of its own that is
+    given back when serve returns. serve returns the door's exit code, which
+    is reported on standard error, a line a run. With options.once, the first
+    caller is served and the door's exit code returned."""
+    host, port, once = options.host, options.port, options.once
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
@@ -55,7 +65,9 @@ def serve_callers(host, port, once, serve):
     def one_caller(connection):
         node = nodes.take()
         try:
-            return serve(connection, node)
+            code = serve(connection, node)
+            print("node %d: the door ended with exit code %d" % (node, code), file=sys.stderr, flush=True)
+            return code
         finally:
             connection.close()
             nodes.give_back(node)

@@ -630,7 +630,12 @@ TEST(SysopTool, AsRootActsAsTheDoorDirectorysOwner) {
         // Links at scratch names are removed, never followed: the work is done.
         EXPECT_EQ(result.code, 0) << command[0] << ": " << result.err;
     }
-    Result setup = run({kTool, "setup", door.string(), "--program", kDoor}, scratch.root / "setup");
+    // setup reads the program as the directory's owner, who may not reach
+    // the build tree (a checkout in a directory only root may enter): a copy
+    // beside the door directory is one he can read.
+    const fs::path program = scratch.root / "vexograph";
+    fs::copy_file(kDoor, program);
+    Result setup = run({kTool, "setup", door.string(), "--program", program.string()}, scratch.root / "setup");
     EXPECT_EQ(setup.code, 0) << setup.err;
 
     // The lock file and the redo record are never opened through a link:

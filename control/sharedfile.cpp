@@ -25,14 +25,7 @@ enum class OpenKind : uint8_t { Read, Write, Append };
 
 // A post that cannot be completed leaves none of its scratch copies behind
 // (those it had finished already, the wall's say, when the statistics' failed).
-void dropPendingScratches() {
-    Platform::FileUpdate& update = sharedFileState.update;
-    for (uint8_t i = 0; i < update.replaceCount; ++i) {
-        Platform::deleteFile(update.scratchPaths[i]);
-        Platform::ioResult();
-    }
-    update.replaceCount = 0;
-}
+void dropPendingScratches() { Platform::dropReplaces(sharedFileState.update); }
 
 [[noreturn]] void writeFailed(const LongText& path) {
     dropPendingScratches();
@@ -190,7 +183,7 @@ bool unlockSharedData() {
     if (sharedFileState.lockDepth == 0) return true;
     if (--sharedFileState.lockDepth > 0) return true;
     Platform::FileUpdate& update = sharedFileState.update;
-    const bool changes = update.replaceCount > 0 || update.logPath.length > 0;
+    const bool changes = Platform::hasChanges(update);
     // Checked last, right before the changes are made: a lock file that was
     // removed or replaced meanwhile may have let another node in.
     if (changes && !Platform::lockStillHeld(sharedFileState.dataLock)) {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "datafiles/lines.h"
+#include "datafiles/update.h"
 #include "platform/text.h"
 
 namespace Platform {
@@ -94,14 +96,11 @@ double sine(double radians);
 // device or a socket where a file should be is refused (kIoNotAFile). Every
 // operation sets the I/O result that ioResult() returns.
 struct TextFile {
-    int descriptor = -1;        // host file descriptor; -1 while closed
-    uint8_t mode = 0;           // 0 closed, 1 reading, 2 writing
-    bool atEnd = false;         // reading: no byte left, or a byte 26 met
-    bool writeFailed = false;   // writing: a write to the host failed since open
-    LongText path;              // the path the file is bound to
-    uint32_t bufferFill = 0;    // bytes held in `buffer`
-    uint32_t bufferNext = 0;    // reading: next byte of `buffer` to hand out
-    uint8_t buffer[65536];      // reading: bytes read ahead; writing: bytes not yet written (left unset: only what was put there is read); a large statistics file goes across in few reads and writes
+    uint8_t mode = 0;                 // 0 closed, 1 reading, 2 writing
+    bool writeFailed = false;         // writing: a write to the host failed since open
+    LongText path;                    // the path the file is bound to
+    DataFile::LineReader reader;      // the open host file (descriptor -1 while closed) over `buffer`: reading, the line rule's place in it; writing, its `fill` is the bytes not yet written
+    uint8_t buffer[65536];            // reading: bytes read ahead; writing: bytes not yet written (left unset: only what was put there is read); a large statistics file goes across in few reads and writes
 };
 
 // I/O result codes, as DOS reports them.
@@ -137,12 +136,12 @@ void readLine(TextFile& file, LongText& line);
 bool endOfFile(TextFile& file);
 
 // Copies lines of `from` to `to` exactly as a loop of readLine and writeLine
-// would (each line's first 255 bytes, then CR LF) until the line whose
-// bytes from `offset` on (none for a shorter line) are the `keyLength`
-// bytes of `key`, or the end.
+// would (each line's first 255 bytes, then CR LF) until a line `stop` takes
+// (asked with the line's bytes and `context`), or the end.
 // True with that line in `line`, read but not written; false at the end.
 // Runs of plain lines go across in whole buffers, not line by line.
-bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* key, size_t keyLength, LongText& line);
+using LineStop = DataFile::LineStop;
+bool copyLinesUntil(TextFile& from, TextFile& to, LineStop stop, const void* context, LongText& line);
 
 // Writes are held in the file's buffer and go to the host in as few writes
 // as possible; a file opened for appending writes all it holds in one write
@@ -190,12 +189,7 @@ void renameFile(const LongText& from, const LongText& to);
 // finds a record finishes it (finishUpdate) before changing anything else.
 struct FileUpdate {
     LongText recordPath;          // the redo record; its directory holds every file below
-    uint8_t replaceCount = 0;     // replaces added so far
-    LongText scratchPaths[3];     // scratch files ...
-    LongText targetPaths[3];      // ... and the files they replace
-    LongText logPath;             // the log appended to; empty for none
-    uint16_t entryLength = 0;     // bytes of `entry`
-    uint8_t entry[512] = {};      // the bytes appended, line end included
+    DataFile::Update names;       // the replaces and the append, as plain names in that directory
     LongText failedPath;          // after a failed commit or finish: the file it concerns
 };
 
@@ -206,6 +200,13 @@ void beginUpdate(FileUpdate& update, const LongText& recordPath);
 // the record's directory.
 bool addReplace(FileUpdate& update, const LongText& scratchPath, const LongText& targetPath);
 bool addAppend(FileUpdate& update, const LongText& logPath, const uint8_t* bytes, size_t count);
+
+// Whether the update holds a replace or the append.
+bool hasChanges(const FileUpdate& update);
+
+// Gives up the replaces of an update that will not happen: their scratch
+// files are deleted.
+void dropReplaces(FileUpdate& update);
 
 // Carries the update out, with the data lock held. The I/O result says how
 // it went; on failure `failedPath` names the file. A failure before the

@@ -23,6 +23,25 @@ void writeWriterLine(Platform::TextFile& file, const WriterName& writer, int16_t
     Platform::writeLine(file, writer);
 }
 
+// A writer's line: the name after the two count characters is `writer`'s
+// (a line of two bytes or fewer has no name, which an empty name matches).
+bool isWritersLine(const uint8_t* bytes, size_t length, const void* context) {
+    const WriterName& writer = *static_cast<const WriterName*>(context);
+    const size_t rest = length > 2 ? length - 2 : 0;
+    if (rest != writer.length) return false;
+    const uint8_t* name = bytes + (length - rest);
+    // Names of one length often share their start ("Writer 01", "Writer 02"):
+    // their last eight bytes are looked at first.
+    if (rest >= 8) {
+        uint64_t mine;
+        uint64_t wanted;
+        std::memcpy(&mine, name + rest - 8, 8);
+        std::memcpy(&wanted, writer.bytes + rest - 8, 8);
+        if (mine != wanted) return false;
+    }
+    return std::memcmp(name, writer.bytes, rest) == 0;
+}
+
 }  // namespace
 
 int16_t lineCount(const LongText& line) {
@@ -70,7 +89,7 @@ void prepareCount() {
         openForRead(stats);
         LongText line;
         // Every other writer's line goes across unchanged (in whole runs).
-        while (Platform::copyLinesUntil(stats, scratch, 2, writer.bytes, writer.length, line)) {
+        while (Platform::copyLinesUntil(stats, scratch, isWritersLine, &writer, line)) {
             // A count below 1 is no count this door wrote (a damaged or
             // hand-edited line): it starts again from nothing. Counted up
             // as it stands, it could encode to CR, LF or the end-of-file

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "datafiles/datafiles.h"
 #include "sysop/linestream.h"
 
 namespace Sysop {

@@ -2,7 +2,7 @@
 // data files the door keeps beside its program, read and replaced under the
 // same lock and by the same rules as the door's own nodes. The rules are not
 // repeated here: this is the door's own data-file layer
-// (platform/host/datafile.h) in the tool's terms (strings and messages).
+// (datafiles/) in the tool's terms (strings and messages).
 //
 // Every node of the BBS may be posting while the tool works. So, exactly as
 // the door does it:
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "control/datanames.h"
-#include "platform/host/datafile.h"
+#include "datafiles/lock.h"
 
 namespace Sysop {
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datafiles/files.h"
+
 namespace Sysop {
 
 LineStream::LineStream(const std::string& directory, const std::string& name, size_t cut, size_t bufferBytes)

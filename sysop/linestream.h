@@ -1,5 +1,5 @@
 // sysop/linestream.h -- a data file read line by line, as the door reads it
-// (through the door's own data-file layer, platform/host/datafile.h), in
+// (through the door's own data-file layer, datafiles/lines.h), in
 // memory that stays bounded whatever the file holds: a line longer than its
 // cut is held only up to the cut (its full length is still told), and a
 // FIFO, a device or a link to one is refused at once instead of read.
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/datafile.h"
+#include "datafiles/lines.h"
 #include "sysop/doordir.h"
 
 namespace Sysop {

@@ -1,6 +1,6 @@
 // platform/host/files.cpp -- DOS text files, find-first, delete, rename, the
 // record locks between nodes and updates made whole, on the data-file rules
-// of datafile.h (which the sysop's tool follows too).
+// of datafiles/ (which the sysop's tool follows too).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/datafile.h"
+#include "datafiles/datafiles.h"
 #include "platform/host/entry.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
@@ -64,19 +64,24 @@ uint16_t dosError(int error, const char* path) {
 }
 
 void resetHandle(TextFile& file) {
-    file.descriptor = -1;
     file.mode = 0;
-    file.atEnd = false;
     file.writeFailed = false;
-    file.bufferFill = 0;
-    file.bufferNext = 0;
+    file.reader = DataFile::LineReader{};
 }
 
 // A file reopened without a close first is closed quietly, as DOS would
 // leave it to the program's end; the descriptor is not leaked.
 void dropOpenHandle(TextFile& file) {
-    if (file.mode != 0 && file.descriptor >= 0) close(file.descriptor);
+    if (file.mode != 0 && file.reader.descriptor >= 0) close(file.reader.descriptor);
     resetHandle(file);
+}
+
+// The file open on `descriptor` in `mode`, its buffer empty.
+void opened(TextFile& file, int descriptor, uint8_t mode) {
+    file.reader.descriptor = descriptor;
+    file.reader.buffer = file.buffer;
+    file.reader.capacity = sizeof file.buffer;
+    file.mode = mode;
 }
 
 void openWith(TextFile& file, DataFile::Access access, uint8_t mode) {
@@ -90,40 +95,28 @@ void openWith(TextFile& file, DataFile::Access access, uint8_t mode) {
         setResult(dosError(error, path));
         return;
     }
-    file.descriptor = descriptor;
-    file.mode = mode;
+    opened(file, descriptor, mode);
     setResult(kIoOk);
 }
 
 // Writes what the buffer holds in one write. A short or failed write is a
 // failed write: a log line is whole or marked failed, never torn in two.
 void writeBuffer(TextFile& file) {
-    if (file.bufferFill == 0) return;
+    DataFile::LineReader& held = file.reader;
+    if (held.fill == 0) return;
     ssize_t n;
     do {
-        n = write(file.descriptor, file.buffer, file.bufferFill);
+        n = write(held.descriptor, file.buffer, held.fill);
     } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(file.bufferFill)) file.writeFailed = true;
-    file.bufferFill = 0;
+    if (n != static_cast<ssize_t>(held.fill)) file.writeFailed = true;
+    held.fill = 0;
 }
 
-// The file's read state as the data-file layer's line reader, and back.
-DataFile::LineReader readerOf(TextFile& file) {
-    DataFile::LineReader reader;
-    reader.descriptor = file.descriptor;
-    reader.buffer = file.buffer;
-    reader.capacity = sizeof file.buffer;
-    reader.fill = file.bufferFill;
-    reader.next = file.bufferNext;
-    reader.atEnd = file.atEnd;
-    return reader;
-}
-
-void keepReader(TextFile& file, const DataFile::LineReader& reader) {
-    file.bufferFill = static_cast<uint32_t>(reader.fill);
-    file.bufferNext = static_cast<uint32_t>(reader.next);
-    file.atEnd = reader.atEnd;
-    setResult(reader.error != 0 ? kIoReadFault : kIoOk);
+// The result of a read through the line rule: a failed read is reported
+// once, by the call that met it.
+void keepReadResult(TextFile& file) {
+    setResult(file.reader.error != 0 ? kIoReadFault : kIoOk);
+    file.reader.error = 0;
 }
 
 // `path` as a directory (resolved) and a plain name within it (as written:
@@ -142,34 +135,17 @@ bool splitPath(const LongText& path, DataFile::Path& directory, const char*& nam
     return name[0] != '\0';
 }
 
-// The update's files, as the data-file layer names them: plain names within
-// the record's directory. False when one lies elsewhere.
-bool namesOf(const FileUpdate& update, DataFile::Path& directory, DataFile::Path& recordName, DataFile::Update& names) {
-    DataFile::Path whole;
-    const char* name = nullptr;
-    if (!splitPath(update.recordPath, directory, name, whole)) return false;
-    std::strcpy(recordName, name);
-    const size_t slash = std::strlen(whole) - std::strlen(name);   // the record's directory as written, with its '/'
-    names = DataFile::Update{};
-    // Each name, when its path is the record's directory as written and a plain name.
-    char plain[3][DataFile::kNameCapacity];
-    const auto inDirectory = [&](const LongText& path, char (&into)[DataFile::kNameCapacity]) {
-        if (path.length <= slash || path.length - slash >= sizeof into || std::memcmp(path.bytes, whole, slash) != 0)
-            return false;
-        std::memcpy(into, path.bytes + slash, path.length - slash);
-        into[path.length - slash] = '\0';
-        return std::strchr(into, '/') == nullptr;
-    };
-    for (uint8_t i = 0; i < update.replaceCount; ++i) {
-        if (!inDirectory(update.scratchPaths[i], plain[0]) || !inDirectory(update.targetPaths[i], plain[1]) ||
-            !DataFile::addReplace(names, plain[0], plain[1]))
-            return false;
-    }
-    if (update.logPath.length > 0) {
-        if (!inDirectory(update.logPath, plain[2]) || !DataFile::addAppend(names, plain[2], update.entry, update.entryLength))
-            return false;
-    }
-    return true;
+// `path` as a plain name within the record's directory as written (`whole`
+// up to its last '/'). False when it lies elsewhere.
+bool plainNameIn(const FileUpdate& update, const LongText& path, char (&name)[DataFile::kNameCapacity]) {
+    const LongText& record = update.recordPath;
+    size_t slash = record.length;   // the record's directory as written, with its '/'
+    while (slash > 0 && record.bytes[slash - 1] != '/') --slash;
+    if (path.length <= slash || path.length - slash >= sizeof name || std::memcmp(path.bytes, record.bytes, slash) != 0)
+        return false;
+    std::memcpy(name, path.bytes + slash, path.length - slash);
+    name[path.length - slash] = '\0';
+    return std::strchr(name, '/') == nullptr;
 }
 
 }  // namespace
@@ -194,8 +170,7 @@ void openScratchFile(TextFile& file) {
         setResult(dosError(error, path));
         return;
     }
-    file.descriptor = descriptor;
-    file.mode = 2;
+    opened(file, descriptor, 2);
     setResult(kIoOk);
 }
 
@@ -218,12 +193,11 @@ __attribute__((noinline)) void readLineAfterEntry(TextFile& file, LongText& line
         setResult(kIoNotOpen);
         return;
     }
-    DataFile::LineReader reader = readerOf(file);
     size_t length = 0;
     size_t fullLength = 0;
-    DataFile::readLine(reader, line.bytes, LongText::capacity(), length, fullLength);
+    DataFile::readLine(file.reader, line.bytes, LongText::capacity(), length, fullLength);
     line.length = static_cast<uint8_t>(length);   // past 255 bytes the rest of the line is dropped
-    keepReader(file, reader);
+    keepReadResult(file);
 }
 
 __attribute__((noinline)) bool endOfFileAfterEntry(TextFile& file) {
@@ -232,9 +206,8 @@ __attribute__((noinline)) bool endOfFileAfterEntry(TextFile& file) {
         setResult(kIoNotOpen);
         return true;
     }
-    DataFile::LineReader reader = readerOf(file);
-    const bool atEnd = DataFile::atEndOfFile(reader);
-    keepReader(file, reader);
+    const bool atEnd = DataFile::atEndOfFile(file.reader);
+    keepReadResult(file);
     return atEnd;
 }
 
@@ -245,19 +218,19 @@ __attribute__((noinline)) bool endOfFileAfterEntry(TextFile& file) {
 // calling DOS: reading a large file costs an entry per buffer-full (the
 // refill, where a signal that came is acted on and time passes), not per line.
 void readLine(TextFile& file, LongText& line) {
+    DataFile::LineReader& held = file.reader;
     size_t length = 0;
-    if (file.mode == 1 && file.bufferNext < file.bufferFill &&
-        DataFile::plainLine(file.buffer + file.bufferNext, file.bufferFill - file.bufferNext, LongText::capacity(),
-                            length)) {
+    if (file.mode == 1 && held.next < held.fill &&
+        DataFile::plainLine(file.buffer + held.next, held.fill - held.next, LongText::capacity(), length)) {
         // Most lines are short: a copy of a fixed 32 bytes (what follows the
         // line in the buffer comes along and means nothing) is two moves,
         // not a call.
-        if (length <= 32 && file.bufferNext + 32u <= sizeof file.buffer)
-            std::memcpy(line.bytes, file.buffer + file.bufferNext, 32);
+        if (length <= 32 && held.next + 32u <= sizeof file.buffer)
+            std::memcpy(line.bytes, file.buffer + held.next, 32);
         else
-            std::memcpy(line.bytes, file.buffer + file.bufferNext, length);
+            std::memcpy(line.bytes, file.buffer + held.next, length);
         line.length = static_cast<uint8_t>(length);
-        file.bufferNext = static_cast<uint32_t>(file.bufferNext + length + 2);
+        held.next = static_cast<uint32_t>(held.next + length + 2);
         setResult(kIoOk);
         return;
     }
@@ -266,31 +239,33 @@ void readLine(TextFile& file, LongText& line) {
 
 bool endOfFile(TextFile& file) {
     // A held byte other than a 26 starts a line: no refill, so no entry.
-    if (file.mode == 1 && file.bufferNext < file.bufferFill && file.buffer[file.bufferNext] != 26) {
+    const DataFile::LineReader& held = file.reader;
+    if (file.mode == 1 && held.next < held.fill && file.buffer[held.next] != 26) {
         setResult(kIoOk);
         return false;
     }
     return endOfFileAfterEntry(file);
 }
 
-bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* key, size_t keyLength, LongText& line) {
+bool copyLinesUntil(TextFile& from, TextFile& to, LineStop stop, const void* context, LongText& line) {
     Host::enterPlatform();
     if (from.mode != 1 || to.mode != 2) {
         setResult(kIoNotOpen);
         return false;
     }
+    DataFile::LineReader& held = from.reader;
     for (;;) {
         if (endOfFile(from)) return false;   // refills the buffer when it is used up
         // A run of plain lines (CR LF, at most 255 bytes, wholly in the
         // buffer) is what readLine and writeLine would copy byte for byte.
-        const size_t runStart = from.bufferNext;
-        const DataFile::PlainRun run = DataFile::plainRunUntil(from.buffer + runStart, from.bufferFill - runStart,
-                                                               LongText::capacity(), offset, key, keyLength);
+        const size_t runStart = held.next;
+        const DataFile::PlainRun run =
+            DataFile::plainRunUntil(from.buffer + runStart, held.fill - runStart, LongText::capacity(), stop, context);
         writeBytes(to, from.buffer + runStart, run.length);
-        from.bufferNext = static_cast<uint32_t>(runStart + run.length);
+        held.next = static_cast<uint32_t>(runStart + run.length);
         if (run.found) {
-            line.assign(from.buffer + from.bufferNext, run.keyLength);
-            from.bufferNext = static_cast<uint32_t>(from.bufferNext + run.keyLength + 2);
+            line.assign(from.buffer + held.next, run.stopLength);
+            held.next = static_cast<uint32_t>(held.next + run.stopLength + 2);
             setResult(kIoOk);
             return true;
         }
@@ -298,7 +273,7 @@ bool copyLinesUntil(TextFile& from, TextFile& to, size_t offset, const uint8_t* 
         // line, a byte 26, or the buffer's end in the middle of it.
         if (endOfFile(from)) return false;
         readLine(from, line);
-        if (DataFile::lineHasKey(line.bytes, line.length, offset, key, keyLength)) return true;
+        if (stop(line.bytes, line.length, context)) return true;
         writeLine(to, line);
     }
 }
@@ -310,11 +285,11 @@ void writeBytes(TextFile& file, const uint8_t* bytes, size_t count) {
         return;
     }
     while (count > 0) {
-        if (file.bufferFill == sizeof file.buffer) writeBuffer(file);
-        const size_t room = sizeof file.buffer - file.bufferFill;
+        if (file.reader.fill == sizeof file.buffer) writeBuffer(file);
+        const size_t room = sizeof file.buffer - file.reader.fill;
         const size_t taken = count < room ? count : room;
-        std::memcpy(file.buffer + file.bufferFill, bytes, taken);
-        file.bufferFill = static_cast<uint32_t>(file.bufferFill + taken);
+        std::memcpy(file.buffer + file.reader.fill, bytes, taken);
+        file.reader.fill = static_cast<uint32_t>(file.reader.fill + taken);
         bytes += taken;
         count -= taken;
     }
@@ -328,12 +303,12 @@ void writeLineEnd(TextFile& file) {
 
 void writeLine(TextFile& file, const uint8_t* bytes, size_t count) {
     // The common case, a line that fits the buffer's room, in one copy.
-    if (file.mode == 2 && file.bufferFill + count + 2 <= sizeof file.buffer) {
+    if (file.mode == 2 && file.reader.fill + count + 2 <= sizeof file.buffer) {
         Host::enterPlatform();
-        std::memcpy(file.buffer + file.bufferFill, bytes, count);
-        file.buffer[file.bufferFill + count] = '\r';
-        file.buffer[file.bufferFill + count + 1] = '\n';
-        file.bufferFill = static_cast<uint32_t>(file.bufferFill + count + 2);
+        std::memcpy(file.buffer + file.reader.fill, bytes, count);
+        file.buffer[file.reader.fill + count] = '\r';
+        file.buffer[file.reader.fill + count + 1] = '\n';
+        file.reader.fill = static_cast<uint32_t>(file.reader.fill + count + 2);
         setResult(file.writeFailed ? kIoDiskFull : kIoOk);
         return;
     }
@@ -348,7 +323,7 @@ void commitFile(TextFile& file) {
         return;
     }
     writeBuffer(file);
-    if (DataFile::syncFile(file.descriptor) != 0) file.writeFailed = true;
+    if (DataFile::syncFile(file.reader.descriptor) != 0) file.writeFailed = true;
     setResult(file.writeFailed ? kIoDiskFull : kIoOk);
 }
 
@@ -364,7 +339,7 @@ void closeFile(TextFile& file) {
         failed = file.writeFailed;
     }
     // On a network file system a write can first fail at close.
-    if (close(file.descriptor) != 0 && errno != EINTR && file.mode == 2) failed = true;
+    if (close(file.reader.descriptor) != 0 && errno != EINTR && file.mode == 2) failed = true;
     resetHandle(file);
     setResult(failed ? kIoDiskFull : kIoOk);
 }
@@ -398,41 +373,51 @@ void renameFile(const LongText& from, const LongText& to) {
 void beginUpdate(FileUpdate& update, const LongText& recordPath) {
     Host::enterPlatform();
     update.recordPath = recordPath;
-    update.replaceCount = 0;
-    update.logPath.clear();
-    update.entryLength = 0;
+    DataFile::clearUpdate(update.names);
     update.failedPath.clear();
 }
 
 bool addReplace(FileUpdate& update, const LongText& scratchPath, const LongText& targetPath) {
-    if (update.replaceCount >= sizeof update.scratchPaths / sizeof update.scratchPaths[0]) return false;
-    update.scratchPaths[update.replaceCount] = scratchPath;
-    update.targetPaths[update.replaceCount] = targetPath;
-    ++update.replaceCount;
-    return true;
+    char scratch[DataFile::kNameCapacity];
+    char target[DataFile::kNameCapacity];
+    return plainNameIn(update, scratchPath, scratch) && plainNameIn(update, targetPath, target) &&
+           DataFile::addReplace(update.names, scratch, target);
 }
 
 bool addAppend(FileUpdate& update, const LongText& logPath, const uint8_t* bytes, size_t count) {
-    if (update.logPath.length > 0 || count > sizeof update.entry) return false;
-    update.logPath = logPath;
-    std::memcpy(update.entry, bytes, count);
-    update.entryLength = static_cast<uint16_t>(count);
-    return true;
+    char log[DataFile::kNameCapacity];
+    return plainNameIn(update, logPath, log) && DataFile::addAppend(update.names, log, bytes, count);
+}
+
+bool hasChanges(const FileUpdate& update) { return DataFile::hasChanges(update.names); }
+
+void dropReplaces(FileUpdate& update) {
+    Host::enterPlatform();
+    DataFile::Path directory;
+    DataFile::Path whole;
+    const char* name = nullptr;
+    if (splitPath(update.recordPath, directory, name, whole)) {
+        for (uint8_t i = 0; i < update.names.replaceCount; ++i) {
+            DataFile::Path scratch;
+            if (DataFile::resolveIn(directory, update.names.scratch[i], scratch)) unlink(scratch);
+        }
+    }
+    update.names.replaceCount = 0;
 }
 
 void commitUpdate(FileUpdate& update) {
     Host::enterPlatform();
-    static DataFile::Update names;   // kept off the door's stack
     DataFile::Path directory;
-    DataFile::Path recordName;
+    DataFile::Path whole;
+    const char* recordName = nullptr;
     update.failedPath.clear();
-    if (!namesOf(update, directory, recordName, names)) {
+    if (!splitPath(update.recordPath, directory, recordName, whole)) {
         update.failedPath = update.recordPath;
         setResult(kIoPathNotFound);
         return;
     }
     DataFile::Path failed;
-    const int error = DataFile::commitUpdate(directory, recordName, names, failed);
+    const int error = DataFile::commitUpdate(directory, recordName, update.names, failed);
     update.failedPath = failed;
     setResult(error == 0 ? kIoOk : dosError(error, failed));
 }

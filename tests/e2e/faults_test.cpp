@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "data_files.h"
-#include "platform/host/datafile.h"
+#include "datafiles/datafiles.h"
 #include "door_run.h"
 #include "local_door.h"
 #include "private_mounts.h"

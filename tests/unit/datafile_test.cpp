@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/datafile.h"
+#include "datafiles/datafiles.h"
 #include "tests/unit/support.h"
 
 namespace fs = std::filesystem;

@@ -230,7 +230,12 @@ TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
         assignFile(out, text(at("GOT.TXT")));
         openCreate(out);
         LongText line;
-        while (copyLinesUntil(in, out, 2, reinterpret_cast<const uint8_t*>(key.data()), key.size(), line)) {
+        // The line whose bytes after its first two are the key.
+        const LineStop isKeysLine = [](const uint8_t* bytes, size_t count, const void* context) {
+            const std::string& wanted = *static_cast<const std::string*>(context);
+            return (count > 2 ? std::string(reinterpret_cast<const char*>(bytes) + 2, count - 2) : "") == wanted;
+        };
+        while (copyLinesUntil(in, out, isKeysLine, &key, line)) {
             ASSERT_EQ(line.length > 2 ? str(line).substr(2) : "", key);
             writeLine(out, LongText("<found>"));
         }

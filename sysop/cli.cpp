@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "sysop/charset.h"
@@ -48,8 +49,12 @@ CLI::App* CommandLine::command(CLI::App* parent, const std::string& name, const 
 }
 
 CLI::Option* CommandLine::choices(CLI::Option* option, const std::vector<std::string>& values) {
+    return offers(option, values)->check(CLI::IsMember(values));
+}
+
+CLI::Option* CommandLine::offers(CLI::Option* option, const std::vector<std::string>& values) {
     choices_.emplace_back(option, values);
-    return option->check(CLI::IsMember(values));
+    return option;
 }
 
 namespace {
@@ -178,6 +183,14 @@ bool colourWanted(const std::string& choice) {
 }
 
 std::string jsonText(const std::string& cp437) { return toTerminal(cp437, true); }
+
+std::string jsonDirectory(const std::string& directory) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(directory, error).lexically_normal();
+    if (error) return directory;
+    if (path.has_parent_path() && path.filename().empty()) path = path.parent_path();
+    return path.string();
+}
 
 void printJson(const nlohmann::ordered_json& document) {
     std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";

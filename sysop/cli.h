@@ -58,6 +58,9 @@ public:
 
     // An option that takes one of `values` (and completes to them).
     CLI::Option* choices(CLI::Option* option, const std::vector<std::string>& values);
+    // An option that completes to `values` but is checked where its value is
+    // used (the same value may also come from a settings file).
+    CLI::Option* offers(CLI::Option* option, const std::vector<std::string>& values);
 
     // Parses the line and runs the chosen command; the exit code. A line
     // that begins with the hidden word __complete is bash's completion
@@ -78,7 +81,7 @@ private:
     CLI::App app_;                   // the parser; owns every command
     GlobalOptions options_;          // filled while the line is parsed
     std::vector<Command> commands_;  // every command, in the order added
-    std::vector<std::pair<CLI::Option*, std::vector<std::string>>> choices_;   // options' allowed values
+    std::vector<std::pair<CLI::Option*, std::vector<std::string>>> choices_;   // options' values offered on completion
 };
 
 // ---------------------------------------------------- talking to the sysop
@@ -105,7 +108,11 @@ bool colourWanted(const std::string& choice);
 // What `--json` prints: one JSON document on standard output. Texts from the
 // door's files are code page 437 and come out as their Unicode characters
 // (JSON is UTF-8 whatever the locale). The field names are part of the
-// tool's interface (README, "Output for scripts"): add fields, never rename.
+// tool's interface (vexograph-sysop(1), JSON OUTPUT): add fields, never rename.
+
+// The door directory as a JSON document names it: its absolute path, so a
+// script that keeps the document knows which directory it was about.
+std::string jsonDirectory(const std::string& directory);
 
 std::string jsonText(const std::string& cp437);
 void printJson(const nlohmann::ordered_json& document);

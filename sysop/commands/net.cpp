@@ -42,7 +42,8 @@ void addNetCommand(CommandLine& line, CLI::App* group, const char* name, const c
     CLI::App* command = line.command(group, name, what, [&global, given, work] { return runNetWork(global, *given, work); });
     command->add_option("--area", given->area, "the wall's echo area: the *.MSG directory, or the JAM base's path without .jhr");
     command->add_option("--address", given->address, "this system's address, ZONE:NET/NODE[.POINT]");
-    command->add_option("--format", given->format, "how the tosser keeps the area: msg or jam");
+    line.offers(command->add_option("--format", given->format, "how the tosser keeps the area: msg or jam"),
+                {"msg", "jam"});
     command->add_option("--origin", given->origin, "the origin line's text (the BBS's name)");
 }
 

@@ -30,8 +30,8 @@ int runSetup(const SetupOptions& options) {
     Outcome done = setupDoorDirectory(options.directory, program, installedAs);
     if (!done.ok) return fail(done.message);
     std::cout << "Copied the door to " << installedAs << ".\n"
-              << "Let the BBS start it as:  " << installedAs << " NODE\n"
-              << "with a DOOR.SYS for the caller (see the README), as a user who may write in "
+              << "Let the BBS start it as:  " << installedAs << " NODE DROPFILE\n"
+              << "with the caller's DOOR.SYS or DOOR32.SYS (see the README), as a user who may write in "
               << installedAs.substr(0, installedAs.rfind('/')) << ".\n";
     return kExitDone;
 }

@@ -42,7 +42,7 @@ int runShow(const GlobalOptions& global, const ShowOptions& options) {
         nlohmann::ordered_json lines = nlohmann::ordered_json::array();
         for (size_t i = 0; i < wall.lines.size(); ++i)
             lines.push_back({{"line", i + 1}, {"text", jsonText(wall.lines[i])}});
-        printJson({{"directory", global.directory}, {"missing", wall.missing}, {"lines", lines}});
+        printJson({{"directory", jsonDirectory(global.directory)}, {"missing", wall.missing}, {"lines", lines}});
         return kExitDone;
     }
     if (wall.missing) {

@@ -83,7 +83,7 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
         std::printf("%6d  %3s  %s%s\n", row.writer.count, rank, shown(row.writer.name).c_str(), marks.c_str());
     }
     if (options.json) {
-        printJson({{"directory", global.directory},
+        printJson({{"directory", jsonDirectory(global.directory)},
                    {"missing", read.missing},
                    {"total", total},
                    {"writers", listed}});

@@ -269,6 +269,8 @@ TEST(SysopTool, ManualAndCompletionCoverEveryCommandAndOption) {
     using Words = std::vector<std::string>;
     EXPECT_EQ(completed(scratch.root, {"sh"}), (Words{"show"}));
     EXPECT_EQ(completed(scratch.root, {"show", "--colour", ""}), (Words{"auto", "always", "never"}));
+    EXPECT_EQ(completed(scratch.root, {"net", "sync", "--format", ""}), (Words{"msg", "jam"}));
+    EXPECT_EQ(completed(scratch.root, {"net", "import", "--area", "/x", "--format", "j"}), (Words{"jam"}));
     EXPECT_EQ(completed(scratch.root, {"-d", "/nowhere", "notop", ""}), (Words{"list", "add", "remove"}));
     EXPECT_EQ(completed(scratch.root, {"writers", "--s"}), (Words{"--sort"}));
     EXPECT_EQ(completed(scratch.root, {"show", "-d", (scratch.root / "DIR-").string()}),
@@ -400,6 +402,17 @@ TEST(SysopTool, JsonOutputForScripts) {
     for (const auto& finding : report["findings"])
         if (finding["kind"] == "problem" && finding["file"] == "VEXOGRAM.LOG" && finding["line"] == 1) named = true;
     EXPECT_TRUE(named) << checked.out;
+
+    // A directory named relative to where the tool is run is given whole:
+    // the document must say which directory it is about wherever it is read.
+    for (const char* command : {"show", "writers", "check"}) {
+        Result relative = run({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" -d ./" + door.filename().string() + "/ " +
+                                                    command + " --json",
+                               door.parent_path().string(), kTool},
+                              scratch.root / "relative");
+        ASSERT_FALSE(relative.out.empty()) << command << ": " << relative.err;
+        EXPECT_EQ(nlohmann::json::parse(relative.out)["directory"], door.string()) << command;
+    }
 
     Result nowhere = tool(scratch.root / "nowhere", {"writers", "--json"});
     EXPECT_EQ(nowhere.code, 1);

@@ -66,7 +66,7 @@ set(VEXOGRAPH_MAINTAINER "VEXoGRAPH <packages@vexograph.invalid>" CACHE STRING
 # them (gzip -n: no name or time inside, so a rebuild gives the same bytes).
 configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 set(VEXOGRAPH_GZIPPED)
-foreach(source docs/man/vexograph.1 docs/man/vexograph-sysop.1 ${PROJECT_BINARY_DIR}/packaging/changelog)
+foreach(source docs/man/vexograph.1 docs/man/vexograph-sysop.1 docs/man/vexonet.5 ${PROJECT_BINARY_DIR}/packaging/changelog)
   get_filename_component(name ${source} NAME)
   get_filename_component(path ${source} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
   set(gzipped ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
@@ -76,10 +76,11 @@ endforeach()
 add_custom_target(vexograph_gzipped ALL DEPENDS ${VEXOGRAPH_GZIPPED})
 install(FILES ${PROJECT_BINARY_DIR}/packaging/vexograph.1.gz ${PROJECT_BINARY_DIR}/packaging/vexograph-sysop.1.gz
         DESTINATION share/man/man1 COMPONENT package EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/vexonet.5.gz DESTINATION share/man/man5 COMPONENT package EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/vexograph
         COMPONENT package EXCLUDE_FROM_ALL)
 # A door directory gets the pages too: `man -l DOORDIR/man/vexograph-sysop.1`.
-install(FILES docs/man/vexograph.1 docs/man/vexograph-sysop.1 DESTINATION man COMPONENT doordir)
+install(FILES docs/man/vexograph.1 docs/man/vexograph-sysop.1 docs/man/vexonet.5 DESTINATION man COMPONENT doordir)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexograph)

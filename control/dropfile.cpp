@@ -32,7 +32,7 @@ constexpr uint8_t kDoor32Port = 1;
 enum class DropFileKind : uint8_t { DoorSys, Door32Sys };
 
 const char* const kUsage[] = {
-    "Usage: vexograph NODE [DROPFILE]\r\n",
+    "Usage: vexograph NODE [DROPFILE [LINE]]\r\n",
     "       vexograph --help | --version\r\n",
     "\r\n",
     "The one-liner wall door for the caller on node NODE (0 to 255).\r\n",
@@ -40,16 +40,22 @@ const char* const kUsage[] = {
     "DROPFILE  the caller's drop file, DOOR.SYS or DOOR32.SYS (told apart by what\r\n",
     "          they hold). Without it the door reads $TALVENOR/NODE<NODE>/DOOR.SYS,\r\n",
     "          or DOOR.SYS in the current directory when TALVENOR is unset.\r\n",
+    "LINE      where the caller is, as VEXOGRAPH_COM1 says it; wins over the\r\n",
+    "          setting, and is the line of a DOOR32.SYS whose comm handle is -1\r\n",
+    "          (tcp:127.0.0.1:PORT for a BBS that waits for the door to connect).\r\n",
     "\r\n",
     "Environment:\r\n",
-    "  TALVENOR         the BBS home that holds NODE<n>/DOOR.SYS\r\n",
-    "  VEXOGRAPH_COM1   what COM1 (to VEXOGRAPH_COM4: COM4) is wired to: stdio (the\r\n",
-    "                   default), fd:N, tcp:HOST:PORT or a device path such as\r\n",
-    "                   /dev/ttyS0; add ,telnet (or ,telnet-passive) after fd:N or\r\n",
-    "                   tcp:HOST:PORT for a telnet stream. DOOR32.SYS wires COM1 itself.\r\n",
+    "  TALVENOR           the BBS home that holds NODE<n>/DOOR.SYS\r\n",
+    "  VEXOGRAPH_COM1     what COM1 (to VEXOGRAPH_COM4: COM4) is wired to: stdio (the\r\n",
+    "                     default), fd:N, tcp:HOST:PORT or a device path such as\r\n",
+    "                     /dev/ttyS0; add ,telnet (or ,telnet-passive) after fd:N or\r\n",
+    "                     tcp:HOST:PORT for a telnet stream, ,utf8 for a UTF-8 caller\r\n",
+    "  VEXOGRAPH_NAME     handle or real: which of the caller's names he posts under\r\n",
+    "  VEXOGRAPH_CHARSET  cp437 (the default), utf-8 or auto: the callers' terminals\r\n",
     "\r\n",
     "The data files are kept beside the program. Exit code 0 after a normal end or\r\n",
-    "a caller who hung up, 1 after a fatal error, reported on standard error.\r\n",
+    "a caller who hung up, 1 after a fatal error (see vexograph-sysop check),\r\n",
+    "128 + the signal after SIGHUP, SIGINT or SIGTERM. See vexograph(1).\r\n",
 };
 
 // A sysop asking the program about itself rather than starting a door run.

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -305,6 +307,75 @@ TEST(SysopTool, ManualAndCompletionCoverEveryCommandAndOption) {
         for (const std::string& option : offered(line))
             EXPECT_NE(plain.find(option), std::string::npos) << "the manual does not name " << command.back() << " " << option;
     }
+}
+
+// The door's manual page as man renders it, one long line a paragraph.
+std::string renderedManual(const fs::path& scratch, const std::string& page) {
+    Result rendered = run({"/bin/sh", "-c", "MANWIDTH=400 man -l \"$0\" 2>&1",
+                           std::string(VEXOGRAPH_SOURCE_DIR) + "/docs/man/" + page},
+                          scratch / "man");
+    return rendered.out;
+}
+
+// The lines of `text` between the heading `from` and the next heading,
+// each with its blanks cut around and run together.
+std::vector<std::string> manualSection(const std::string& text, const std::string& from) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : linesOf(text)) {
+        const bool heading = !line.empty() && line[0] != ' ';
+        if (heading) {
+            inside = line == from;
+            continue;
+        }
+        const std::string plain = std::regex_replace(line, std::regex("^ +| +$"), "");
+        if (inside && !plain.empty()) lines.push_back(std::regex_replace(plain, std::regex(" +"), " "));
+    }
+    return lines;
+}
+
+std::set<std::string> wordsMatching(const std::string& text, const std::string& pattern) {
+    std::set<std::string> found;
+    const std::regex word(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+        found.insert(it->str());
+    return found;
+}
+
+// vexograph(1) and the door's --help tell the same command line and the same
+// settings: the synopsis is the usage, and every setting, option and line
+// suffix one names the other names too.
+TEST(SysopTool, DoorManualAgreesWithItsHelp) {
+    Scratch scratch;
+    const Result help = run({kDoor, "--help"}, scratch.root / "help");
+    ASSERT_EQ(help.code, 0) << help.err;
+    std::string usage = std::regex_replace(help.out, std::regex("\r"), "");
+    const std::string manual = renderedManual(scratch.root, "vexograph.1");
+    ASSERT_NE(manual.find("SYNOPSIS"), std::string::npos) << manual;
+
+    std::vector<std::string> synopsis;
+    for (const std::string& line : linesOf(usage)) {
+        if (line.empty()) break;
+        synopsis.push_back(std::regex_replace(line, std::regex("^(Usage:)? +"), ""));
+    }
+    EXPECT_EQ(manualSection(manual, "SYNOPSIS"), synopsis);
+
+    const std::string settings = "\\b(TALVENOR|VEXOGRAPH_[A-Z0-9_]+)\\b";
+    for (const std::string& name : wordsMatching(usage, settings))
+        EXPECT_NE(manual.find(name), std::string::npos) << "vexograph(1) does not name " << name;
+    std::string environment;
+    for (const std::string& line : manualSection(manual, "ENVIRONMENT")) environment += line + "\n";
+    for (const std::string& name : wordsMatching(environment, settings))
+        EXPECT_NE(usage.find(name), std::string::npos) << "--help does not name " << name;
+    EXPECT_GE(wordsMatching(environment, settings).size(), 4u) << environment;
+
+    // Options, the arguments' names and the suffixes of a line.
+    for (const std::string& word : wordsMatching(usage, "(--[a-z]+|\\b[A-Z]{4,}\\b|,[a-z0-9-]+\\b)")) {
+        if (word == "DOOR" || word == "SYS") continue;
+        EXPECT_NE(manual.find(word), std::string::npos) << "vexograph(1) does not name " << word;
+    }
+    for (const std::string& suffix : wordsMatching(manual, ",(telnet|utf8)[a-z-]*"))
+        EXPECT_NE(usage.find(suffix), std::string::npos) << "--help does not name " << suffix;
 }
 
 // Every command but setup refuses a directory that is not a door directory,

@@ -47,8 +47,8 @@ TEST(DoorStart, HelpAndVersionAnswerAndEndWithCodeZero) {
         const char* argument;
         const char* answer;
     } kQuestions[] = {
-        {"--help", "Usage: vexograph NODE [DROPFILE]\r\n"},
-        {"-h", "Usage: vexograph NODE [DROPFILE]\r\n"},
+        {"--help", "Usage: vexograph NODE [DROPFILE [LINE]]\r\n"},
+        {"-h", "Usage: vexograph NODE [DROPFILE [LINE]]\r\n"},
         {"--version", "vexograph " VEXOGRAPH_VERSION "\r\n"},
     };
     for (const auto& question : kQuestions) {

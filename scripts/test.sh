@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/need-packages.sh" g++ binutils cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev python3 \
-  tmux socat inetutils-telnetd inetutils-telnet busybox telnet-ssl \
+  tmux socat inetutils-telnetd inetutils-telnet busybox telnet-ssl man-db \
   clang libclang-rt-14-dev binkd crashmail
 jobs=$(nproc)
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

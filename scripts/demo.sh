@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # and the door would wait at its prompt for good.
 if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "scripts/demo.sh: the demo runs the door for a caller at this terminal, but standard input or output" \
-    "is not a terminal; run it in a terminal window of 80x25 (README: Running the door shows how a BBS starts the door)" >&2
+    "is not a terminal; run it in a terminal window of 80x25 (README: Hooking it to your BBS shows how a BBS starts the door)" >&2
   exit 1
 fi
 "$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "datafiles/datafiles.h"
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"

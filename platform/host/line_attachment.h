@@ -1,7 +1,7 @@
 // platform/host/line_attachment.h -- the host's record of a line and what
 // the line's files (line.cpp, line_streams.cpp, line_tty.cpp,
 // line_carrier.cpp) and the rest of the host share about lines. The virtual
-// PC sees none of it (platform/host/line.h).
+// PC sees none of it (platform/line.h).
 #pragma once
 
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 #include "platform/host/line_setting.h"
 #include "platform/host/output_stream.h"
 #include "platform/host/raw_terminal.h"

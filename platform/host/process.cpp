@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
-#include "platform/pc/machine.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
 
 namespace {

@@ -23,10 +23,6 @@ uint64_t monotonicMs();
 // Sleeps `milliseconds`, acting on a terminating signal that arrives meanwhile.
 void sleepActing(uint16_t milliseconds);
 
-// Ends the door with the fatal report the console gives ("VEXoGRAPH ERROR: "
-// and the message, exit code 1), for a fault the platform meets itself.
-[[noreturn]] void fatalReport(const char* message);
-
 // The pause's sleep (sleepActing) and the process's very last step (_exit),
 // after everything was flushed and given back. Defined weak: a test harness
 // links its own versions, which then take their place.

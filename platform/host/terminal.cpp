@@ -13,12 +13,12 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/host/files.h"
 #include "platform/host/line_attachment.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
-#include "platform/pc/machine.h"
+#include "platform/machine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // platform/pc/bus.cpp -- the I/O port bus: COM1 to COM4 at 0x3F8, 0x2F8,
 // 0x3E8 and 0x2E8 (eight ports each) to their UARTs, 0x20 and 0x21 to the
 // 8259. A port that nothing decodes reads 0xFF, as the ISA bus floats high.
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/pc/pc.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 // interrupt 14h, serving COM1 to COM4 (FOSSIL ports 0 to 3 in DX) over the
 // same lines the UARTs use. Functions 01h, 02h, 03h, 04h and 0Ch; any other
 // function, and any port beyond 3, leaves the registers as they came in.
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/pc/pc.h"
 #include "platform/platform.h"
 

@@ -5,12 +5,11 @@
 // Time is the machine's clock, one tick per platform entry. Most entries find
 // nothing due and cost a comparison: the UARTs keep the clock readings of
 // their next changes, and the lines are looked at every few entries only.
-#include "platform/pc/machine.h"
+#include "platform/machine.h"
 
 #include <cstdio>
 
-#include "platform/host/entry.h"
-#include "platform/host/process.h"
+#include "platform/entry.h"
 #include "platform/pc/pc.h"
 
 namespace Pc {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/uart8250.h"
 #include "platform/platform.h"

@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 
 namespace Pc {
 

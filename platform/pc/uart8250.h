@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "platform/host/line.h"
+#include "platform/line.h"
 
 namespace Pc {
 

@@ -1,6 +1,6 @@
 // platform/pc/vectors.cpp -- the interrupt vector table (DOS get and set
 // interrupt vector) and the CPU's taking of a hardware interrupt.
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/pc/pc.h"
 #include "platform/platform.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"

@@ -3,7 +3,7 @@
 #include "tests/hooks/pc_test.h"
 
 #include "platform/host/line_attachment.h"
-#include "platform/pc/machine.h"
+#include "platform/machine.h"
 #include "platform/pc/pc.h"
 
 namespace PcTest {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "tests/hooks/pc_test.h"
 
 struct CallerLine {

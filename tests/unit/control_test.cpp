@@ -17,7 +17,7 @@
 #include "control/caller.h"
 #include "control/dropfile.h"
 #include "control/sharedfile.h"
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "support.h"
 #include "tests/hooks/host_test.h"
 #include "tests/hooks/pc_test.h"

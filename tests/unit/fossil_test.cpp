@@ -7,7 +7,7 @@
 #include "caller_line.h"
 #include "console/console.h"
 #include "console/fossil.h"
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/platform.h"
 #include "tests/hooks/host_test.h"
 #include "tests/hooks/pc_test.h"

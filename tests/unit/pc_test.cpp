@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "caller_line.h"
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/host/host_names.h"
 #include "platform/host/line_attachment.h"
 #include "platform/host/output_stream.h"
-#include "platform/pc/machine.h"
+#include "platform/machine.h"
 #include "platform/pc/uart8250.h"
 #include "platform/platform.h"
 #include "tests/hooks/host_test.h"

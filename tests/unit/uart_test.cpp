@@ -7,7 +7,7 @@
 #include "caller_line.h"
 #include "console/console.h"
 #include "console/uart.h"
-#include "platform/host/entry.h"
+#include "platform/entry.h"
 #include "platform/pc/uart8250.h"
 #include "platform/platform.h"
 #include "support.h"

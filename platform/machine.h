@@ -1,6 +1,8 @@
-// platform/pc/machine.h -- the virtual PC's hardware as the host drives it:
+// platform/machine.h -- the virtual PC's hardware as the host drives it:
 // the four COM ports' 8250s and their line attachments, the 8259, the
-// interrupt vector table and the FOSSIL service. Not for the door.
+// interrupt vector table and the FOSSIL service. What the machine offers the
+// host: the PC model implements it, the host calls it; neither includes the
+// other's own headers. Not for the door.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
-// platform/host/entry.h -- the door's entries into the platform as the host
+// platform/entry.h -- the door's entries into the platform as the host
 // follows them: each entry acts on a signal and lets time pass on the
 // virtual PC; looks for input that find nothing lead to the idle wait; and
-// the flush and give-back that every end goes through. Called by the
-// virtual PC's devices and by the host's own operations; the door sees
-// only platform/platform.h.
+// the flush and give-back that every end goes through. What the host offers
+// the virtual PC's devices besides their lines (platform/line.h); the host
+// implements it, the PC model and the host's own operations call it. Not for
+// the door, which sees only platform/platform.h.
 #pragma once
 
 namespace Host {
@@ -33,5 +34,9 @@ void flushAll();
 // Puts the local terminal and every line back as they were found. Safe to
 // call more than once.
 void restoreAll();
+
+// Ends the door with the fatal report the console gives ("VEXoGRAPH ERROR: "
+// and the message, exit code 1), for a fault the platform meets itself.
+[[noreturn]] void fatalReport(const char* message);
 
 }  // namespace Host

@@ -1,9 +1,11 @@
-// platform/host/line.h -- the far side of a COM port as the virtual PC sees
+// platform/line.h -- the far side of a COM port as the virtual PC sees
 // it: a line it sends bytes to, receives bytes from, and whose carrier it
 // watches. What carries the caller (standard input and output, an inherited
 // descriptor, a TCP connection, a serial device or a pseudo-terminal; with
 // or without telnet) is the host's business: the PC model holds a line only
-// by pointer and never sees a descriptor, a termios or a socket.
+// by pointer and never sees a descriptor, a termios or a socket. The host
+// implements it, the PC model drives it; neither includes the other's own
+// headers.
 #pragma once
 
 #include <cstddef>

@@ -221,10 +221,11 @@ void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, 
                                                          " descriptor the caller's connection is on");
     // The BBS hands the door the caller's connection itself: a socket that
     // speaks telnet, or a serial line taken as it is.
-    LongText setting("fd:");
-    setting.append(Platform::integerToText(handle));
-    if (commType == 2) setting.append(",telnet");
-    Platform::wirePort(kDoor32Port, setting, LongText("line 2 of ") + path);
+    Platform::PortWiring wiring;
+    wiring.port = kDoor32Port;
+    wiring.descriptor = handle;
+    wiring.protocol = commType == 2 ? Platform::LineProtocol::Telnet : Platform::LineProtocol::Plain;
+    Platform::wirePort(wiring, LongText("line 2 of ") + path);
     callerInfo.portNumber = kDoor32Port;
 }
 

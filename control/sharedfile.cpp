@@ -163,7 +163,8 @@ void lockSharedData() {
         if (result == Platform::kIoNoLocks) {
             message.append("lock ");
             message.append(lockPath);
-            message.append(": the file system gives no locks (ENOLCK); on NFS, start its lock service");
+            message.append(": ");
+            message.append(Platform::ioResultReason(result));
         } else {
             message.append("open ");
             message.append(lockPath);

@@ -24,10 +24,10 @@ constexpr int kLines = 4;
 // open, so no caller is hung up; give it back first with lineRestore).
 void linesPowerOn();
 
-// COM port `index`'s setting, as the machine's owner wires it in place of
-// VEXOGRAPH_COM<n> (written the same way); `origin` names where it came
+// COM port `index` wired to the inherited `descriptor` (speaking telnet or
+// not) in place of VEXOGRAPH_COM<n>; `origin` names where the wiring came
 // from in the reports. A line already attached keeps its stream.
-void lineWire(int index, const char* setting, const char* origin);
+void lineWire(int index, int descriptor, bool telnet, const char* origin);
 
 // COM port `index`'s line, its stream opened on first use. Null when the
 // setting names no line or the stream cannot be opened; `report` then says

@@ -128,6 +128,11 @@ void openScratchFile(TextFile& file);
 // The result of the last file operation; reading it clears it.
 uint16_t ioResult();
 
+// What the host knows of an I/O result beyond its DOS code, for a sysop's
+// report: the operating system's cause and what mends it. Empty when there
+// is nothing to add.
+LongText ioResultReason(uint16_t result);
+
 // Reads the next line into `line` (its first 255 bytes; the rest of a longer
 // line is skipped). At the end of the file `line` comes back empty.
 void readLine(TextFile& file, LongText& line);
@@ -248,13 +253,26 @@ void unlockFile(FileLock& lock);
 
 // ------------------------------------------------------ the COM ports' wiring
 
-// Wires COM `port` (1 to 4) to the stream that `setting` names, written as a
-// VEXOGRAPH_COM<n> value ("fd:5,telnet"), in place of that variable's: a
-// drop file that hands the door its caller's connection by number says best
-// where the caller is. `origin` says where the setting came from, for the
-// report when the stream cannot be had ("line 2 of /srv/bbs/door32.sys").
-// Takes effect when the door first uses the port.
-void wirePort(uint8_t port, const LongText& setting, const LongText& origin);
+// What a caller's connection speaks.
+enum class LineProtocol : uint8_t {
+    Plain,    // bytes as they are: a serial line, a raw socket
+    Telnet,   // the telnet protocol, the door negotiating its options
+};
+
+// A COM port wired to a connection the BBS hands the door by number.
+struct PortWiring {
+    uint8_t port = 0;                            // COM port, 1 to 4
+    int32_t descriptor = -1;                     // the inherited descriptor the caller's connection is on
+    LineProtocol protocol = LineProtocol::Plain; // what the connection speaks
+};
+
+// Wires COM `wiring.port` to the connection on `wiring.descriptor`, in
+// place of what the host's own setting for that port says: a drop file that
+// hands the door its caller's connection by number says best where the
+// caller is. `origin` says where the wiring came from, for the report when
+// the stream cannot be had ("line 2 of /srv/bbs/door32.sys"). Takes effect
+// when the door first uses the port.
+void wirePort(const PortWiring& wiring, const LongText& origin);
 
 // ------------------------------------------------ hardware and interrupts
 

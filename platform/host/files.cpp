@@ -180,6 +180,12 @@ uint16_t ioResult() {
     return result;
 }
 
+LongText ioResultReason(uint16_t result) {
+    // fcntl's locks are the data lock's; NFS gives them only through its lock service.
+    if (result == kIoNoLocks) return LongText("the file system gives no locks (ENOLCK); on NFS, start its lock service");
+    return LongText();
+}
+
 namespace {
 
 // What readLine and endOfFile do when the buffer cannot answer: the platform

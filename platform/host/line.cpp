@@ -87,10 +87,11 @@ void linesPowerOn() {
     lines.stdioOwned = false;
 }
 
-void lineWire(int index, const char* setting, const char* origin) {
+void lineWire(int index, int descriptor, bool telnet, const char* origin) {
     LinePort& port = lines.port[index];
     if (port.attached) return;   // a port in use keeps its stream
-    port.settingValid = parseSetting(setting, port.setting, port.settingProblem, sizeof port.settingProblem);
+    port.settingValid =
+        descriptorSetting(descriptor, telnet, port.setting, port.settingProblem, sizeof port.settingProblem);
     std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", origin);
 }
 

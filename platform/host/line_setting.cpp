@@ -23,6 +23,13 @@ void copyText(char* target, size_t size, const char* source, size_t count) {
     target[count] = '\0';
 }
 
+// The highest descriptor number a setting may name.
+constexpr long kHighestDescriptor = 1000000;
+
+void noDescriptor(char* problem, size_t problemSize) {
+    std::snprintf(problem, problemSize, "names no descriptor: write fd: and its number, as fd:5");
+}
+
 }  // namespace
 
 bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t problemSize) {
@@ -47,8 +54,8 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
     } else if (std::strncmp(body, "fd:", 3) == 0) {
         char* end = nullptr;
         long number = std::strtol(body + 3, &end, 10);
-        if (body[3] < '0' || body[3] > '9' || *end != '\0' || number > 1000000) {
-            std::snprintf(problem, problemSize, "names no descriptor: write fd: and its number, as fd:5");
+        if (body[3] < '0' || body[3] > '9' || *end != '\0' || number > kHighestDescriptor) {
+            noDescriptor(problem, problemSize);
             return false;
         }
         setting.kind = Kind::Descriptor;
@@ -86,6 +93,19 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
                       setting.telnetPassive ? kPassiveTelnetSuffix : kTelnetSuffix);
         return false;
     }
+    return true;
+}
+
+bool descriptorSetting(int descriptor, bool telnet, LineSetting& setting, char* problem, size_t problemSize) {
+    setting = LineSetting();
+    std::snprintf(setting.text, sizeof setting.text, "fd:%d%s", descriptor, telnet ? kTelnetSuffix : "");
+    if (descriptor < 0 || descriptor > kHighestDescriptor) {
+        noDescriptor(problem, problemSize);
+        return false;
+    }
+    setting.kind = Kind::Descriptor;
+    setting.descriptor = descriptor;
+    setting.telnet = telnet;
     return true;
 }
 

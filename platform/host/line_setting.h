@@ -30,4 +30,8 @@ struct LineSetting {
 // sysop's explanation in `problem`, when the value names no attachment.
 bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t problemSize);
 
+// The setting of an inherited descriptor, speaking telnet or not, as
+// parseSetting reads "fd:N" and "fd:N,telnet" (its text written so).
+bool descriptorSetting(int descriptor, bool telnet, LineSetting& setting, char* problem, size_t problemSize);
+
 }  // namespace Line

@@ -312,15 +312,13 @@ void machineRestore() {
 
 namespace Platform {
 
-void wirePort(uint8_t port, const LongText& setting, const LongText& origin) {
+void wirePort(const PortWiring& wiring, const LongText& origin) {
     Host::enterPlatform();
     Pc::ensureStarted();
-    if (port < 1 || port > Pc::kComPorts) return;
-    char value[256], from[256];
-    std::snprintf(value, sizeof value, "%.*s", static_cast<int>(setting.length),
-                  reinterpret_cast<const char*>(setting.bytes));
+    if (wiring.port < 1 || wiring.port > Pc::kComPorts) return;
+    char from[256];
     std::snprintf(from, sizeof from, "%.*s", static_cast<int>(origin.length), reinterpret_cast<const char*>(origin.bytes));
-    Line::lineWire(port - 1, value, from);
+    Line::lineWire(wiring.port - 1, wiring.descriptor, wiring.protocol == LineProtocol::Telnet, from);
 }
 
 }  // namespace Platform

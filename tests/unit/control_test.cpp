@@ -258,20 +258,33 @@ TEST_F(BbsHome, DropFileThatMakesNoSenseIsReportedByFileAndLine) {
 }
 
 // The handle must be a descriptor the BBS left open for the door: the report
-// names the port, the descriptor and where the door read it.
+// names the port, the descriptor as the line speaks it (telnet or serial) and
+// where the door read it.
 TEST_F(BbsHome, Door32HandleThatIsNotOpenIsReportedWhenTheLineOpens) {
     const fs::path file = root / "node" / "door32.sys";
-    writeFile(file, door32("2", "977", "Real", "Alias"));
-    HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
-    PcTest::resetMachine();
-    EXPECT_EXIT(
-        {
-            readDropFile();
-            openLine(callerInfo.portNumber);
-        },
-        testing::ExitedWithCode(1),
-        "VEXoGRAPH ERROR: COM1 is attached to fd:977,telnet \\(line 2 of " + file.string() +
-            "\\), but descriptor 977 is not open");
+    const std::string origin = "line 2 of " + file.string();
+    struct Case {
+        const char* commType;
+        const char* handle;
+        std::string report;   // a regular expression
+    };
+    const Case kCases[] = {
+        {"2", "977", "COM1 is attached to fd:977,telnet \\(" + origin + "\\), but descriptor 977 is not open"},
+        {"1", "977", "COM1 is attached to fd:977 \\(" + origin + "\\), but descriptor 977 is not open"},
+        {"1", "2000000", "COM1 cannot be used: " + origin + "=fd:2000000 names no descriptor"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.report);
+        writeFile(file, door32(c.commType, c.handle, "Real", "Alias"));
+        HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+        PcTest::resetMachine();
+        EXPECT_EXIT(
+            {
+                readDropFile();
+                openLine(callerInfo.portNumber);
+            },
+            testing::ExitedWithCode(1), "VEXoGRAPH ERROR: " + c.report);
+    }
     // The file that is missing altogether is named as it was given.
     HostTest::setCommandLine((door / "vexograph").string(), "7 " + (root / "nowhere.sys").string());
     EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1), "Unable to open " + (root / "nowhere.sys").string() + "\r\n");

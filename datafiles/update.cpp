@@ -18,7 +18,6 @@ namespace DataFile {
 
 namespace {
 
-
 // A test build of the door (VEXOGRAPH_FAULT_STEPS) signals itself at the
 // n-th step it reaches, n taken from VEXOGRAPH_FAULT_STEP, with the signal
 // VEXOGRAPH_FAULT_SIGNAL names (SIGKILL when it names none): a commit is cut
@@ -38,7 +37,6 @@ void reached(Step) {
 #else
 inline void reached(Step) {}
 #endif
-
 
 // The record: text lines, the entry's bytes counted, and a check sum over
 // everything before its last line, so that a record cut short by a power

@@ -6,7 +6,10 @@
 // operations. Behind them, platform/pc models the PC's hardware (I/O ports,
 // the 8250 UART, the 8259 interrupt controller, the vector table, the FOSSIL
 // service) and platform/host meets Linux (screen, keyboard, files, clock,
-// process, and the streams that carry remote callers).
+// process, and the streams that carry remote callers), the data files on
+// the rules of datafiles/. The door's build sees no other platform header
+// (cmake/views.cmake): beside text.h, only the data-file types that the
+// records below hold as they are (datafiles/lines.h, update.h, names.h).
 #pragma once
 
 #include <cstddef>

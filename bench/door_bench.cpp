@@ -9,10 +9,13 @@
 //
 //   vexobench_door [DOOR-PROGRAM [FLOORS-DIRECTORY [GROUP...]]]
 //
-// GROUP is writes, banner, idle, echo, field or startup; without any, all
-// run. (Posting is timed by itself in posting_bench.cpp.)
+// GROUP is instructions, writes, banner, idle, echo, field or startup;
+// without any, all run. (Posting is timed by itself in posting_bench.cpp.)
+// VEXOBENCH_KEEP_PROFILE set keeps the callgrind profile of the
+// instructions group and says where it is.
 //
-// Figures: writes to the line for the first screen and for one banner
+// Figures: the instructions per character sent, as callgrind counts them;
+// writes to the line for the first screen and for one banner
 // frame; the CPU of one banner frame at the prompt and of a caller idling at
 // the editor, each beside a static C floor; key-to-echo latency at the
 // editor; key-to-field time for a caller at 9600 and 2400 bit/s after 20 s
@@ -115,6 +118,7 @@ struct Launch {
     fs::path keys;             // local: standard input read from this file (else /dev/null)
     fs::path writeLog;         // when set, the door runs under strace, its writes noted here
     fs::path program;          // run this instead of the home's door (a floor program)
+    std::vector<std::string> wrapper;     // run the program under this command (valgrind ...), found on PATH
     std::vector<std::string> arguments;   // after the node number
 };
 
@@ -171,6 +175,7 @@ Door startDoor(const Home& home, const Launch& launch) {
         argv.push_back(const_cast<char*>(traceLog.c_str()));
         argv.push_back(const_cast<char*>("--"));
     }
+    for (const std::string& word : launch.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
     argv.push_back(const_cast<char*>(node.c_str()));
     for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -192,7 +197,7 @@ Door startDoor(const Home& home, const Launch& launch) {
         placeOn(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 2);
         const uint64_t execNs = nowNs();
         if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
-        if (launch.writeLog.empty()) execve(program.c_str(), argv.data(), envp.data());
+        if (launch.writeLog.empty() && launch.wrapper.empty()) execve(program.c_str(), argv.data(), envp.data());
         else execvpe(argv[0], argv.data(), envp.data());
         dprintf(2, "cannot run %s: %s\n", argv[0], strerror(errno));
         _exit(127);
@@ -702,6 +707,114 @@ void keyToEcho() {
 
 double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
 
+// The full path of `name` on PATH, or empty when it is not there.
+std::string onPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= directories.size();) {
+        size_t end = directories.find(':', at);
+        if (end == std::string::npos) end = directories.size();
+        const std::string candidate = directories.substr(at, end - at) + "/" + name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+// The instructions a callgrind profile counted: its "summary:" (or
+// "totals:") line; -1 when it has none.
+double profileInstructions(const fs::path& profile) {
+    const std::string text = readFile(profile);
+    for (const char* key : {"\nsummary:", "\ntotals:"}) {
+        const size_t at = text.find(key);
+        if (at != std::string::npos) return std::atof(text.c_str() + at + std::strlen(key));
+    }
+    return -1;
+}
+
+// The inclusive instructions of the function whose name starts with
+// `function` in a callgrind profile, by callgrind_annotate; -1 when it is
+// not to be had.
+double inclusiveInstructions(const fs::path& profile, const std::string& function) {
+    const std::string command = "callgrind_annotate --inclusive=yes --threshold=100 '" + profile.string() + "' 2>/dev/null";
+    FILE* report = popen(command.c_str(), "r");
+    if (report == nullptr) return -1;
+    double found = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, report) != nullptr) {
+        const std::string text = line;
+        const size_t name = text.find(":" + function);
+        if (found >= 0 || name == std::string::npos) continue;
+        std::string digits;
+        for (char c : text.substr(0, name)) {
+            if (c >= '0' && c <= '9') digits += c;
+            else if (c == '(' && !digits.empty()) break;
+        }
+        if (!digits.empty()) found = std::atof(digits.c_str());
+    }
+    pclose(report);
+    return found;
+}
+
+// The instructions the door spends per character it sends, as callgrind
+// counts them: a remote run on the sample board from its exec up to its
+// first pause (the first screen and the banner's first frame are out by
+// then, and nothing has waited yet), over the characters the caller got
+// before the banner's second frame. Instruction counts do not move with
+// the machine's load, so this figure is held to a number, not a floor.
+void instructionsPerCharacter() {
+    BenchTable::progress("instructions per character sent, first screen (callgrind) ...");
+    const char* const kFigure = "first screen, instructions per character";
+    const char* const kGoal = "<= 650 per character";
+    const std::string valgrind = onPath("valgrind");
+    if (valgrind.empty()) {
+        BenchTable::row(kFigure, "not measured: valgrind is not installed (Debian: valgrind)", "-", kGoal, "NOT met");
+        return;
+    }
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    const fs::path profile = home.root / "callgrind.out";
+    Launch launch;
+    launch.wrapper = {valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile.string(),
+                      "--dump-before=Host::pauseSleep*", "--"};
+    Door door = startDoor(home, launch);
+    // The profile up to the first pause is written as its first part.
+    const fs::path firstPart = profile.string() + ".1";
+    while (!fs::exists(firstPart) && door.line >= 0 && msBetween(door.execNs, nowNs()) < 120000) take(door, 100);
+    listen(door, 1000);
+    if (door.pid > 0) kill(door.pid, SIGTERM);
+    finish(door, 60000);
+    const double instructions = fs::exists(firstPart) ? profileInstructions(firstPart) : -1;
+    const size_t second = door.received.find(kBannerGoto, door.received.find(kBannerGoto) + 1);
+    const size_t characters = second == std::string::npos ? door.received.size() : second;
+    if (instructions < 0 || characters == 0) {
+        BenchTable::row(kFigure,
+                        "not measured: " + (instructions < 0 ? std::string("no profile up to the first pause; ") +
+                                                                   failure(door)
+                                                             : std::string("no characters came")),
+                        "-", kGoal, "NOT met");
+        fs::remove_all(home.root);
+        return;
+    }
+    const double perCharacter = instructions / static_cast<double>(characters);
+    const double underWrite = inclusiveInstructions(firstPart, "consoleWriteChar(");
+    BenchTable::row(kFigure,
+                    format("%.0f (%.2f M instructions, %zu characters)", perCharacter, instructions / 1e6, characters),
+                    underWrite < 0 ? std::string("-")
+                                   : format("%.0f of them per character in consoleWriteChar",
+                                            underWrite / static_cast<double>(characters)),
+                    kGoal, BenchTable::verdict(perCharacter <= 650));
+    BenchTable::note("first screen, instructions per character: callgrind's count of a remote run on the sample board"
+                     " from its exec to its first pause (the first screen and the banner's first frame sent), over"
+                     " the characters the caller got before the banner's second frame; consoleWriteChar is the"
+                     " console's output of one character through the UART driver, interrupts and all");
+    if (std::getenv("VEXOBENCH_KEEP_PROFILE") != nullptr) {
+        BenchTable::progress("profile kept in " + firstPart.string());
+        return;
+    }
+    fs::remove_all(home.root);
+}
+
 // Exec to the first byte on the caller's line of `launch`, or -1 when none
 // came within 5 s; the run is then ended. The usage is the run's.
 double execToFirstByteMs(const Home& home, const Launch& launch, std::string& trouble, long& peakKiB,
@@ -805,6 +918,7 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, void (*)()>> groups = {
         {"writes", writesPerScreen}, {"banner", bannerFrameCpu}, {"idle", editorIdle},
         {"echo", keyToEcho},         {"field", keyToField},      {"startup", startUpAndMemory},
+        {"instructions", instructionsPerCharacter},
     };
     for (const auto& [name, measure] : groups)
         if (argc <= 3 || std::find(argv + 3, argv + argc, name) != argv + argc) measure();

@@ -60,13 +60,27 @@ __attribute__((noinline)) uint8_t otherIn(uint16_t port) {
 
 __attribute__((noinline)) void otherOut(uint16_t port, uint8_t value) {
     Pc::ensureStarted();
-    if (picAt(port)) Pc::pic8259Write(Pc::machine.pic, static_cast<uint8_t>(port & 1), value);
+    if (!picAt(port)) return;
+    Pc::pic8259Write(Pc::machine.pic, static_cast<uint8_t>(port & 1), value);
+    // Inside a handler the IRQ lines follow once it returns, and only then
+    // is the next interrupt looked for.
+    if (!Pc::machine.inHandler) Pc::irqMayBeDue();
 }
 
-__attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
+__attribute__((noinline)) uint8_t inHandlerChangingIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) return otherIn(port);
     return Pc::comReadInHandler(*com, static_cast<uint8_t>(port & 7));
+}
+
+// A handler reads a few registers per interrupt, most of them changing
+// nothing: those are their images, without a stack frame.
+__attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
+    Pc::ComPort* const com = comAt(port);
+    const uint8_t offset = static_cast<uint8_t>(port & 7);
+    if (com != nullptr && com->attached && Pc::uart8250ReadChangesNothing(com->uart, offset, Pc::machine.clock))
+        return com->uart.shows[offset];
+    return inHandlerChangingIn(port);
 }
 
 __attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {

@@ -61,7 +61,10 @@ void softwareInterrupt(uint8_t number, Registers& registers) {
     // The driver takes the port's chip for itself: from now on the UART
     // model leaves this line alone.
     Pc::ComPort& com = Pc::attachPort(registers.dx);
-    com.fossilOwned = true;
+    if (!com.fossilOwned) {
+        com.fossilOwned = true;
+        Pc::portsChanged();
+    }
     Line::LineAttachment& line = *com.line;
 
     switch (function) {

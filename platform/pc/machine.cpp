@@ -23,6 +23,17 @@ namespace {
 // hundred bytes a screen sends), and as soon as the door waits.
 constexpr uint64_t kLookEntries = 32;
 
+// The machine attends to its lines and UARTs at clock `at` at the latest.
+void attendAt(uint64_t at) {
+    if (at < machine.attentionAt) machine.attentionAt = at;
+    if (at < machine.enterAt) machine.enterAt = at;
+}
+
+void attendNextEntry() {
+    machine.attentionAt = machine.clock + 1;
+    machine.enterAt = machine.clock + 1;
+}
+
 void powerOn() {
     // A line held before (a machine reset) starts afresh: no bytes of an
     // earlier caller are left to arrive, none left to be sent.
@@ -36,13 +47,16 @@ void powerOn() {
         com.carrierSeen = false;
         com.modemApplied = 0;
         com.streamWaitMs = 0;
+        com.bit = static_cast<uint8_t>(1u << (&com - machine.com));
     }
     pic8259PowerOn(machine.pic);
     for (Platform::InterruptHandler& vector : machine.vectors) vector = nullptr;
     machine.inHandler = false;
     machine.fossilAbsent = false;
     machine.lastFossilRequest = Platform::Registers();
-    machine.attentionAt = machine.clock + 1;
+    attendNextEntry();
+    machine.handlerTouched = 0;
+    portsChanged();
 }
 
 bool asks(const ComPort& com) { return com.attached && !com.fossilOwned && uart8250IrqLine(com.uart); }
@@ -54,6 +68,7 @@ bool asks(const ComPort& com) { return com.attached && !com.fossilOwned && uart8
 static_assert(kComIrq[0] == kComIrq[2] && kComIrq[1] == kComIrq[3], "COM1/COM3 and COM2/COM4 share a line");
 __attribute__((noinline)) void updateIrqLine(int index) {
     pic8259SetRequest(machine.pic, kComIrq[index], asks(machine.com[index]) || asks(machine.com[index ^ 2]));
+    irqMayBeDue();
 }
 
 // Both lines at once, from the UARTs that ask.
@@ -67,6 +82,7 @@ uint8_t askingLines() {
 void setIrqLines(uint8_t asking) {
     pic8259SetRequest(machine.pic, 3, (asking & 0x08) != 0);
     pic8259SetRequest(machine.pic, 4, (asking & 0x10) != 0);
+    irqMayBeDue();
 }
 
 // MCR's DTR and RTS reach the line's modem lines -- outside a handler only:
@@ -88,7 +104,7 @@ void applyModem(ComPort& com) {
 // After the UART changed: the machine attends to it when it next changes by
 // itself, and its IRQ line follows it.
 [[gnu::always_inline]] inline void afterUartChange(const ComPort& com, bool irqBefore) {
-    if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
+    attendAt(com.uart.eventAt);
     if (uart8250IrqLine(com.uart) != irqBefore) updateIrqLine(static_cast<int>(&com - machine.com));
 }
 
@@ -103,30 +119,48 @@ void wireUart(ComPort& com) {
     com.uart.mcr = static_cast<uint8_t>((dtr ? 0x01 : 0) | (rts ? 0x02 : 0));
     com.modemApplied = com.uart.mcr & 0x03;
     com.carrierSeen = Line::lineCarrier(*com.line);
+    uart8250UpdateIrq(com.uart);   // what its registers show, LCR and MCR as set
+}
+
+// A port's UART, when it serves its line, catches up with the clock when its
+// time came, or its line brought characters for its receiver or lost its
+// carrier.
+[[gnu::always_inline]] inline void attendUart(int index, uint64_t now) {
+    ComPort& com = machine.com[index];
+    Line::LineAttachment& line = *com.line;
+    Uart8250& uart = com.uart;
+    const bool carrier = Line::lineCarrier(line);
+    const bool offered = Line::lineByteWaiting(line) && uart8250ReceiverRoom(uart) && uart.rxNextAt <= now;
+    if (now >= uart.eventAt || offered || carrier != com.carrierSeen) {
+        const bool irqBefore = uart8250IrqLine(uart);
+        if (offered || carrier != com.carrierSeen) uart8250LineChanged(uart, now);
+        else uart8250Advance(uart, now);
+        com.carrierSeen = carrier;
+        if (uart8250IrqLine(uart) != irqBefore) updateIrqLine(index);
+    }
 }
 
 // The lines are read, and every UART whose time came, or whose line brought
 // characters for its receiver or lost its carrier, catches up with the clock.
+// With one UART on a line (a door run), that one alone is looked at.
 // Out of line, so that an entry with nothing due costs no stack frame.
 __attribute__((noinline)) void attend(uint64_t now) {
     uint64_t next = now + kLookEntries;
+    if (machine.soleUart >= 0) {
+        ComPort& com = machine.com[machine.soleUart];
+        Line::lineIntake(*com.line);
+        attendUart(machine.soleUart, now);
+        if (com.uart.eventAt < next) next = com.uart.eventAt;
+        machine.attentionAt = next;
+        return;
+    }
     for (int index = 0; index < kComPorts; ++index) {
         ComPort& com = machine.com[index];
         if (!com.attached) continue;
-        Line::LineAttachment& line = *com.line;
-        Line::lineIntake(line);
+        Line::lineIntake(*com.line);
         if (com.fossilOwned) continue;
-        Uart8250& uart = com.uart;
-        const bool carrier = Line::lineCarrier(line);
-        const bool offered = Line::lineByteWaiting(line) && uart8250ReceiverRoom(uart) && uart.rxNextAt <= now;
-        if (now >= uart.eventAt || offered || carrier != com.carrierSeen) {
-            const bool irqBefore = uart8250IrqLine(uart);
-            if (offered || carrier != com.carrierSeen) uart8250LineChanged(uart, now);
-            else uart8250Advance(uart, now);
-            com.carrierSeen = carrier;
-            if (uart8250IrqLine(uart) != irqBefore) updateIrqLine(index);
-        }
-        if (uart.eventAt < next) next = uart.eventAt;
+        attendUart(index, now);
+        if (com.uart.eventAt < next) next = com.uart.eventAt;
     }
     machine.attentionAt = next;
 }
@@ -135,17 +169,19 @@ __attribute__((noinline)) void attend(uint64_t now) {
 // the machine settles once it returns: the IRQ lines follow what the handler
 // left in the UARTs, the machine attends to their next changes, and MCR's
 // DTR and RTS reach the modem lines.
+// Only the UARTs the handler changed are looked at: the others' lines are
+// as they were.
 __attribute__((noinline)) void serveInterrupt() {
+    machine.handlerTouched = 0;
     deliverInterrupt();
-    uint8_t asking = 0;
-    for (int index = 0; index < kComPorts; ++index) {
+    for (unsigned touched = machine.handlerTouched; touched != 0; touched &= touched - 1) {
+        const int index = __builtin_ctz(touched);
         ComPort& com = machine.com[index];
         if (!com.attached || com.fossilOwned) continue;
-        if (com.uart.eventAt < machine.attentionAt) machine.attentionAt = com.uart.eventAt;
+        attendAt(com.uart.eventAt);
         applyModem(com);
-        if (uart8250IrqLine(com.uart)) asking = static_cast<uint8_t>(asking | 1u << kComIrq[index]);
+        updateIrqLine(index);
     }
-    setIrqLines(asking);
 }
 
 int indexOf(const ComPort& com) { return static_cast<int>(&com - machine.com); }
@@ -159,6 +195,21 @@ void ensureStarted() {
     if (!machine.started) machineStart();
 }
 
+void portsChanged() {
+    int sole = -1, serving = 0;
+    for (int index = 0; index < kComPorts; ++index) {
+        const ComPort& com = machine.com[index];
+        if (!com.attached) continue;
+        if (com.fossilOwned) {
+            serving = 2;   // its line is read at every look too
+            continue;
+        }
+        sole = index;
+        ++serving;
+    }
+    machine.soleUart = serving == 1 ? sole : -1;
+}
+
 ComPort& attachPort(int index) {
     ensureStarted();
     ComPort& com = machine.com[index];
@@ -168,7 +219,8 @@ ComPort& attachPort(int index) {
     if (com.line == nullptr) Host::fatalReport(report);   // the door's fatalError is out of the platform's reach
     com.attached = true;
     wireUart(com);
-    machine.attentionAt = machine.clock + 1;
+    portsChanged();
+    attendNextEntry();
     return com;
 }
 
@@ -177,22 +229,55 @@ void machineStart() {
     machine.started = true;
 }
 
-// One entry of time passes; what is due is attended to, and a due interrupt
-// is served. A handler runs between two of the door's instructions, so no
-// time passes inside it and nothing is delivered.
-void machineEnter() {
-    if (!machine.started || machine.inHandler) return;
-    const uint64_t now = ++machine.clock;
-    if (now >= machine.attentionAt) attend(now);
-    if (pic8259Due(machine.pic)) serveInterrupt();
+void irqMayBeDue() {
+    if (pic8259Due(machine.pic) && machine.clock + 1 < machine.enterAt) machine.enterAt = machine.clock + 1;
 }
 
-uint8_t comRead(ComPort& port, uint8_t offset) {
-    ComPort& com = attached(port);
+namespace {
+
+// An entry with something to do: lines or UARTs to attend to, an interrupt
+// to serve. No time passes before power-on.
+__attribute__((noinline)) void enterAttending(uint64_t now) {
+    if (!machine.started) {
+        --machine.clock;
+        return;
+    }
+    if (now >= machine.attentionAt) attend(now);
+    machine.enterAt = machine.attentionAt;
+    if (pic8259Due(machine.pic)) serveInterrupt();
+    irqMayBeDue();   // an interrupt the BIOS ended whose cause stays
+}
+
+}  // namespace
+
+// One entry of time passes; what is due is attended to, and a due interrupt
+// is served. A handler runs between two of the door's instructions, so no
+// time passes inside it and nothing is delivered. Most entries have nothing
+// to do: one comparison.
+void machineEnter() {
+    if (machine.inHandler) return;
+    const uint64_t now = ++machine.clock;
+    if (now >= machine.enterAt) enterAttending(now);
+}
+
+namespace {
+
+__attribute__((noinline)) uint8_t comReadChanging(ComPort& com, uint8_t offset) {
     const bool irqBefore = uart8250IrqLine(com.uart);
     const uint8_t value = uart8250Read(com.uart, offset, machine.clock);
     afterUartChange(com, irqBefore);
     return value;
+}
+
+void touch(const ComPort& com) { machine.handlerTouched = static_cast<uint8_t>(machine.handlerTouched | com.bit); }
+
+}  // namespace
+
+// A read that changes nothing is the register's image.
+uint8_t comRead(ComPort& port, uint8_t offset) {
+    ComPort& com = attached(port);
+    if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
+    return comReadChanging(com, offset);
 }
 
 void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
@@ -206,11 +291,16 @@ void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
 // Inside a handler a port access changes the UART only: the machine
 // settles once the handler returns (serveInterrupt).
 uint8_t comReadInHandler(ComPort& port, uint8_t offset) {
-    return uart8250Read(attached(port).uart, offset, machine.clock);
+    ComPort& com = attached(port);
+    if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
+    touch(com);
+    return uart8250Read(com.uart, offset, machine.clock);
 }
 
 void comWriteInHandler(ComPort& port, uint8_t offset, uint8_t value) {
-    uart8250Write(attached(port).uart, offset, value, machine.clock);
+    ComPort& com = attached(port);
+    touch(com);
+    uart8250Write(com.uart, offset, value, machine.clock);
 }
 
 void settleIrqLines() { setIrqLines(askingLines()); }
@@ -257,7 +347,7 @@ int machineWaitMs(int maxMs) {
     if (next == kNever) return wait;
     // The door waits for what is about to happen: let it happen now.
     if (next > machine.clock) machine.clock = next - 1;   // the next entry is that moment
-    machine.attentionAt = machine.clock + 1;
+    attendNextEntry();
     return 0;
 }
 
@@ -265,7 +355,7 @@ void machineTimePassed() {
     if (!machine.started) return;
     Line::linesLookSoon();
     machine.clock += kCharacterEntries;
-    machine.attentionAt = machine.clock + 1;
+    attendNextEntry();
 }
 
 void waitForStream(ComPort& com) { Host::idleWait(streamWait(com)); }

@@ -27,12 +27,16 @@ struct ComPort {
     bool carrierSeen;              // the line's carrier as the UART last sampled it
     uint8_t modemApplied;          // MCR's DTR and RTS as last put on the line's modem lines
     int streamWaitMs;              // the next wait for a stream that has too much of ours queued (doubles while it stays so)
+    uint8_t bit;                   // 1 << its index, its bit in Machine::handlerTouched
 };
 
 struct Machine {
     bool started;                                  // settings read, hardware at power-on
     uint64_t clock;                                // the machine's time: platform entries since power-on
     uint64_t attentionAt;                          // the clock at which a line or a UART next needs looking at
+    uint64_t enterAt;                              // the clock of the next entry with something to do: attentionAt, or sooner when an interrupt is due
+    int soleUart;                                  // the index of the only port whose UART serves a line, -1 for none or several
+    uint8_t handlerTouched;                        // bit n: the running handler wrote COM n+1's UART or cleared something by reading it
     ComPort com[kComPorts];                        // COM1 to COM4
     Pic8259 pic;                                   // the master interrupt controller
     Platform::InterruptHandler vectors[256];       // the interrupt vector table; null: the BIOS's own
@@ -44,6 +48,10 @@ extern Machine machine;
 
 // Reads the settings and powers the hardware on, once.
 void ensureStarted();
+
+// A port was attached or taken over by the FOSSIL service: the machine
+// looks again which UARTs serve lines.
+void portsChanged();
 
 // COM port `index` (0 to 3) with its line attached: opened on first use, so
 // that a setting for a port the door never touches cannot stop it. Ends the
@@ -65,6 +73,10 @@ void waitForStream(ComPort& com);
 
 // Serves one due hardware interrupt through the vector table (vectors.cpp).
 void deliverInterrupt();
+
+// The 8259 changed (a request, the mask, an end of interrupt): when it has
+// an interrupt due, the next entry delivers it.
+void irqMayBeDue();
 
 // The IRQ lines brought up to date with the UARTs: inside a handler they
 // follow only once it returns, so the 8259's request register is read

@@ -189,7 +189,7 @@ void shiftOut(Uart8250& uart, uint64_t at) {
 // the line holds its characters back while RBR (or the FIFO) is full.
 // The far side sends while RTS (its CTS) is up: a driver that cannot take
 // more holds the caller back by dropping it.
-bool lineOffers(const Uart8250& uart) {
+[[gnu::always_inline]] inline bool lineOffers(const Uart8250& uart) {
     return uart.line != nullptr && (uart.mcr & kMcrRts) && uart8250ReceiverRoom(uart) &&
            Line::lineByteWaiting(*uart.line);
 }
@@ -217,6 +217,39 @@ uint8_t lineStatus(const Uart8250& uart) {
     return status;
 }
 
+constexpr uint8_t kReadsRbr = 1u << kUartRbrThr;
+constexpr uint8_t kReadsIir = 1u << kUartIirFcr;
+constexpr uint8_t kReadsLsr = 1u << kUartLsr;
+constexpr uint8_t kReadsMsr = 1u << kUartMsr;
+
+bool iirShowsThre(const Uart8250& uart) { return (uart.iir & 0x0F) == kIirThre; }
+
+// IIR's image, after its cause moved.
+void showIir(Uart8250& uart) {
+    uart.shows[kUartIirFcr] = uart.iir;
+    uart.readEffects = static_cast<uint8_t>(iirShowsThre(uart) ? uart.readEffects | kReadsIir
+                                                              : uart.readEffects & ~kReadsIir);
+}
+
+// Every register's image, after a change the paths below do not follow
+// one by one.
+void refreshShows(Uart8250& uart) {
+    const bool dlab = (uart.lcr & kLcrDlab) != 0;
+    uart.shows[kUartRbrThr] = dlab ? uart.dll : uart.rbr;
+    uart.shows[kUartIer] = dlab ? uart.dlm : uart.ier;
+    uart.shows[kUartIirFcr] = uart.iir;
+    uart.shows[kUartLcr] = uart.lcr;
+    uart.shows[kUartMcr] = uart.mcr;
+    uart.shows[kUartLsr] = lineStatus(uart);
+    uart.shows[kUartMsr] = uart.msr;
+    uart.shows[kUartScr] = uart.scr;
+    uint8_t effects = dlab ? 0 : kReadsRbr;   // RBR takes a character and restarts the time-out, even when none is there
+    if (iirShowsThre(uart)) effects |= kReadsIir;
+    if (uart.lsrErrors != 0) effects |= kReadsLsr;
+    if (uart.msr & kMsrDeltas) effects |= kReadsMsr;
+    uart.readEffects = effects;
+}
+
 }  // namespace
 
 void uart8250PowerOn(Uart8250& uart, uint64_t now) {
@@ -231,12 +264,15 @@ void uart8250PowerOn(Uart8250& uart, uint64_t now) {
     sampleModemInputs(uart);
     uart.msr &= 0xF0;   // the inputs as found are no change
     uart.eventAt = kNever;
+    uart8250UpdateIrq(uart);
 }
 
-// Recomputed at every change a character makes (several per character
-// sent), so each cause is looked at only when it is enabled: with nothing
-// received a sending UART costs a few tests.
-void uart8250UpdateIrq(Uart8250& uart) {
+namespace {
+
+// Recomputed at changes a character makes, so each cause is looked at only
+// when it is enabled: with nothing received a sending UART costs a few
+// tests.
+void updateCause(Uart8250& uart) {
     const bool fifos = fifosOn(uart);
     const uint8_t ier = uart.ier;
     uint8_t cause = kIirNone;
@@ -255,11 +291,18 @@ void uart8250UpdateIrq(Uart8250& uart) {
     uart.intr = cause != kIirNone;
 }
 
+}  // namespace
+
+void uart8250UpdateIrq(Uart8250& uart) {
+    updateCause(uart);
+    refreshShows(uart);
+}
+
 namespace {
 
 // The clock of the chip's next change by itself. A transmitter held by its
 // stream waits for uart8250StreamFree, not for the clock.
-void schedule(Uart8250& uart) {
+[[gnu::always_inline]] inline void schedule(Uart8250& uart) {
     uint64_t next = uart.tsrFull && !uart.streamHeld ? uart.tsrDoneAt : kNever;
     uart.rxOffered = lineOffers(uart);
     if (uart.rxOffered && uart.rxNextAt < next) next = uart.rxNextAt;
@@ -272,18 +315,14 @@ void schedule(Uart8250& uart) {
 
 }  // namespace
 
+namespace {
+
 // Events up to `now` in the order they happen: the shift register's
 // character going out (and the next moving in), and characters coming in
 // from the line one character time apart. Each step moves one character,
 // and the receiver takes at most a FIFO's worth before it must be read, so
 // a long wait costs a few steps, not one per entry.
-void uart8250Advance(Uart8250& uart, uint64_t now) {
-    if (now < uart.now) now = uart.now;
-    // Characters the line brought since the chip last looked came in no
-    // earlier than now, when they are first seen.
-    // What the line offers changes only as the receiver takes characters
-    // (sending reads nothing from the line, and loopback takes nothing).
-    bool offers = lineOffers(uart);
+void advanceFully(Uart8250& uart, uint64_t now, bool offers) {
     if (!uart.rxOffered && offers && uart.rxNextAt < now) uart.rxNextAt = now;
     for (;;) {
         const uint64_t sendAt = uart.tsrFull && !uart.streamHeld ? uart.tsrDoneAt : kNever;
@@ -308,9 +347,39 @@ void uart8250Advance(Uart8250& uart, uint64_t now) {
     schedule(uart);
 }
 
+}  // namespace
+
+void uart8250Advance(Uart8250& uart, uint64_t now) {
+    if (now < uart.now) now = uart.now;
+    // Characters the line brought since the chip last looked came in no
+    // earlier than now, when they are first seen.
+    // What the line offers changes only as the receiver takes characters
+    // (sending reads nothing from the line, and loopback takes nothing).
+    const bool offers = lineOffers(uart);
+    // A paced driver's every character: the shift register's character is
+    // out, nothing waits behind it and nothing comes in or times out. No
+    // cause moves (THRE rose when the holding register emptied), only TEMT,
+    // and the chip has nothing more to do by itself.
+    if (!offers && uart.tsrFull && !uart.streamHeld && uart.tsrDoneAt <= now && uart.txCount == 0 &&
+        !loopback(uart) && (uart.rxCount == 0 || !fifosOn(uart))) {
+        if (uart.line == nullptr || !Line::lineBacklogged(*uart.line)) {
+            if (uart.line != nullptr) Line::lineSend(*uart.line, uart.tsr);
+            uart.tsrFull = false;
+            uart.now = now;
+            uart.shows[kUartLsr] |= kLsrTemt;
+            uart.rxOffered = false;
+            uart.eventAt = kNever;
+            return;
+        }
+        uart.streamHeld = true;   // out of the shift register once the stream takes more
+    }
+    advanceFully(uart, now, offers);
+}
+
 void uart8250LineChanged(Uart8250& uart, uint64_t now) {
     sampleModemInputs(uart);
-    uart8250Advance(uart, now);
+    if (now < uart.now) now = uart.now;
+    advanceFully(uart, now, lineOffers(uart));
 }
 
 bool uart8250ReceiverRoom(const Uart8250& uart) { return !loopback(uart) && uart.rxCount < fifoDepth(uart); }
@@ -342,9 +411,14 @@ __attribute__((noinline)) uint8_t takeReceived(Uart8250& uart) {
 }
 
 // IIR showing the transmitter cause clears it; LSR its errors; MSR its deltas.
+// IIR showed THRE, so no line status, received data or time-out was
+// pending: what it shows next is a modem status change or nothing.
 __attribute__((noinline)) uint8_t clearedThre(Uart8250& uart, uint8_t value) {
     uart.thrIpending = false;
-    uart8250UpdateIrq(uart);
+    const uint8_t cause = (uart.ier & kIerModemStatus) && (uart.msr & kMsrDeltas) ? kIirModemStatus : kIirNone;
+    uart.iir = static_cast<uint8_t>(cause | (uart.iir & kIirFifosOn));
+    uart.intr = cause != kIirNone;
+    showIir(uart);
     return value;
 }
 
@@ -393,9 +467,11 @@ __attribute__((noinline)) uint8_t readAfterEvents(Uart8250& uart, uint8_t offset
 
 }  // namespace
 
-// A port access at `now`: events due by then happen first.
+// A port access at `now`: events due by then happen first. A read that
+// changes nothing leaves the chip as it is, its clock included.
 uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
     if (now >= uart.eventAt) return readAfterEvents(uart, offset, now);
+    if (((uart.readEffects >> offset) & 1) == 0) return uart.shows[offset];
     if (now > uart.now) uart.now = now;
     return readRegister(uart, offset);
 }
@@ -439,6 +515,7 @@ __attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_
             break;
         case kUartScr:
             uart.scr = value;
+            uart.shows[kUartScr] = value;
             return;
         default:   // LSR and MSR: writes are ignored
             return;
@@ -449,7 +526,30 @@ __attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_
 // THR: a character written while the holding register is full is lost as
 // on the chip -- it replaces the waiting one without FIFOs, and is dropped
 // by a full transmit FIFO. An idle shift register takes it at once.
+// THR written behind an idle shift register (a paced driver's every
+// character): the character goes straight on its way, the holding register
+// is empty again, and THRE is pending, which ranks above a modem status
+// change only. The line's offer is looked at again, as after every write.
+[[gnu::always_inline]] inline void sendAtOnce(Uart8250& uart, uint8_t value) {
+    uart.tsr = value;
+    uart.tsrFull = true;
+    uart.tsrDoneAt = uart.now + kCharacterEntries;
+    uart.streamHeld = false;
+    uart.thrIpending = true;
+    if ((uart.ier & kIerThre) && (uart.iir & 0x0F) <= kIirNone) {
+        uart.iir = static_cast<uint8_t>(kIirThre | (uart.iir & kIirFifosOn));
+        uart.intr = true;
+        showIir(uart);
+    }
+    uart.shows[kUartLsr] &= static_cast<uint8_t>(~kLsrTemt);
+    schedule(uart);
+}
+
 [[gnu::always_inline]] inline void writeThr(Uart8250& uart, uint8_t value) {
+    if (!uart.tsrFull && uart.txCount == 0) {
+        sendAtOnce(uart, value);
+        return;
+    }
     if (uart.txCount < fifoDepth(uart)) {
         uart.txFifo[(uart.txHead + uart.txCount) % kFifoSize] = value;
         ++uart.txCount;
@@ -462,10 +562,12 @@ __attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_
         recompute(uart);
         return;
     }
-    // Behind the shift register's character (a paced driver's every write):
-    // with no transmitter cause to clear, no cause and no next change of the
-    // chip moves.
-    if (!uart.thrIpending) return;
+    // Behind the shift register's character: with no transmitter cause to
+    // clear, no cause and no next change of the chip moves; THRE drops.
+    if (!uart.thrIpending) {
+        uart.shows[kUartLsr] = lineStatus(uart);
+        return;
+    }
     uart.thrIpending = false;
     recompute(uart);
 }
@@ -485,6 +587,7 @@ __attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_
         // what the line offers only while it has a character.
         if (!((before | mcr) & kMcrLoop)) {
             uart.mcr = mcr;
+            uart.shows[kUartMcr] = mcr;
             if (((before ^ mcr) & kMcrRts) && uart.line != nullptr && Line::lineByteWaiting(*uart.line))
                 schedule(uart);
             return;
@@ -493,21 +596,35 @@ __attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_
     writeOther(uart, offset, value);
 }
 
-__attribute__((noinline)) void writeAfterEvents(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
-    uart8250Advance(uart, now);
+__attribute__((noinline)) void writeSlowly(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
+    if (now >= uart.eventAt) uart8250Advance(uart, now);
+    if (now > uart.now) uart.now = now;
     writeRegister(uart, offset, value);
 }
 
 }  // namespace
 
-// A port access at `now`: events due by then happen first.
-void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
-    if (now >= uart.eventAt) {
-        writeAfterEvents(uart, offset, value, now);
-        return;
+// A port access at `now`: events due by then happen first. The two writes a
+// driver makes for every character -- THR behind an idle shift register,
+// and MCR outside loopback (a handler drops and raises RTS) when the line
+// has no character that RTS would hold back or let go -- without a stack
+// frame; the rest apart.
+__attribute__((noinline)) void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
+    if (now < uart.eventAt && !(uart.lcr & kLcrDlab)) {
+        if (offset == kUartRbrThr && !uart.tsrFull && uart.txCount == 0) {
+            if (now > uart.now) uart.now = now;
+            sendAtOnce(uart, value);
+            return;
+        }
+        if (offset == kUartMcr && !((uart.mcr | value) & kMcrLoop) &&
+            (!((uart.mcr ^ value) & kMcrRts) || uart.line == nullptr || !Line::lineByteWaiting(*uart.line))) {
+            if (now > uart.now) uart.now = now;
+            uart.mcr = value & 0x1F;
+            uart.shows[kUartMcr] = uart.mcr;
+            return;
+        }
     }
-    if (now > uart.now) uart.now = now;
-    writeRegister(uart, offset, value);
+    writeSlowly(uart, offset, value, now);
 }
 
 void uart8250Drain(Uart8250& uart) {

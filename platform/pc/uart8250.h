@@ -72,10 +72,16 @@ struct Uart8250 {
     bool streamHeld;            // the character is out, but the stream has too much of ours queued to take it
     bool thrIpending;           // a transmitter-empty interrupt is pending (cleared by IIR read or THR write)
 
-    uint64_t now;               // the clock this state is up to date with
+    uint64_t now;               // the clock this state is up to date with (a read that changes nothing leaves it)
     uint64_t eventAt;           // the clock of its next change by itself (see uart8250Advance), kNever for none
     bool intr;                  // the chip's INTR output (before the OUT2 gate)
     Line::LineAttachment* line; // the far side; null while nothing is attached
+
+    // What a read of each register returns now, kept up to date wherever
+    // the state behind it changes, so that a read that changes nothing is
+    // a load.
+    uint8_t shows[8];           // by offset: RBR or DLL, IER or DLM, IIR, LCR, MCR, LSR, MSR, SCR
+    uint8_t readEffects;        // bit n: a read of offset n now changes the chip (RBR, IIR showing THRE, LSR errors, MSR deltas)
 };
 
 // The chip after reset at clock `now`, with nothing attached.
@@ -85,8 +91,15 @@ void uart8250PowerOn(Uart8250& uart, uint64_t now);
 uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now);
 void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now);
 
-// Recomputes IIR and INTR from the pending causes, highest priority first.
+// Recomputes IIR and INTR from the pending causes, highest priority first,
+// and what each register's read shows.
 void uart8250UpdateIrq(Uart8250& uart);
+
+// A read of `offset` at clock `now` changes nothing (no side effect, no
+// event due): it returns uart.shows[offset].
+inline bool uart8250ReadChangesNothing(const Uart8250& uart, uint8_t offset, uint64_t now) {
+    return now < uart.eventAt && ((uart.readEffects >> offset) & 1) == 0;
+}
 
 // Time passes up to clock `now`: characters come in from the line at its
 // pace while the receiver has room, the transmitter sends what it holds, one

@@ -16,6 +16,7 @@ void deliverInterrupt() {
     Platform::InterruptHandler handler = machine.vectors[machine.pic.vectorBase + irq];
     if (handler == nullptr) {
         pic8259Write(machine.pic, 0, static_cast<uint8_t>(0x60 | irq));   // specific EOI
+        irqMayBeDue();
         return;
     }
     machine.inHandler = true;

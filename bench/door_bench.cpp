@@ -513,7 +513,7 @@ void bannerFrameCpu() {
     const bool measured = trouble.empty() && floorTrouble.empty() && frames > 10 && !framesFile.empty();
     BenchTable::floorRow("banner frame CPU at the prompt", {measured ? (idling - baseline) * perFrame : -1, "us"},
                          "C loop writing the same frame", {measured ? (floorAll - floorNone) * perFrame : -1, "us"},
-                         1.5, format("%ld frames in 10 s", frames), "",
+                         1.2, format("%ld frames in 10 s", frames), "",
                          !trouble.empty() ? trouble : floorTrouble.empty() ? "" : "floor: " + floorTrouble);
     BenchTable::note("banner frame: CPU (user + system, wait4) of a remote run sitting 10 s at the prompt less one"
                      " answering at once, over the frames between; the C loop writes each frame the door sent in"
@@ -521,27 +521,109 @@ void bannerFrameCpu() {
     fs::remove_all(home.root);
 }
 
-// A caller sits at the editor: the CPU the door spends in 10 s (a run that
-// waits 10 s there, less one that does not), beside a static C program that
-// blocks in poll for a key as long (its whole run).
-void editorIdle() {
-    BenchTable::progress("idle at the editor (10 s, and a blocking poll's) ...");
+// What the kernel has counted of a running process: the times it blocked
+// and was woken again (voluntary context switches) and its CPU time (the
+// scheduler's own count, in nanoseconds, where utime and stime tick in
+// hundredths). False when /proc does not tell.
+struct ProcessCounts {
+    uint64_t wakeUps = 0;
+    uint64_t cpuNs = 0;
+};
+
+bool countsOf(pid_t pid, ProcessCounts& counts) {
+    const std::string status = readFile(format("/proc/%d/status", static_cast<int>(pid)));
+    const std::string schedule = readFile(format("/proc/%d/schedstat", static_cast<int>(pid)));
+    const size_t at = status.find("voluntary_ctxt_switches:");
+    if (at == std::string::npos || schedule.empty() || (at > 0 && status[at - 1] != '\n')) return false;
+    counts.wakeUps = std::strtoull(status.c_str() + at + std::strlen("voluntary_ctxt_switches:"), nullptr, 10);
+    counts.cpuNs = std::strtoull(schedule.c_str(), nullptr, 10);
+    return true;
+}
+
+// What a run did over `windowMs` while the caller only read.
+struct Window {
+    double wakeUps = -1;      // per minute
+    double cpuMs = -1;        // per minute
+    long frames = 0;          // banner frames sent in the window
+    uint64_t rawWakeUps = 0;  // in the window itself
+};
+
+Window watch(Door& door, int windowMs, std::string& trouble) {
+    Window window;
+    ProcessCounts before, after;
+    const size_t sent = door.received.size();
+    if (!countsOf(door.pid, before)) {
+        trouble = "no /proc counts for the run";
+        return window;
+    }
+    listen(door, windowMs);
+    if (!countsOf(door.pid, after)) {
+        trouble = "the run ended in the window: " + failure(door);
+        return window;
+    }
+    const double perMinute = 60000.0 / windowMs;
+    window.rawWakeUps = after.wakeUps - before.wakeUps;
+    window.wakeUps = static_cast<double>(window.rawWakeUps) * perMinute;
+    window.cpuMs = static_cast<double>(after.cpuNs - before.cpuNs) / 1e6 * perMinute;
+    window.frames = static_cast<long>(count(door.received.substr(sent), kBannerGoto));
+    return window;
+}
+
+// A caller sits at the prompt, then at the editor, reading what comes: the
+// times the door blocks and wakes, and its CPU, over a window of each,
+// beside a static C program that blocks in poll for a key as long. At the
+// prompt every banner frame wakes the door once (its 30 ms pause); nothing
+// else should, and at the editor nothing at all.
+void idleWakeUps() {
+    constexpr int kPromptMs = 10000;
+    constexpr int kEditorMs = 20000;
+    BenchTable::progress("wake-ups at the prompt (10 s) and at the editor (20 s), and a blocking poll's ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
-    constexpr int kIdleMs = 10000;
-    std::string trouble, floorTrouble;
-    const double baseline = idleRunCpu(home, true, 0, trouble);
-    const double idling = idleRunCpu(home, true, kIdleMs, trouble);
-    const double floor = floorRunCpu(home, "blocking_poll", {}, kIdleMs, floorTrouble);
-    auto share = [](double seconds) { return seconds / (kIdleMs / 1000.0) * 100; };
-    BenchTable::floorRow("idle 10 s at the editor", {trouble.empty() ? share(std::max(0.0, idling - baseline)) : -1,
-                                                     "% of a core"},
-                         "blocking poll", {floorTrouble.empty() ? share(floor) : -1, "% of a core"}, 3.0,
-                         format("run %.4f s - run without idling %.4f s", idling, baseline), "",
-                         !trouble.empty() ? trouble : floorTrouble);
-    BenchTable::note("idle at the editor: CPU (user + system, wait4) of a remote run idling 10 s at the editor less"
-                     " that of the same run without the 10 s, beside the whole CPU of a static C program that"
-                     " blocks 10 s in poll on the line until a key comes");
+    std::string promptTrouble, editorTrouble, floorTrouble;
+    Door door = remoteAtPrompt(home);
+    const Window prompt = watch(door, kPromptMs, promptTrouble);
+    enterEditor(door);
+    const Window editor = watch(door, kEditorMs, editorTrouble);
+    leaveEditor(door);
+
+    Launch floorLaunch;
+    floorLaunch.program = floorProgram("blocking_poll");
+    Door floorRun = startDoor(home, floorLaunch);
+    listen(floorRun, 200);
+    const Window floor = watch(floorRun, kEditorMs, floorTrouble);
+    type(floorRun, "N");
+    finish(floorRun);
+    const std::string floorText =
+        floor.wakeUps < 0 ? "blocking poll: " + floorTrouble
+                          : format("blocking poll %.0f wake-ups, %.3f ms CPU a minute", floor.wakeUps, floor.cpuMs);
+
+    if (prompt.wakeUps < 0) {
+        BenchTable::row("wake-ups at the idle prompt", "not measured: " + promptTrouble, floorText,
+                        "none beyond the banner's frames", "NOT met");
+    } else {
+        const long beyond = static_cast<long>(prompt.rawWakeUps) - prompt.frames;
+        BenchTable::row("wake-ups at the idle prompt",
+                        format("%.0f a minute beyond the banner's frames (%llu wake-ups, %ld frames in %d s)",
+                               static_cast<double>(std::max(0L, beyond)) * 60000.0 / kPromptMs,
+                               static_cast<unsigned long long>(prompt.rawWakeUps), prompt.frames, kPromptMs / 1000),
+                        floorText, "none beyond the banner's frames", BenchTable::verdict(beyond <= 0));
+    }
+    if (editor.wakeUps < 0) {
+        BenchTable::row("wake-ups at the idle editor", "not measured: " + editorTrouble, floorText, "none", "NOT met");
+        BenchTable::row("CPU at the idle editor", "not measured: " + editorTrouble, floorText);
+    } else {
+        BenchTable::row("wake-ups at the idle editor",
+                        format("%.0f a minute (%llu in %d s)", editor.wakeUps,
+                               static_cast<unsigned long long>(editor.rawWakeUps), kEditorMs / 1000),
+                        floorText, "none", BenchTable::verdict(editor.rawWakeUps == 0));
+        BenchTable::row("CPU at the idle editor", format("%.3f ms a minute", editor.cpuMs), floorText);
+    }
+    BenchTable::note(format("wake-ups: the times the run blocked and was woken (voluntary context switches, /proc) and"
+                            " its CPU (schedstat), over %d s at the prompt and %d s at the editor of one remote run"
+                            " whose caller reads everything, scaled to a minute; a banner frame's 30 ms pause is one"
+                            " wake-up; floor: a static C program blocking in poll on the line for a key, over %d s",
+                            kPromptMs / 1000, kEditorMs / 1000, kEditorMs / 1000));
     fs::remove_all(home.root);
 }
 
@@ -885,26 +967,62 @@ void startUpAndMemory() {
                           : format("static C one-byte program %.2f ms", median(oneByteMs));
     staticFloor += callsMs.empty() ? "; static C program making the door's calls: " + callsTrouble
                                    : format("; static C program making the door's calls %.2f ms", median(callsMs));
-    BenchTable::floorRow("start-up, exec to first byte", {doorMs.size() == kRuns ? median(doorMs) : -1, "ms"},
-                         "/bin/true", {median(trueMs), "ms"}, 1.5,
+    const bool doorMeasured = doorMs.size() == kRuns;
+    BenchTable::floorRow("start-up, exec to first byte", {doorMeasured ? median(doorMs) : -1, "ms"}, "/bin/true",
+                         {median(trueMs), "ms"}, 1.3,
                          doorMs.empty() ? "" : format("max %.2f ms", *std::max_element(doorMs.begin(), doorMs.end())),
-                         staticFloor, doorMs.size() == kRuns ? "" : trouble);
+                         staticFloor, doorMeasured ? "" : trouble);
+    BenchTable::floorRow("start-up beside a static C program", {doorMeasured ? median(doorMs) : -1, "ms"},
+                         "static C one-byte program", {oneByteMs.empty() ? -1 : median(oneByteMs), "ms"}, 1.8, "", "",
+                         doorMeasured ? (oneByteMs.empty() ? floorTrouble : "") : trouble);
 
-    // A whole run: first screen, a second of the prompt, a post, the end.
-    Door door = remoteAtPrompt(home);
-    enterEditor(door);
-    type(door, "a line to post\r");
-    listen(door, 500);
-    leavePrompt(door);
-    BenchTable::floorRow("peak memory of a door run",
-                         {door.exitCode == 0 ? static_cast<double>(door.usage.ru_maxrss) : -1, "KiB"}, "/bin/true",
-                         {static_cast<double>(trueKiB), "KiB"}, 1.2, "resident",
-                         format("static C one-byte program %ld KiB", oneByteKiB),
-                         door.exitCode == 0 ? "" : failure(door));
+    // Peak memory: whole runs (first screen, a second of the prompt, a
+    // post, the end) and the floors' runs, every one the child of the same
+    // small static parent; medians.
+    constexpr int kMemoryRuns = 5;
+    const fs::path peakFile = home.root / "peak";
+    std::vector<double> doorKiBs, trueKiBs, oneByteKiBs;
+    std::string memoryTrouble;
+    for (int run = 0; run < kMemoryRuns; ++run) {
+        fs::remove(peakFile);
+        Launch launch;
+        launch.wrapper = {floorProgram("memory_parent"), peakFile.string()};
+        Door door = startDoor(home, launch);
+        listen(door, 500);
+        enterEditor(door);
+        type(door, "a line to post\r");
+        listen(door, 500);
+        leavePrompt(door);
+        const double kib = std::atof(readFile(peakFile).c_str());
+        if (door.exitCode == 0 && kib > 0) doorKiBs.push_back(kib);
+        else if (memoryTrouble.empty()) memoryTrouble = failure(door);
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        for (const bool oneBytePeak : {false, true}) {
+            fs::remove(peakFile);
+            Launch launch;
+            launch.wrapper = {floorProgram("memory_parent"), peakFile.string()};
+            launch.program = oneBytePeak ? fs::path(floorProgram("one_byte")) : fs::path("/bin/true");
+            Door floorRun = startDoor(home, launch);
+            finish(floorRun);
+            const double kib = std::atof(readFile(peakFile).c_str());
+            if (kib > 0) (oneBytePeak ? oneByteKiBs : trueKiBs).push_back(kib);
+        }
+    }
+    const bool memoryMeasured = doorKiBs.size() == kMemoryRuns && !trueKiBs.empty();
+    BenchTable::floorRow("peak memory of a door run", {memoryMeasured ? median(doorKiBs) : -1, "KiB"}, "/bin/true",
+                         {trueKiBs.empty() ? -1 : median(trueKiBs), "KiB"}, 1.2,
+                         doorKiBs.empty() ? "resident"
+                                          : format("resident, max %.0f KiB",
+                                                   *std::max_element(doorKiBs.begin(), doorKiBs.end())),
+                         oneByteKiBs.empty() ? "" : format("static C one-byte program %.0f KiB", median(oneByteKiBs)),
+                         memoryMeasured ? "" : memoryTrouble.empty() ? "no peak from the parent" : memoryTrouble);
     BenchTable::note(format("start-up: %d remote runs, from the child's execve to the first byte on our end of the"
                             " line, medians; the door's calls: its system calls up to its first screen of %zu B"
-                            " (door_calls.c), without the virtual PC; memory: ru_maxrss of a whole run with one post",
-                            kRuns, firstScreen));
+                            " (door_calls.c), without the virtual PC; memory: ru_maxrss of %d whole runs with one post"
+                            " and of %d runs of each floor, every one the child of the same small static parent"
+                            " (memory_parent.c), medians",
+                            kRuns, firstScreen, kMemoryRuns, kRuns));
     fs::remove_all(home.root);
 }
 
@@ -916,7 +1034,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     // Groups of figures by name; after the programs, names pick some of them.
     const std::vector<std::pair<std::string, void (*)()>> groups = {
-        {"writes", writesPerScreen}, {"banner", bannerFrameCpu}, {"idle", editorIdle},
+        {"writes", writesPerScreen}, {"banner", bannerFrameCpu}, {"idle", idleWakeUps},
         {"echo", keyToEcho},         {"field", keyToField},      {"startup", startUpAndMemory},
         {"instructions", instructionsPerCharacter},
     };

@@ -10,7 +10,7 @@ build="$top/build/bench"
 echo "Building for release in $build ..." >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF -DVEXOGRAPH_BENCH=ON >/dev/null
 cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_one_byte vexobench_door_calls \
-  vexobench_frame_loop vexobench_blocking_poll vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
+  vexobench_frame_loop vexobench_blocking_poll vexobench_memory_parent vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
   -j"$(nproc)" >/dev/null
 
 rows=$(mktemp)

@@ -31,11 +31,15 @@ constexpr unsigned kPollsBeforeIdle = 32;
 // tells the two apart. Once it has waited, it waits again at once.
 constexpr uint64_t kBusyLookingMs = 5;
 // An idle wait blocks until something happens -- input on the keyboard or a
-// line, a signal, a moment something is due (the rest of an escape
-// sequence, a gone caller's carrier, a stream to look at again) -- and at
-// most a second, so that a look the host cannot tell from waiting costs a
-// moment, never a hang. A door idling at the editor wakes once a second.
-constexpr int kIdleWaitMs = 1000;
+// line, its end or hang-up (which poll reports as input: every stream the
+// host reads tells its caller's going only that way), a signal, a moment
+// something is due (the rest of an escape sequence, a gone caller's
+// carrier, a stream to look at again, the machine's next change) -- with
+// no time limit: a door idling at the editor never wakes. Only a wait with
+// nothing at all to watch looks again after a second, so that a look the
+// host cannot tell from waiting costs a moment, never a hang.
+constexpr int kIdleWaitMs = -1;
+constexpr int kNothingWatchedMs = 1000;
 // How long the rest of an escape sequence may take after its ESC: a
 // terminal sends a whole sequence at once, a person pressing Escape and then
 // '[' takes far longer.
@@ -267,6 +271,7 @@ void idleWait(int maxMs) {
         atMost(waited >= kEscapeWaitMs ? 0 : static_cast<int>(kEscapeWaitMs - waited));
     }
     atMost(Line::linesWakeWithinMs());
+    if (count == 0) atMost(kNothingWatchedMs);
     // A wait of no time has nothing to learn from poll: the line and the
     // keyboard are read at the next entry anyway.
     timeout = beforeBlocking(timeout);

@@ -84,6 +84,12 @@ __attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
 }
 
 __attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
+    // The handler's last word: no request moves inside a handler, so
+    // nothing else follows it here.
+    if (port == 0x20 && value == Pc::kPicEndOfInterrupt) {
+        Pc::pic8259EndOfInterrupt(Pc::machine.pic);
+        return;
+    }
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) {
         otherOut(port, value);

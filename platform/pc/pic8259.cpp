@@ -53,9 +53,7 @@ void pic8259Write(Pic8259& pic, uint8_t offset, uint8_t value) {
         } else if (value & kOcw3) {
             if ((value & 0x02) != 0) pic.readIsr = (value & 0x01) != 0;
         } else if ((value & 0xE0) == kNonSpecificEoi) {
-            // The highest priority in service is the lowest IRQ: its bit is
-            // the lowest one set.
-            pic.isr = static_cast<uint8_t>(pic.isr & (pic.isr - 1));
+            pic8259EndOfInterrupt(pic);
         } else if ((value & 0xE0) == kSpecificEoi) {
             pic.isr = static_cast<uint8_t>(pic.isr & ~(1u << (value & 7)));
         }

@@ -22,6 +22,12 @@ void pic8259PowerOn(Pic8259& pic);
 uint8_t pic8259Read(Pic8259& pic, uint8_t offset);   // offset 0: port 0x20, 1: port 0x21
 void pic8259Write(Pic8259& pic, uint8_t offset, uint8_t value);
 
+// A non-specific end of interrupt (OCW2 0x20 at port 0x20, what a handler
+// sends last): the highest priority in service, the lowest IRQ, leaves
+// service. In line, as every interrupt ends with it.
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+inline void pic8259EndOfInterrupt(Pic8259& pic) { pic.isr = static_cast<uint8_t>(pic.isr & (pic.isr - 1)); }
+
 // The level of one IRQ line.
 void pic8259SetRequest(Pic8259& pic, uint8_t irq, bool asserted);
 

@@ -7,6 +7,8 @@
 // the door, which sees only platform/platform.h.
 #pragma once
 
+#include <cstdint>
+
 namespace Host {
 
 // Every platform operation the door calls starts here: a terminating signal
@@ -19,6 +21,10 @@ void enterPlatform();
 // output and no pause between them means the door is waiting: the host then
 // blocks in idleWait instead of letting it spin.
 void notePoll(bool found);
+
+// The same for a look that read `value` (a register that tells of input or
+// modem lines), returning it: the caller's access ends with it.
+uint8_t notePollFor(uint8_t value, bool found);
 
 // Something happened that ends a wait: output, a pause, input.
 void noteActivity();

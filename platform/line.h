@@ -42,6 +42,11 @@ bool lineCarrier(const LineAttachment& line);
 // wait for the line (it then looks at once).
 void lineIntake(LineAttachment& line);
 
+// A look that lets the stream be: after a look found nothing, the next few
+// pass without polling it, each counted here (true). False, counting
+// nothing, when the stream is due to be read: lineIntake then.
+bool lineLookPasses(LineAttachment& line);
+
 // Every line is read at its next intake (real time passed: a wait, a pause).
 void linesLookSoon();
 

@@ -171,11 +171,14 @@ __attribute__((noinline)) void lookAtStream(LineAttachment& line) {
 
 // Asked at every look the machine takes (once or twice per character a
 // screen sends): a quiet look costs a count, in line.
+bool lineLookPasses(LineAttachment& line) {
+    if (line.quietLooks == 0 || line.gone) return false;
+    --line.quietLooks;
+    return true;
+}
+
 void lineIntake(LineAttachment& line) {
-    if (line.quietLooks > 0 && !line.gone) {
-        --line.quietLooks;
-        return;
-    }
+    if (lineLookPasses(line)) return;
     lookAtStream(line);
 }
 

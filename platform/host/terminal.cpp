@@ -222,10 +222,21 @@ __attribute__((noinline)) void noteLongLooking() {
 
 }  // namespace
 
-void notePoll(bool found) {
+namespace {
+
+__attribute__((noinline)) uint8_t noteLongLookingFor(uint8_t value) {
+    noteLongLooking();
+    return value;
+}
+
+}  // namespace
+
+// A port look's value passes through, so that the look's rare long step is
+// the access's last call and the common one needs no stack frame.
+uint8_t notePollFor(uint8_t value, bool found) {
     if (found) {
         noteActivity();
-        return;
+        return value;
     }
     // Looks count only while the door does nothing else: a platform entry
     // between two of them (a file, the screen, a byte written, a pause) is
@@ -234,8 +245,11 @@ void notePoll(bool found) {
     const uint64_t now = Pc::machineClock();
     if (now != terminal.lastLookAt + 1) terminal.fruitlessPolls = 0;
     terminal.lastLookAt = now;
-    if (++terminal.fruitlessPolls >= kPollsBeforeIdle) noteLongLooking();
+    if (++terminal.fruitlessPolls >= kPollsBeforeIdle) return noteLongLookingFor(value);
+    return value;
 }
+
+void notePoll(bool found) { notePollFor(0, found); }
 
 // Never taken into its caller: the test hooks put their own in its place.
 __attribute__((weak, noinline)) int beforeBlocking(int timeoutMs) { return timeoutMs; }

@@ -30,23 +30,25 @@ bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 // (the handler never waits). A door that polls LSR for THRE while its
 // stream holds the transmitter back waits for the stream instead of
 // spinning.
-void notePortLook(Pc::ComPort& com, uint8_t offset, uint8_t value) {
+__attribute__((noinline)) uint8_t waitedForStream(Pc::ComPort& com, uint8_t value) {
+    Pc::waitForStream(com);
+    return value;
+}
+
+// The look's value passes through, so that what it leads to is the
+// access's last call.
+[[gnu::always_inline]] inline uint8_t notePortLook(Pc::ComPort& com, uint8_t offset, uint8_t value) {
     switch (offset) {
         case Pc::kUartRbrThr:
-            if (!(com.uart.lcr & 0x80)) Host::notePoll(true);
-            break;
+            if (!(com.uart.lcr & 0x80)) return Host::notePollFor(value, true);
+            return value;
         case Pc::kUartLsr:
-            if (!(value & 0x20) && com.uart.streamHeld) {
-                Pc::waitForStream(com);
-                break;
-            }
-            Host::notePoll((value & 0x1F) != 0);   // data ready or a line error
-            break;
+            if (!(value & 0x20) && com.uart.streamHeld) return waitedForStream(com, value);
+            return Host::notePollFor(value, (value & 0x1F) != 0);   // data ready or a line error
         case Pc::kUartMsr:
-            Host::notePoll((value & 0x0F) != 0);   // a modem line changed
-            break;
+            return Host::notePollFor(value, (value & 0x0F) != 0);   // a modem line changed
         default:
-            break;
+            return value;
     }
 }
 
@@ -67,22 +69,30 @@ __attribute__((noinline)) void otherOut(uint16_t port, uint8_t value) {
     if (!Pc::machine.inHandler) Pc::irqMayBeDue();
 }
 
-__attribute__((noinline)) uint8_t inHandlerChangingIn(uint16_t port) {
+__attribute__((noinline)) uint8_t inHandlerAttachingIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) return otherIn(port);
     return Pc::comReadInHandler(*com, static_cast<uint8_t>(port & 7));
 }
 
 // A handler reads a few registers per interrupt, most of them changing
-// nothing: those are their images, without a stack frame.
+// nothing: those are their images; the others go to the chip. Without a
+// stack frame.
 __attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
+    if (com == nullptr || !com->attached) return inHandlerAttachingIn(port);
     const uint8_t offset = static_cast<uint8_t>(port & 7);
-    if (com != nullptr && com->attached && Pc::uart8250ReadChangesNothing(com->uart, offset, Pc::machine.clock))
-        return com->uart.shows[offset];
-    return inHandlerChangingIn(port);
+    if (Pc::uart8250ReadChangesNothing(com->uart, offset, Pc::machine.clock)) return com->uart.shows[offset];
+    Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com->bit);
+    return Pc::uart8250Read(com->uart, offset, Pc::machine.clock);
 }
 
+__attribute__((noinline)) void inHandlerOutSlowly(Pc::ComPort& com, uint8_t offset, uint8_t value) {
+    if (offset == Pc::kUartRbrThr) Host::noteActivity();
+    Pc::comWriteInHandler(com, offset, value);
+}
+
+// A handler's writes: MCR twice per interrupt, the end of interrupt last.
 __attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
     // The handler's last word: no request moves inside a handler, so
     // nothing else follows it here.
@@ -95,8 +105,13 @@ __attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
         otherOut(port, value);
         return;
     }
-    if ((port & 7) == Pc::kUartRbrThr) Host::noteActivity();
-    Pc::comWriteInHandler(*com, static_cast<uint8_t>(port & 7), value);
+    const uint8_t offset = static_cast<uint8_t>(port & 7);
+    if (offset == Pc::kUartRbrThr || !com->attached) {
+        inHandlerOutSlowly(*com, offset, value);
+        return;
+    }
+    Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com->bit);
+    Pc::uart8250Write(com->uart, offset, value, Pc::machine.clock);
 }
 
 }  // namespace
@@ -113,9 +128,7 @@ uint8_t inPort(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) return otherIn(port);
     const uint8_t offset = static_cast<uint8_t>(port & 7);
-    const uint8_t value = Pc::comRead(*com, offset);
-    notePortLook(*com, offset, value);
-    return value;
+    return notePortLook(*com, offset, Pc::comRead(*com, offset));
 }
 
 void outPort(uint16_t port, uint8_t value) {

@@ -235,6 +235,23 @@ void irqMayBeDue() {
 
 namespace {
 
+// With one UART on a line (a door run), the look a paced driver's every
+// character brings: the carrier is as it was, nothing came in, the shift
+// register's character goes out with nothing behind it (no cause moves, so
+// the IRQ line stays, and the chip has nothing more to do by itself), and
+// the stream needs no poll yet. Anything else is the whole look, which
+// finds that character out already, as it would have sent it first.
+void attendSole(uint64_t now) {
+    ComPort& com = machine.com[machine.soleUart];
+    Line::LineAttachment& line = *com.line;
+    if (Line::lineCarrier(line) == com.carrierSeen && !Line::lineByteWaiting(line) &&
+        uart8250CharacterOut(com.uart, now) && Line::lineLookPasses(line)) {
+        machine.attentionAt = now + kLookEntries;
+        return;
+    }
+    attend(now);
+}
+
 // An entry with something to do: lines or UARTs to attend to, an interrupt
 // to serve. No time passes before power-on.
 __attribute__((noinline)) void enterAttending(uint64_t now) {
@@ -242,7 +259,10 @@ __attribute__((noinline)) void enterAttending(uint64_t now) {
         --machine.clock;
         return;
     }
-    if (now >= machine.attentionAt) attend(now);
+    if (now >= machine.attentionAt) {
+        if (machine.soleUart >= 0) attendSole(now);
+        else attend(now);
+    }
     machine.enterAt = machine.attentionAt;
     if (pic8259Due(machine.pic)) serveInterrupt();
     irqMayBeDue();   // an interrupt the BIOS ended whose cause stays

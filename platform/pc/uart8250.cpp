@@ -349,6 +349,20 @@ void advanceFully(Uart8250& uart, uint64_t now, bool offers) {
 
 }  // namespace
 
+bool uart8250CharacterOut(Uart8250& uart, uint64_t now) {
+    if (now < uart.now || !uart.tsrFull || uart.streamHeld || uart.tsrDoneAt > now || uart.txCount != 0 ||
+        loopback(uart) || (uart.rxCount != 0 && fifosOn(uart)) || lineOffers(uart) || uart.line == nullptr ||
+        Line::lineBacklogged(*uart.line))
+        return false;
+    Line::lineSend(*uart.line, uart.tsr);
+    uart.tsrFull = false;
+    uart.now = now;
+    uart.shows[kUartLsr] |= kLsrTemt;
+    uart.rxOffered = false;
+    uart.eventAt = kNever;
+    return true;
+}
+
 void uart8250Advance(Uart8250& uart, uint64_t now) {
     if (now < uart.now) now = uart.now;
     // Characters the line brought since the chip last looked came in no
@@ -472,6 +486,9 @@ __attribute__((noinline)) uint8_t readAfterEvents(Uart8250& uart, uint8_t offset
 uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
     if (now >= uart.eventAt) return readAfterEvents(uart, offset, now);
     if (((uart.readEffects >> offset) & 1) == 0) return uart.shows[offset];
+    // A handler's every transmit interrupt: IIR shows THRE, and the reading
+    // clears it (the clock is of no matter to that).
+    if (offset == kUartIirFcr) return clearedThre(uart, uart.iir);
     if (now > uart.now) uart.now = now;
     return readRegister(uart, offset);
 }
@@ -618,7 +635,7 @@ __attribute__((noinline)) void uart8250Write(Uart8250& uart, uint8_t offset, uin
         }
         if (offset == kUartMcr && !((uart.mcr | value) & kMcrLoop) &&
             (!((uart.mcr ^ value) & kMcrRts) || uart.line == nullptr || !Line::lineByteWaiting(*uart.line))) {
-            if (now > uart.now) uart.now = now;
+            // Nothing that moves with time changes: the chip's clock can stay.
             uart.mcr = value & 0x1F;
             uart.shows[kUartMcr] = uart.mcr;
             return;

@@ -109,6 +109,12 @@ inline bool uart8250ReadChangesNothing(const Uart8250& uart, uint8_t offset, uin
 // catches up by itself.
 void uart8250Advance(Uart8250& uart, uint64_t now);
 
+// The paced driver's every character at `now`: the shift register's
+// character is due out and nothing else is (nothing behind it, nothing
+// coming in or timing out, the stream takes more). It goes out, and true;
+// false, changing nothing, for anything else (uart8250Advance then).
+bool uart8250CharacterOut(Uart8250& uart, uint64_t now);
+
 // The line changed at `now` (it brought characters, its carrier went): the
 // modem inputs are sampled again, and time passes up to `now`.
 void uart8250LineChanged(Uart8250& uart, uint64_t now);

@@ -241,7 +241,8 @@ namespace {
 // the IRQ line stays, and the chip has nothing more to do by itself), and
 // the stream needs no poll yet. Anything else is the whole look, which
 // finds that character out already, as it would have sent it first.
-void attendSole(uint64_t now) {
+// Apart from enterAttending, whose interrupts then need no stack frame.
+__attribute__((noinline)) void attendSole(uint64_t now) {
     ComPort& com = machine.com[machine.soleUart];
     Line::LineAttachment& line = *com.line;
     if (Line::lineCarrier(line) == com.carrierSeen && !Line::lineByteWaiting(line) &&

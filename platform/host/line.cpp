@@ -79,12 +79,16 @@ void linesPowerOn() {
         char name[] = "VEXOGRAPH_COM1";
         name[13] = static_cast<char>('1' + i);
         Telnet::telnetClose(port.line.telnet);
-        port = LinePort();
+        // At the first power-on every port is as the program started it:
+        // its buffers (12 KB each) need not be cleared, nor their pages
+        // touched, before the door's first screen.
+        if (lines.poweredOn) port = LinePort();
         port.settingValid = parseSetting(std::getenv(name), port.setting, port.settingProblem,
                                          sizeof port.settingProblem);
         std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", name);
     }
     lines.stdioOwned = false;
+    lines.poweredOn = true;
 }
 
 void lineWire(int index, int descriptor, bool telnet, const char* origin) {

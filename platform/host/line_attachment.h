@@ -72,6 +72,7 @@ struct LinesState {
     LinePort port[kLines];                      // COM1 to COM4
     volatile sig_atomic_t hangup[kLines] = {};  // the signal handler saw this line hang up; not yet handed on
     bool stdioOwned = false;                    // a line in use reads standard input or writes standard output
+    bool poweredOn = false;                     // linesPowerOn ran before: a port may hold an earlier run's state
 };
 extern LinesState lines;
 

@@ -17,10 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string headers = input.ConsumeRandomLengthString(1 << 20);
     const std::string index = input.ConsumeRandomLengthString(1 << 16);
     const std::string texts = input.ConsumeRemainingBytesAsString();
-    const AreaScan scan = scanJamImage(headers, index, texts);
-    if (scan.messages.size() + scan.skipped.size() > index.size() / 8)
-        Fuzz::fault("more messages than index records");
-    for (const AreaMessage& message : scan.messages) {
+    size_t given = 0;
+    std::vector<AreaMessage> messages;
+    scanJamImage(
+        headers, index, texts,
+        [&](AreaMessage& message) {
+            ++given;
+            messages.push_back(message);
+        },
+        [&](const std::string& why) {
+            ++given;
+            if (why.empty()) Fuzz::fault("a message left unread without a reason");
+        });
+    if (given > index.size() / 8) Fuzz::fault("more messages than index records");
+    for (const AreaMessage& message : messages) {
         std::vector<std::string> notes;
         const std::string line = wallLineFrom(message.text.body, message.text.chrs, notes);
         if (line.size() > 42) Fuzz::fault("a wall line longer than 42 characters");

@@ -2,6 +2,8 @@
 // control files, the lock and the directory itself.
 #include "sysop/check.h"
 
+#include "sysop/net/bars.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -109,7 +111,7 @@ struct Checker {
             problem("", 0, "the directory is not writable for you: the door replaces its files by renaming "
                            "new copies into this directory, so it must be writable for the user the BBS runs the door as");
         }
-        for (const char* scratch : {kWallScratch, kStatsScratch, "NOTOP.CT$", "NOADD.CT$"}) {
+        for (const char* scratch : {kWallScratch, kStatsScratch, "NOTOP.CT$", "NOADD.CT$", Net::kBarScratch}) {
             if (dataFileExists(directory, scratch)) {
                 note(shown(scratch), 0, "a scratch copy left by an update that was cut short; harmless (the next update "
                                         "writes it anew), and it may be deleted");
@@ -316,6 +318,27 @@ struct Checker {
         }
     }
 
+    // NETBAR.CTL: which systems the network's import shuts out.
+    void checkBars() {
+        const Net::BarList bars = Net::readBarList(directory);
+        if (bars.missing) return;
+        const std::string shownName = shown(Net::kBarFile);
+        if (!bars.outcome.ok) {
+            problem(shownName, 0, bars.outcome.message);
+            return;
+        }
+        for (size_t i = 0; i < bars.entries.size(); ++i) {
+            const std::string& entry = bars.entries[i];
+            Net::AddressPattern pattern;
+            if (Net::parseAddressPattern(entry, pattern))
+                note(shownName, static_cast<int>(i + 1), "posts from " + entry + " are not taken in, and what it put on "
+                                                         "the wall comes off at the next sync");
+            else
+                problem(shownName, static_cast<int>(i + 1), "\"" + entry + "\" is no address or pattern and bars nobody: "
+                                                            "write it as 21:1/101, 21:1/101.*, 21:1/* or 21:*");
+        }
+    }
+
     void checkList(AccessList list) {
         const char* name = listFileName(list);
         CutLines file = read(name);
@@ -383,6 +406,7 @@ CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs, con
     checker.checkLog(writers, statsMissing);
     checker.checkList(AccessList::Notop);
     checker.checkList(AccessList::Noadd);
+    checker.checkBars();
     checker.sumUp();
     return checker.report;
 }

@@ -2,6 +2,7 @@
 // tool's, with the tool's messages.
 #include "sysop/linestream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,8 @@ LineStream::LineStream(const std::string& directory, const std::string& name, si
                                     " (run as the BBS user, or give that user read access)");
         return;
     }
+    struct stat info {};
+    if (fstat(descriptor_, &info) == 0) size_ = static_cast<uint64_t>(info.st_size);
     buffer_.resize(bufferBytes);
     line_.resize(cut);
     startReading();
@@ -52,12 +55,28 @@ void LineStream::startReading() {
     done_ = false;
     lineNumber_ = 0;
     byte26Line_ = 0;
+    start_ = 0;
+    lastEnded_ = false;
+}
+
+uint64_t LineStream::offset() const { return start_; }
+
+// Where the reader stands in the file: the descriptor's position less what
+// the buffer holds and has not handed out.
+uint64_t LineStream::readerPosition() const {
+    const off_t position = lseek(descriptor_, 0, SEEK_CUR);
+    return position < 0 ? start_ : static_cast<uint64_t>(position) - (reader_.fill - reader_.next);
 }
 
 bool LineStream::next(std::string_view& line, size_t& fullLength) {
     if (done_) return false;
     size_t length = 0;
+    const uint64_t before = start_;
     const bool got = DataFile::readLine(reader_, line_.data(), line_.size(), length, fullLength);
+    // A byte 26 stays where it is: the file ends there, and the next line
+    // would start there.
+    start_ = reader_.cutShortBy26 ? before + (got ? fullLength : 0) : readerPosition();
+    lastEnded_ = got && (reader_.cutShortBy26 || start_ - before > fullLength);
     if (got) ++lineNumber_;
     if (reader_.cutShortBy26 && byte26Line_ == 0) {
         // The byte 26 ended the line just read, or stood where the next would begin.
@@ -77,13 +96,29 @@ bool LineStream::next(std::string_view& line, size_t& fullLength) {
     return true;
 }
 
-bool LineStream::rewind() {
+bool LineStream::rewind() { return seek(0); }
+
+bool LineStream::readAt(std::string& bytes, uint64_t offset) const {
+    if (descriptor_ < 0) return bytes.empty();
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = pread(descriptor_, bytes.data() + have, bytes.size() - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        have += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool LineStream::seek(uint64_t offset) {
     if (descriptor_ < 0) return missing_;
-    if (lseek(descriptor_, 0, SEEK_SET) != 0) {
-        outcome_ = Outcome::failure("cannot read " + path_ + " again: " + std::strerror(errno));
+    if (lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
+        outcome_ = Outcome::failure("cannot read " + path_ + " from byte " + std::to_string(offset) + ": " +
+                                    std::strerror(errno));
         return false;
     }
     startReading();
+    start_ = offset;
     return true;
 }
 

@@ -38,6 +38,19 @@ public:
 
     // From the first line again (a second pass over the same file).
     bool rewind();
+    // From byte `offset` on (a checkpoint into a log); false when the file
+    // cannot be read there.
+    bool seek(uint64_t offset);
+    // The file's byte after the last line given, its line end included.
+    uint64_t offset() const;
+    // `bytes.size()` bytes from `offset` on, apart from the lines; false
+    // when the file holds fewer there.
+    bool readAt(std::string& bytes, uint64_t offset) const;
+    // The file's size when it was opened.
+    uint64_t size() const { return size_; }
+    // The last line given ended in a line end (CR, LF, CR LF) or a byte 26,
+    // not in the end of the data (a line still being written).
+    bool lastLineEnded() const { return lastEnded_; }
 
     int lineNumber() const { return lineNumber_; }        // 1-based, of the line last given
     bool endedByByte26() const { return reader_.cutShortBy26; }   // a byte 26 cut the file short ...
@@ -46,6 +59,7 @@ public:
 
 private:
     void startReading();            // the reader at the file's first byte
+    uint64_t readerPosition() const;   // the file's byte the reader hands out next
 
     std::string path_;              // the file as found
     int descriptor_ = -1;           // the open file, -1 when missing or refused
@@ -57,6 +71,9 @@ private:
     bool done_ = false;             // no line is left
     int lineNumber_ = 0;
     int byte26Line_ = 0;
+    uint64_t start_ = 0;            // the file's byte after the last line given
+    uint64_t size_ = 0;
+    bool lastEnded_ = false;
 };
 
 // The whole of a small file as lines, each cut at `cut` bytes (the door's

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "sysop/commands/commands.h"
+#include "sysop/net/bars.h"
 #include "sysop/net/settings.h"
 
 namespace Sysop {
@@ -68,6 +69,24 @@ int runNetRemove(const GlobalOptions& global, const RemoveRequest& request) {
     return kExitDone;
 }
 
+int runBarEdit(const GlobalOptions& global, bool bar, const std::vector<std::string>& typed) {
+    Lines entries;
+    for (const std::string& one : typed) {
+        std::string entry;
+        int exitCode = kExitDone;
+        if (!argumentText(one, entry, exitCode)) return exitCode;
+        entries.push_back(entry);
+    }
+    ListEdit edit = bar ? Net::barAddresses(global.directory, entries, global.lockWaitMs())
+                        : Net::unbarAddresses(global.directory, entries, global.lockWaitMs());
+    if (!edit.outcome.ok) return fail(edit.outcome.message);
+    for (const std::string& entry : edit.changed)
+        std::cout << (bar ? "barred " : "unbarred ") << shown(entry)
+                  << (bar ? ": its posts come off the wall at the next sync\n" : ": its posts come back at the next sync\n");
+    for (const std::string& note : edit.notes) warn(note);
+    return kExitDone;
+}
+
 }  // namespace
 
 void addNetCommands(CommandLine& line) {
@@ -87,6 +106,17 @@ void addNetCommands(CommandLine& line) {
                       ->check(CLI::Range(1, 17));
     auto* text = remove->add_option("--text", request->text, "the post's exact text instead (every network post that reads so)");
     place->excludes(text);
+
+    auto barred = std::make_shared<std::vector<std::string>>();
+    line.command(group, "bar", "take no posts from these systems (NETBAR.CTL), and take theirs off the wall",
+                 [&global, barred] { return runBarEdit(global, true, *barred); })
+        ->add_option("ADDRESS", *barred, "FTN addresses or patterns: 21:1/101, 21:1/101.*, 21:1/*, 21:*")
+        ->required();
+    auto unbarred = std::make_shared<std::vector<std::string>>();
+    line.command(group, "unbar", "take posts from these systems again",
+                 [&global, unbarred] { return runBarEdit(global, false, *unbarred); })
+        ->add_option("ADDRESS", *unbarred, "entries of NETBAR.CTL, as `check` shows them")
+        ->required();
 }
 
 }  // namespace Sysop

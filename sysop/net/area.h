@@ -1,8 +1,10 @@
 // sysop/net/area.h -- an echo area as the wall's network side sees it,
-// whichever message store the tosser keeps it in: the messages read from it,
-// each taken apart, and what could not be read, for the sync's report.
+// whichever message store the tosser keeps it in: each message read from it
+// and taken apart, handed on one at a time (an area may be far larger than
+// the memory a sync may take), and what could not be read, for the report.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,25 +13,36 @@
 
 namespace Sysop::Net {
 
-// No one-liner message comes near this size; a bigger one is not read.
+// No one-liner message comes near this size: a message's text is read up
+// to here and the rest left unread, and subfields beyond it make a header
+// no post of ours.
 inline constexpr size_t kLargestMessage = 64 * 1024;
 
 // One message of the area, read and taken apart.
 struct AreaMessage {
     std::string where;      // where it is, for the report: "12.msg", "message 12"
     std::string from;       // the writer's name as the message gives it
-    Stamp stamp = 0;        // what it is ordered by: its order stamp kludge, else its date (see Stamp)
-    MessageText text;       // MSGID, CHRS, origin and body
+    LocalStamp dated = 0;   // its date as the store gives it: the writer's local time
+    MessageText text;       // MSGID, CHRS, TZUTC, order stamp, origin and body
     bool originAddress = false;   // JAM: the base named the sender's address (OADDRESS)
     Address sender;               // that address
 };
 
-// What reading an area found.
-struct AreaScan {
-    Outcome outcome;                     // a failure: the area could not be read at all
-    bool missing = false;                // there is no such area (yet)
-    std::vector<AreaMessage> messages;   // every readable message, in the area's order
-    std::vector<std::string> skipped;    // "12.msg: no end of text (NUL)": messages left unread
+// The moment the message says it was written: its order stamp kludge, else
+// its date turned into UTC by its TZUTC kludge (a date without one is taken
+// as UTC). What its clock claims; see arrivedStamp for what is believed.
+Stamp claimedStamp(const AreaMessage& message);
+
+// Reading an area hands each readable message, in the area's order, to the
+// caller's function (the message may be taken from) and each unreadable one's
+// reason ("12.msg: no end of text (NUL)") to the other.
+using MessageSink = std::function<void(AreaMessage&)>;
+using SkipSink = std::function<void(const std::string&)>;
+
+// What reading an area ended with.
+struct AreaRead {
+    Outcome outcome;        // a failure: the area could not be read (at all, or on to its end)
+    bool missing = false;   // there is no such area (yet)
 };
 
 // What a new message of ours holds, in the words both formats share.
@@ -37,11 +50,19 @@ struct OutgoingMessage {
     std::string from;       // the writer, at most 35 characters
     std::string to;         // "All"
     std::string subject;    // fixed for every post
-    Stamp stamp = 0;        // the export's local time
+    Stamp stamp = 0;        // the moment of the export (UTC)
     std::string msgid;      // this system's address and the post's serial
     Address address;        // this system
     std::string line;       // the one-liner
     std::string origin;     // the origin line's text
 };
+
+// The date a store writes for a post, in this system's zone, and that
+// zone's TZUTC value.
+struct PostDate {
+    LocalStamp local = 0;
+    std::string tzutc;
+};
+PostDate postDate(Stamp moment);
 
 }  // namespace Sysop::Net

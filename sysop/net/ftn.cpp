@@ -188,14 +188,41 @@ std::string formatAddress(const Address& address) {
     return text;
 }
 
-Stamp stampOf(int64_t unixTime) {
-    const time_t when = static_cast<time_t>(unixTime);
+LocalStamp localStampOf(Stamp moment, int& offsetSeconds) {
+    const time_t when = static_cast<time_t>(moment);
     struct tm local {};
     localtime_r(&when, &local);
-    return unixTime + local.tm_gmtoff;
+    offsetSeconds = static_cast<int>(local.tm_gmtoff);
+    return moment + local.tm_gmtoff;
 }
 
-std::string fidoDate(Stamp stamp) {
+bool parseTzutc(std::string_view text, int& offsetSeconds) {
+    int sign = 1;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        sign = text[0] == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() != 4) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minutes = (text[2] - '0') * 10 + (text[3] - '0');
+    if (minutes > 59 || hours * 60 + minutes > 14 * 60) return false;
+    offsetSeconds = sign * (hours * 3600 + minutes * 60);
+    return true;
+}
+
+std::string formatTzutc(int offsetSeconds) {
+    const int minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%02d%02d", offsetSeconds < 0 ? "-" : "", minutes / 60 % 100, minutes % 60);
+    return text;
+}
+
+Stamp arrivedStamp(Stamp claimed, Stamp arrival) { return claimed > arrival + kClockSlack ? arrival : claimed; }
+
+std::string fidoDate(LocalStamp stamp) {
     const time_t when = static_cast<time_t>(stamp);
     struct tm fields {};
     gmtime_r(&when, &fields);
@@ -205,7 +232,7 @@ std::string fidoDate(Stamp stamp) {
     return text;
 }
 
-bool parseFidoDate(std::string_view text, Stamp& stamp) {
+bool parseFidoDate(std::string_view text, LocalStamp& stamp) {
     // Both forms hold: a day, a month name, a two-digit year, HH:MM and
     // (stored form) :SS; the SEAdog form starts with a weekday.
     std::string words(text.substr(0, 24));
@@ -257,6 +284,8 @@ MessageText splitMessageText(std::string_view text) {
             if (kludge.rfind("CHRS: ", 0) == 0 && parts.chrs.empty()) parts.chrs = std::string(kludge.substr(6));
             if (kludge.rfind(kWallStampKludge, 0) == 0 && !parts.hasWallStamp)
                 parts.hasWallStamp = parseWallStamp(kludge.substr(std::strlen(kWallStampKludge)), parts.wallStamp);
+            if (kludge.rfind("TZUTC: ", 0) == 0 && !parts.hasTzutc)
+                parts.hasTzutc = parseTzutc(kludge.substr(7), parts.tzutcSeconds);
             first = false;
             continue;
         }
@@ -340,12 +369,13 @@ bool msgidAddress(std::string_view msgid, Address& address) {
     return parseAddress(msgid.substr(0, msgid.find(' ')), address);
 }
 
-std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& line,
+std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& tzutc, const std::string& line,
                             const std::string& origin, const Address& address, TextKludges kludges, size_t longest) {
     std::string text;
     if (kludges == TextKludges::All) text += "\x01MSGID: " + msgid + "\r";
     text += "\x01" "CHRS: CP437 2\r";
     if (kludges == TextKludges::All) text += "\x01PID: VEXoGRAPH\r";
+    if (kludges == TextKludges::All) text += "\x01TZUTC: " + tzutc + "\r";
     text += "\x01" + std::string(kWallStampKludge) + std::to_string(stamp) + "\r";
     text += line + "\r";
     text += "--- VEXoGRAPH\r";

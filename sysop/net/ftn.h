@@ -30,17 +30,38 @@ bool parseAddress(std::string_view text, Address& address);
 // The address as written in a MSGID and an origin line: no ".0" for a node.
 std::string formatAddress(const Address& address);
 
-// A message's date as every system sees it: the writer's local date and time
-// counted in seconds as if it were UTC. A stored message carries it as text
-// and a JAM base as this number, so both formats order posts alike.
+// A moment as every system orders posts by it: seconds since 1970 in UTC,
+// whatever zone the writer's clock is set to.
 using Stamp = int64_t;
-Stamp stampOf(int64_t unixTime);   // the local time at a Unix time, as a stamp
+
+// A date as a message store writes it: the writer's local date and time,
+// counted in seconds as if it were UTC (a stored message's text date, a JAM
+// base's DateWritten). Only with the writer's offset from UTC (the TZUTC
+// kludge) does it name a moment.
+using LocalStamp = int64_t;
+// The local date and time of `moment` in this system's zone, and the offset
+// from UTC in force then (seconds east of Greenwich).
+LocalStamp localStampOf(Stamp moment, int& offsetSeconds);
+
 // "23 Dec 26  15:48:43": the date of a stored message (19 characters).
-std::string fidoDate(Stamp stamp);
+std::string fidoDate(LocalStamp stamp);
 // Reads that form, and the SEAdog one ("Wed 23 Dec 26 15:48"); false for
 // anything else. Two-digit years 80 to 99 are 1980 to 1999, 00 to 79 are
 // 2000 to 2079.
-bool parseFidoDate(std::string_view text, Stamp& stamp);
+bool parseFidoDate(std::string_view text, LocalStamp& stamp);
+
+// The value of a TZUTC kludge ("0900", "-0700", "+0530"): the writer's
+// offset from UTC in seconds; false for anything else (an offset beyond 14
+// hours included).
+bool parseTzutc(std::string_view text, int& offsetSeconds);
+// This system's TZUTC value for an offset: "0900", "-0700".
+std::string formatTzutc(int offsetSeconds);
+
+// How far a foreign clock may run ahead of ours before its stamp is taken
+// for a lie: a post stamped later than its arrival plus this is placed at
+// its arrival, so that it can reach the top of a wall once, never hold it.
+inline constexpr Stamp kClockSlack = 5 * 60;
+Stamp arrivedStamp(Stamp claimed, Stamp arrival);
 
 // JAM's CRC-32 of a name or MSGID: the bytes with ASCII letters folded to
 // lower case, CRC-32 (reflected, polynomial 0xEDB88320) started at all ones
@@ -55,11 +76,13 @@ struct MessageText {
     Address origin;                    // the address at the end of the origin line
     bool hasWallStamp = false;         // the message carries this system's order stamp (kWallStampKludge)
     Stamp wallStamp = 0;               // that stamp
+    bool hasTzutc = false;             // the writer gave his offset from UTC (TZUTC kludge)
+    int tzutcSeconds = 0;              // that offset, seconds east of Greenwich
     std::vector<std::string> body;     // the other lines, in order, without their CR
 };
 
 // The kludge in which a wall post carries the stamp it is ordered by
-// ("\x01VEXOGRAPH: 1798041597"). The message's date would do, but a tosser
+// ("\x01VEXOGRAPH: 1798041597", UTC seconds). The message's date would do, but a tosser
 // may carry a date on wrongly (see jambase.h), and a kludge passes every
 // tosser byte for byte.
 inline constexpr const char* kWallStampKludge = "VEXOGRAPH: ";
@@ -83,7 +106,8 @@ std::string wallLineFrom(const std::vector<std::string>& body, std::string_view 
 // subfields, and the CHRS and the order stamp go in its text too, for a
 // tosser that drops kludge subfields (see jambase.h).
 enum class TextKludges { All, ChrsAndStamp };
-std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& line,
+// `tzutc` is this system's TZUTC value at the post's date.
+std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& tzutc, const std::string& line,
                             const std::string& origin, const Address& address, TextKludges kludges,
                             size_t longest = 4096);
 

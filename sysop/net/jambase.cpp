@@ -2,10 +2,12 @@
 #include "sysop/net/jambase.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -39,30 +41,43 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// A file mapped for reading; empty when it has no bytes.
-class MappedFile {
-public:
-    ~MappedFile() {
-        if (data_ != nullptr) munmap(data_, size_);
+// Opens one of the base's files: never through a link, never blocking (a
+// FIFO planted at the name must not hang the sync while it holds the base's
+// lock and the tosser waits for it), and only an ordinary file. -1 with
+// `why` set otherwise.
+int openBaseFile(const std::string& path, int flags, std::string& why, bool& missing) {
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        why = systemError(errno == ELOOP ? "a link stands at the JAM base's file (never followed):" : "cannot open the JAM base's file", path);
+        return -1;
     }
-    bool map(int fd) {
-        struct stat info {};
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-        size_ = static_cast<size_t>(info.st_size);
-        if (size_ == 0) return true;
-        void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED) return false;
-        data_ = data;
-        return true;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        why = path + " is not an ordinary file (a FIFO, a device or a directory): the JAM base is damaged or "
+                     "tampered with; remove that name and let the tosser make the base anew";
+        return -1;
     }
-    std::string_view bytes() const {
-        return data_ == nullptr ? std::string_view{} : std::string_view(static_cast<const char*>(data_), size_);
-    }
+    // Reads and writes from here on wait for the disk as usual.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
-private:
-    void* data_ = nullptr;
-    size_t size_ = 0;
-};
+// Reads `count` bytes at `offset` into `bytes`; false when the file holds
+// fewer (it was cut meanwhile, or the offset lies past its end).
+bool readAt(int fd, std::string& bytes, size_t count, uint64_t offset) {
+    bytes.resize(count);
+    size_t have = 0;
+    while (have < count) {
+        const ssize_t got = pread(fd, bytes.data() + have, count - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    bytes.resize(have);
+    return have == count;
+}
 
 // The lock every JAM program takes: the first byte of .jhr. Tried again every
 // 50 ms until `waitMs` has passed, as a tosser retries while another holds it.
@@ -116,13 +131,15 @@ Outcome createBase(const std::string& base) {
         if (errno == EEXIST) return Outcome{};
         return Outcome::failure(systemError("cannot make the JAM base", headers));
     }
-    const bool written = writeAt(fd, baseHeader(static_cast<uint32_t>(stampOf(time(nullptr)))), 0) && fsync(fd) == 0;
+    const bool written = writeAt(fd, baseHeader(static_cast<uint32_t>(postDate(time(nullptr)).local)), 0) && fsync(fd) == 0;
     close(fd);
     if (!written) return Outcome::failure(systemError("cannot write", headers));
     for (const char* extension : {".jdt", ".jdx", ".jlr"}) {
         const std::string path = base + extension;
-        const int other = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (other < 0) return Outcome::failure(systemError("cannot make", path));
+        std::string why;
+        bool missing = false;
+        const int other = openBaseFile(path, O_RDWR | O_CREAT, why, missing);
+        if (other < 0) return Outcome::failure(why);
         close(other);
     }
     return Outcome{};
@@ -176,13 +193,12 @@ std::string encodeJamHeader(const JamMessage& message, uint32_t textOffset) {
     return out + subfields;
 }
 
-bool decodeJamMessage(std::string_view headers, size_t offset, std::string_view texts, JamMessage& message,
-                      std::string& why) {
-    if (offset > headers.size() || headers.size() - offset < kJamMessageHeaderSize) {
+bool decodeJamHeader(std::string_view header, JamMessage& message, uint32_t& textOffset, uint32_t& textLength,
+                     std::string& why) {
+    if (header.size() < kJamMessageHeaderSize) {
         why = "its header lies past the end of the header file";
         return false;
     }
-    const std::string_view header = headers.substr(offset);
     if (header.substr(0, 4) != std::string_view(kSignature, 4)) {
         why = "damaged header (no JAM signature)";
         return false;
@@ -193,8 +209,8 @@ bool decodeJamMessage(std::string_view headers, size_t offset, std::string_view 
                          &read.reply1st,      &read.replyNext,    &read.dateWritten,   &read.dateReceived,
                          &read.dateProcessed, &read.messageNumber, &read.attribute,    &read.attribute2};
     for (size_t i = 0; i < 12; ++i) *words[i] = get32(header, 12 + 4 * i);
-    const uint32_t textOffset = get32(header, 60);
-    const uint32_t textLength = get32(header, 64);
+    textOffset = get32(header, 60);
+    textLength = get32(header, 64);
     read.passwordCrc = get32(header, 68);
     read.cost = get32(header, 72);
     if (subfieldLength > header.size() - kJamMessageHeaderSize || subfieldLength > kLargestMessage) {
@@ -219,6 +235,19 @@ bool decodeJamMessage(std::string_view headers, size_t offset, std::string_view 
         why = "a text of " + std::to_string(textLength) + " bytes, more than any one-liner message";
         return false;
     }
+    message = std::move(read);
+    return true;
+}
+
+bool decodeJamMessage(std::string_view headers, size_t offset, std::string_view texts, JamMessage& message,
+                      std::string& why) {
+    if (offset > headers.size()) {
+        why = "its header lies past the end of the header file";
+        return false;
+    }
+    uint32_t textOffset = 0, textLength = 0;
+    JamMessage read;
+    if (!decodeJamHeader(headers.substr(offset), read, textOffset, textLength, why)) return false;
     if (textOffset > texts.size() || textLength > texts.size() - textOffset) {
         why = "its text lies past the end of the text file";
         return false;
@@ -231,8 +260,10 @@ bool decodeJamMessage(std::string_view headers, size_t offset, std::string_view 
 JamMessage jamMessageFor(const OutgoingMessage& post) {
     JamMessage message;
     message.msgidCrc = jamCrc32(post.msgid);
-    message.dateWritten = static_cast<uint32_t>(post.stamp);
-    message.dateProcessed = static_cast<uint32_t>(post.stamp);
+    // JAM dates are the writer's local time; the zone goes with them.
+    const PostDate date = postDate(post.stamp);
+    message.dateWritten = static_cast<uint32_t>(date.local);
+    message.dateProcessed = static_cast<uint32_t>(date.local);
     message.attribute = JamAttribute::Local | JamAttribute::TypeEcho;
     message.fields = {
         {JamSubfield::OriginAddress, formatAddress(post.address)},
@@ -242,103 +273,169 @@ JamMessage jamMessageFor(const OutgoingMessage& post) {
         {JamSubfield::Msgid, post.msgid},
         {JamSubfield::Pid, "VEXoGRAPH"},
         {JamSubfield::FtsKludge, "CHRS: CP437 2"},
+        {JamSubfield::FtsKludge, "TZUTC: " + date.tzutc},
     };
-    message.text = composeEchoText(post.msgid, post.stamp, post.line, post.origin, post.address,
+    message.text = composeEchoText(post.msgid, post.stamp, date.tzutc, post.line, post.origin, post.address,
                                    TextKludges::ChrsAndStamp, 127);
     return message;
 }
 
-AreaScan scanJamImage(std::string_view headers, std::string_view index, std::string_view texts) {
-    AreaScan scan;
-    if (headers.size() < kJamBaseHeaderSize || headers.substr(0, 4) != std::string_view(kSignature, 4)) {
-        scan.outcome = Outcome::failure("not a JAM base (its header file has no JAM base header)");
-        return scan;
+namespace {
+
+// The message a header and its text give, in the words every store shares.
+AreaMessage areaMessageOf(JamMessage& jam, std::string where) {
+    AreaMessage message;
+    message.where = std::move(where);
+    message.dated = jam.dateWritten;
+    message.text = splitMessageText(jam.text);
+    if (const std::string* from = field(jam, JamSubfield::SenderName)) message.from = *from;
+    if (const std::string* msgid = field(jam, JamSubfield::Msgid)) message.text.msgid = *msgid;
+    const std::string stampKludge = kWallStampKludge;
+    for (const JamField& f : jam.fields) {
+        if (f.id != JamSubfield::FtsKludge) continue;
+        if (f.data.rfind("CHRS: ", 0) == 0) message.text.chrs = f.data.substr(6);
+        if (f.data.rfind("TZUTC: ", 0) == 0 && !message.text.hasTzutc)
+            message.text.hasTzutc = parseTzutc(f.data.substr(7), message.text.tzutcSeconds);
+        if (f.data.rfind(stampKludge, 0) == 0 && !message.text.hasWallStamp)
+            message.text.hasWallStamp = parseWallStamp(f.data.substr(stampKludge.size()), message.text.wallStamp);
     }
-    const uint32_t baseNumber = get32(headers, 20);
-    for (size_t record = 0; record + 8 <= index.size(); record += 8) {
-        const uint32_t offset = get32(index, record + 4);
-        if (offset == kNoMessage) continue;
-        const std::string where = "message " + std::to_string(baseNumber + record / 8);
-        JamMessage jam;
-        std::string why;
-        if (!decodeJamMessage(headers, offset, texts, jam, why)) {
-            scan.skipped.push_back(where + ": " + why);
-            continue;
-        }
-        if (jam.attribute & JamAttribute::Deleted) continue;
-        AreaMessage message;
-        message.where = where;
-        message.stamp = jam.dateWritten;
-        message.text = splitMessageText(jam.text);
-        if (const std::string* from = field(jam, JamSubfield::SenderName)) message.from = *from;
-        if (const std::string* msgid = field(jam, JamSubfield::Msgid)) message.text.msgid = *msgid;
-        const std::string stampKludge = kWallStampKludge;
-        for (const JamField& f : jam.fields) {
-            if (f.id != JamSubfield::FtsKludge) continue;
-            if (f.data.rfind("CHRS: ", 0) == 0) message.text.chrs = f.data.substr(6);
-            if (f.data.rfind(stampKludge, 0) == 0 && !message.text.hasWallStamp)
-                message.text.hasWallStamp = parseWallStamp(f.data.substr(stampKludge.size()), message.text.wallStamp);
-        }
-        if (message.text.hasWallStamp) message.stamp = message.text.wallStamp;
-        if (const std::string* origin = field(jam, JamSubfield::OriginAddress))
-            message.originAddress = parseAddress(*origin, message.sender);
-        scan.messages.push_back(std::move(message));
-    }
-    return scan;
+    if (const std::string* origin = field(jam, JamSubfield::OriginAddress))
+        message.originAddress = parseAddress(*origin, message.sender);
+    return message;
 }
 
-AreaScan scanJamBase(const std::string& base, int lockWaitMs) {
-    AreaScan scan;
-    const std::string headersPath = base + ".jhr";
-    const int headersFd = open(headersPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// How many index records are read at once: 32 KiB.
+constexpr size_t kIndexChunk = 4096;
+
+// The base's messages from its three open files, read in bounded pieces:
+// the index a chunk at a time, each header, its subfields and its text by
+// itself (none longer than kLargestMessage). A file cut meanwhile only makes
+// its messages unreadable.
+AreaRead scanJamFiles(int headersFd, int indexFd, int textsFd, const MessageSink& each, const SkipSink& skipped) {
+    AreaRead read;
+    std::string baseHeader, chunk, header, text;
+    if (!readAt(headersFd, baseHeader, kJamBaseHeaderSize, 0) || baseHeader.compare(0, 4, kSignature, 4) != 0) {
+        read.outcome = Outcome::failure("not a JAM base (its header file has no JAM base header)");
+        return read;
+    }
+    const uint32_t baseNumber = get32(baseHeader, 20);
+    const off_t headersSize = fileSize(headersFd);
+    uint64_t lastOffset = UINT64_MAX;   // the header just read: a run of records naming it is one message
+    for (uint64_t first = 0;; first += kIndexChunk) {
+        readAt(indexFd, chunk, kIndexChunk * 8, first * 8);
+        for (size_t record = 0; record + 8 <= chunk.size(); record += 8) {
+            const uint32_t offset = get32(chunk, record + 4);
+            if (offset == kNoMessage || offset == lastOffset) continue;
+            lastOffset = offset;
+            const std::string where = "message " + std::to_string(baseNumber + first + record / 8);
+            JamMessage jam;
+            std::string why;
+            uint32_t textOffset = 0, textLength = 0;
+            // The fixed header first; its subfields only once their length is known sane.
+            bool good = offset < static_cast<uint64_t>(headersSize) &&
+                        readAt(headersFd, header, kJamMessageHeaderSize, offset);
+            if (good) {
+                const uint32_t subfieldLength = get32(header, 8);
+                if (subfieldLength <= kLargestMessage) {
+                    std::string subfields;
+                    readAt(headersFd, subfields, subfieldLength, uint64_t{offset} + kJamMessageHeaderSize);
+                    header += subfields;
+                }
+                good = decodeJamHeader(header, jam, textOffset, textLength, why);
+            } else {
+                why = "its header lies past the end of the header file";
+            }
+            if (good && !readAt(textsFd, text, textLength, textOffset)) {
+                why = "its text lies past the end of the text file";
+                good = false;
+            }
+            if (!good) {
+                skipped(where + ": " + why);
+                continue;
+            }
+            jam.text = std::move(text);
+            if (jam.attribute & JamAttribute::Deleted) continue;
+            AreaMessage message = areaMessageOf(jam, where);
+            each(message);
+        }
+        if (chunk.size() < kIndexChunk * 8) break;
+    }
+    return read;
+}
+
+// A file of the given bytes that no other program sees, for a base given as bytes.
+int memoryFile(std::string_view bytes) {
+    const int fd = memfd_create("jam", MFD_CLOEXEC);
+    if (fd >= 0 && !writeAt(fd, std::string(bytes), 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+AreaRead scanJamImage(std::string_view headers, std::string_view index, std::string_view texts,
+                      const MessageSink& each, const SkipSink& skipped) {
+    AreaRead read;
+    const int fds[3] = {memoryFile(headers), memoryFile(index), memoryFile(texts)};
+    if (fds[0] < 0 || fds[1] < 0 || fds[2] < 0)
+        read.outcome = Outcome::failure(std::string("cannot hold the base: ") + std::strerror(errno));
+    else
+        read = scanJamFiles(fds[0], fds[1], fds[2], each, skipped);
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    return read;
+}
+
+AreaRead scanJamBase(const std::string& base, int lockWaitMs, const MessageSink& each, const SkipSink& skipped) {
+    AreaRead read;
+    std::string why;
+    const int headersFd = openBaseFile(base + ".jhr", O_RDONLY, why, read.missing);
     if (headersFd < 0) {
-        scan.missing = errno == ENOENT;
-        if (!scan.missing) scan.outcome = Outcome::failure(systemError("cannot read the JAM base", headersPath));
-        return scan;
+        if (!read.missing) read.outcome = Outcome::failure(why);
+        return read;
     }
     if (!lockBase(headersFd, F_RDLCK, lockWaitMs)) {
         close(headersFd);
-        scan.outcome = Outcome::failure("the JAM base " + base + " stayed locked by another program (the tosser?) for " +
+        read.outcome = Outcome::failure("the JAM base " + base + " stayed locked by another program (the tosser?) for " +
                                         std::to_string(lockWaitMs / 1000) + " s: try again when it is done");
-        return scan;
+        return read;
     }
-    const std::string indexPath = base + ".jdx", textsPath = base + ".jdt";
-    const int indexFd = open(indexPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const int textsFd = open(textsPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    {
-        MappedFile headers, index, texts;
-        if (indexFd < 0 || textsFd < 0) {
-            scan.outcome = Outcome::failure(systemError("cannot read the JAM base", indexFd < 0 ? indexPath : textsPath));
-        } else if (!headers.map(headersFd) || !index.map(indexFd) || !texts.map(textsFd)) {
-            scan.outcome = Outcome::failure("cannot read the JAM base " + base + ": its files are not ordinary files");
-        } else {
-            scan = scanJamImage(headers.bytes(), index.bytes(), texts.bytes());
-            if (!scan.outcome.ok) scan.outcome.message = base + ".jhr: " + scan.outcome.message;
-        }
+    bool missing = false;
+    const int indexFd = openBaseFile(base + ".jdx", O_RDONLY, why, missing);
+    const int textsFd = indexFd < 0 ? -1 : openBaseFile(base + ".jdt", O_RDONLY, why, missing);
+    if (indexFd < 0 || textsFd < 0) {
+        read.outcome = Outcome::failure(why);
+    } else {
+        read = scanJamFiles(headersFd, indexFd, textsFd, each, skipped);
+        if (!read.outcome.ok) read.outcome.message = base + ".jhr: " + read.outcome.message;
     }
     if (indexFd >= 0) close(indexFd);
     if (textsFd >= 0) close(textsFd);
     close(headersFd);   // also gives the lock back
-    return scan;
+    return read;
 }
 
 Outcome addJamMessage(const std::string& base, const JamMessage& given, int lockWaitMs, uint32_t& number) {
     Outcome created = createBase(base);
     if (!created.ok) return created;
     const std::string headersPath = base + ".jhr", textsPath = base + ".jdt", indexPath = base + ".jdx";
-    const int headersFd = open(headersPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (headersFd < 0) return Outcome::failure(systemError("cannot write the JAM base", headersPath));
+    std::string why;
+    bool missing = false;
+    const int headersFd = openBaseFile(headersPath, O_RDWR, why, missing);
+    if (headersFd < 0) return Outcome::failure(why);
     if (!lockBase(headersFd, F_WRLCK, lockWaitMs)) {
         close(headersFd);
         return Outcome::failure("the JAM base " + base + " stayed locked by another program (the tosser?) for " +
                                 std::to_string(lockWaitMs / 1000) + " s: try again when it is done");
     }
-    const int textsFd = open(textsPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int indexFd = open(indexPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int textsFd = openBaseFile(textsPath, O_RDWR | O_CREAT, why, missing);
+    const int indexFd = textsFd < 0 ? -1 : openBaseFile(indexPath, O_RDWR | O_CREAT, why, missing);
     Outcome outcome;
     std::string baseHeaderBytes(kJamBaseHeaderSize, '\0');
     if (textsFd < 0 || indexFd < 0) {
-        outcome = Outcome::failure(systemError("cannot write the JAM base", textsFd < 0 ? textsPath : indexPath));
+        outcome = Outcome::failure(why);
     } else if (pread(headersFd, baseHeaderBytes.data(), kJamBaseHeaderSize, 0) != static_cast<ssize_t>(kJamBaseHeaderSize) ||
                baseHeaderBytes.compare(0, 4, kSignature, 4) != 0) {
         outcome = Outcome::failure(headersPath + " is not a JAM base (no JAM base header): check the area's path");

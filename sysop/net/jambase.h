@@ -93,8 +93,13 @@ struct JamMessage {
 
 // The header and subfields of a message whose text stands at `textOffset`.
 std::string encodeJamHeader(const JamMessage& message, uint32_t textOffset);
+// Reads a header and its subfields (the bytes from the header's start on;
+// more may follow): the message but its text, and where the text is.
+bool decodeJamHeader(std::string_view header, JamMessage& message, uint32_t& textOffset, uint32_t& textLength,
+                     std::string& why);
 // Reads the header at `offset` of .jhr's bytes and its text from .jdt's;
-// false with the reason when either is damaged or out of bounds.
+// false with the reason when either is damaged or out of bounds, or the
+// subfields or the text are longer than kLargestMessage.
 bool decodeJamMessage(std::string_view headers, size_t offset, std::string_view texts, JamMessage& message,
                       std::string& why);
 
@@ -103,9 +108,13 @@ JamMessage jamMessageFor(const OutgoingMessage& post);
 
 // Every message of a base given as the bytes of its three files, in number
 // order, taken apart (the fuzz target reads bases this way).
-AreaScan scanJamImage(std::string_view headers, std::string_view index, std::string_view texts);
-// The base at `base` (the path without its extension), under the read lock.
-AreaScan scanJamBase(const std::string& base, int lockWaitMs);
+AreaRead scanJamImage(std::string_view headers, std::string_view index, std::string_view texts,
+                      const MessageSink& each, const SkipSink& skipped);
+// The base at `base` (the path without its extension), under the read lock:
+// its files opened without blocking and never through a link, read in
+// bounded pieces (never mapped: a file the tosser cuts meanwhile makes a
+// message unreadable, never the sync crash).
+AreaRead scanJamBase(const std::string& base, int lockWaitMs, const MessageSink& each, const SkipSink& skipped);
 
 // Adds the message under the write lock: text, header, then the index record
 // that makes it visible, then the base header's counts. A missing base is

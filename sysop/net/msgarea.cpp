@@ -39,12 +39,15 @@ bool getField(std::string_view in, size_t at, size_t size, std::string& value) {
     return true;
 }
 
-// The number of a file named like "12.msg" (any letter case); 0 otherwise.
+// The number of a file named like "12.msg": any letter case, leading zeros
+// allowed ("03.MSG" is message 3, as a reader on a case-blind share writes
+// it); 0 otherwise.
 unsigned messageNumber(const char* name) {
     unsigned number = 0;
-    size_t i = 0;
+    size_t i = 0, digits = 0;
     for (; name[i] >= '0' && name[i] <= '9'; ++i) {
-        if (i >= 9) return 0;
+        if (number == 0 && name[i] == '0') continue;
+        if (++digits > 9) return 0;
         number = number * 10 + static_cast<unsigned>(name[i] - '0');
     }
     if (i == 0 || strcasecmp(name + i, ".msg") != 0) return 0;
@@ -86,21 +89,31 @@ bool readSmallFile(const std::string& path, size_t limit, std::string& bytes, st
     return true;
 }
 
-std::vector<unsigned> messageNumbers(const std::string& directory, bool& missing, std::string& why) {
-    std::vector<unsigned> numbers;
+// A message file of the area: its number and its name as the directory
+// spells it.
+struct MessageFile {
+    unsigned number = 0;
+    std::string name;
+    bool operator<(const MessageFile& other) const {
+        return number != other.number ? number < other.number : name < other.name;
+    }
+};
+
+std::vector<MessageFile> messageFiles(const std::string& directory, bool& missing, std::string& why) {
+    std::vector<MessageFile> files;
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
         missing = errno == ENOENT;
         why = systemError("cannot read the area", directory);
-        return numbers;
+        return files;
     }
     while (struct dirent* entry = readdir(dir)) {
         const unsigned number = messageNumber(entry->d_name);
-        if (number != 0) numbers.push_back(number);
+        if (number != 0) files.push_back(MessageFile{number, entry->d_name});
     }
     closedir(dir);
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -166,46 +179,45 @@ StoredMessage storedMessageFor(const OutgoingMessage& post) {
     message.from = post.from;
     message.to = post.to;
     message.subject = post.subject;
-    message.dateTime = fidoDate(post.stamp);
+    const PostDate date = postDate(post.stamp);
+    message.dateTime = fidoDate(date.local);
     message.origZone = post.address.zone;
     message.origNet = post.address.net;
     message.origNode = post.address.node;
     message.origPoint = post.address.point;
     message.attribute = MsgAttribute::Local;
-    message.text = composeEchoText(post.msgid, post.stamp, post.line, post.origin, post.address, TextKludges::All);
+    message.text = composeEchoText(post.msgid, post.stamp, date.tzutc, post.line, post.origin, post.address, TextKludges::All);
     return message;
 }
 
-AreaScan scanMsgArea(const std::string& directory) {
-    AreaScan scan;
+AreaRead scanMsgArea(const std::string& directory, const MessageSink& each, const SkipSink& skipped) {
+    AreaRead read;
     std::string why;
-    const std::vector<unsigned> numbers = messageNumbers(directory, scan.missing, why);
+    const std::vector<MessageFile> files = messageFiles(directory, read.missing, why);
     if (!why.empty()) {
-        if (!scan.missing) scan.outcome = Outcome::failure(why);
-        return scan;
+        if (!read.missing) read.outcome = Outcome::failure(why);
+        return read;
     }
-    for (unsigned number : numbers) {
-        if (number < 2) continue;   // the high-water mark, never a post
-        const std::string name = std::to_string(number) + ".msg";
-        std::string bytes;
+    std::string bytes;
+    for (const MessageFile& file : files) {
+        if (file.number < 2) continue;   // the high-water mark, never a post
         StoredMessage stored;
-        if (!readSmallFile(directory + "/" + name, kLargestMessage, bytes, why) ||
+        if (!readSmallFile(directory + "/" + file.name, kLargestMessage, bytes, why) ||
             !decodeStoredMessage(bytes, stored, why)) {
-            scan.skipped.push_back(name + ": " + why);
+            skipped(file.name + ": " + why);
             continue;
         }
         AreaMessage message;
-        message.where = name;
+        message.where = file.name;
         message.from = stored.from;
-        if (!parseFidoDate(stored.dateTime, message.stamp)) {
-            scan.skipped.push_back(name + ": unreadable date \"" + stored.dateTime + "\"");
+        if (!parseFidoDate(stored.dateTime, message.dated)) {
+            skipped(file.name + ": unreadable date \"" + stored.dateTime + "\"");
             continue;
         }
         message.text = splitMessageText(stored.text);
-        if (message.text.hasWallStamp) message.stamp = message.text.wallStamp;
-        scan.messages.push_back(std::move(message));
+        each(message);
     }
-    return scan;
+    return read;
 }
 
 Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes, unsigned& number) {
@@ -213,7 +225,7 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
         return Outcome::failure(systemError("cannot make the area's directory", directory));
     bool missing = false;
     std::string why;
-    const std::vector<unsigned> numbers = messageNumbers(directory, missing, why);
+    const std::vector<MessageFile> files = messageFiles(directory, missing, why);
     if (!why.empty()) return Outcome::failure(why);
     const std::string scratch = directory + "/" + kScratchName;
     // A run killed between the link below and the unlink after it leaves the
@@ -233,7 +245,9 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
     close(fd);
     // A link never replaces a file: a number the tosser took meanwhile is
     // passed over.
-    unsigned next = numbers.empty() ? 2 : std::max(numbers.back() + 1, 2u);
+    // One above the highest number in any spelling: "7.MSG" and "0008.msg"
+    // are messages 7 and 8 to every reader.
+    unsigned next = files.empty() ? 2 : std::max(files.back().number + 1, 2u);
     for (int attempt = 0;; ++attempt, ++next) {
         const std::string path = directory + "/" + std::to_string(next) + ".msg";
         if (link(scratch.c_str(), path.c_str()) == 0) break;

@@ -54,10 +54,12 @@ bool decodeStoredMessage(std::string_view bytes, StoredMessage& message, std::st
 // tosser's scan sends it.
 StoredMessage storedMessageFor(const OutgoingMessage& post);
 
-// Every n.msg of the directory from 2 on, in number order, each taken apart.
-AreaScan scanMsgArea(const std::string& directory);
+// Every n.msg of the directory from 2 on (any letter case, leading zeros
+// allowed), in number order, each taken apart.
+AreaRead scanMsgArea(const std::string& directory, const MessageSink& each, const SkipSink& skipped);
 
-// Writes the message as the next free number (never 1) without ever
+// Writes the message as the next free number (never 1; one above the
+// highest in any spelling) without ever
 // replacing a file: a scratch copy in the directory, handed to the disk,
 // linked to its number. `number` gets the number. The directory is made if
 // it is missing, as the tosser would make it.

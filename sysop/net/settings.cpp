@@ -32,21 +32,13 @@ Outcome resolveSettings(const std::string& directory, const NetOptions& given, N
     const std::string origin = !given.origin.empty() ? given.origin : file.origin;
     if (area.empty()) return Outcome::failure("name the wall's echo area with --area (a *.MSG directory or a JAM base path)");
     if (address.empty()) return Outcome::failure("give this system's address with --address ZONE:NET/NODE[.POINT]");
-    if (format.empty()) return Outcome::failure("say how the tosser keeps the area with --format msg or --format jam");
+    if (format.empty()) return Outcome::failure("say how the tosser keeps the area with --format: " + storeNames());
     if (!parseAddress(address, settings.address))
         return Outcome::failure("\"" + address + "\" is no FidoNet address: write it as ZONE:NET/NODE or ZONE:NET/NODE.POINT");
-    if (format == "msg" || format == "MSG") {
-        settings.format = AreaFormat::Msg;
-    } else if (format == "jam" || format == "JAM") {
-        settings.format = AreaFormat::Jam;
-    } else {
-        return Outcome::failure("the format \"" + format + "\" is unknown: msg (a *.MSG directory) or jam (a JAM base)");
-    }
-    settings.area = area;
-    // A JAM base is named without its extension, as tossers name it.
-    if (settings.format == AreaFormat::Jam && settings.area.size() > 4 &&
-        settings.area.compare(settings.area.size() - 4, 4, ".jhr") == 0)
-        settings.area.resize(settings.area.size() - 4);
+    settings.store = findStore(format);
+    if (settings.store == nullptr)
+        return Outcome::failure("the format \"" + format + "\" is unknown: " + storeNames());
+    settings.area = settings.store->areaPath(area);
     if (!origin.empty()) settings.origin = origin;
     for (char c : settings.origin)
         if (static_cast<unsigned char>(c) < 32) return Outcome::failure("the origin text may not hold control characters");

@@ -1,26 +1,23 @@
 // sysop/net/sync.h -- one wall shared by many BBSes over echomail.
 //
 // The tosser keeps an echo area for the wall; between its toss and its scan
-// the sysop's event runs `net sync`, which
-//  - imports: every message of the area that did not come from this system
-//    and was not seen before becomes a wall line (its text decoded, cleaned
-//    and cut to a one-liner; a writer on NOADD.CTL left out);
-//  - exports: every post that callers made here since the last export (read
-//    from VEXOGRAM.LOG, from the checkpoint on) becomes a new message for the
-//    tosser's scan to send;
-//  - rebuilds the wall's 17 lines from one order that every system sees the
-//    same: posts by their date, then their MSGID; lines that were on the wall
-//    when this system joined stay at the top until network posts push them
-//    off; posts made since the last export stay the newest.
-//
-// What it knows lives in the network record VEXONET.DAT beside the log: the
-// checkpoint into VEXOGRAM.LOG, the next serial for a MSGID, the wall as it
-// was at the join, and every network post seen. The record is replaced in
-// one rename after the messages it names are on disk, and a post's serial
-// only moves on with it, so a sync killed at any point exports nothing twice
-// on its rerun: the rerun finds the message under the same MSGID. Foreign
-// posts never enter VEXOGRAM.LOG or VEXOGRAM.STS: the log and the top ten
-// stay this BBS's own callers'.
+// the sysop's event runs `net sync`, whose steps are
+//  - join (join.cpp): the first run makes the network record (record.h);
+//    the wall as it is and the posts logged so far stay this BBS's own;
+//  - export (export.cpp): every post that callers made here since the last
+//    export (read from VEXOGRAM.LOG, from the checkpoint on) becomes a new
+//    message for the tosser's scan to send;
+//  - import (import.cpp): every message of the area that did not come from
+//    this system and was not seen before is judged by itself: a wall line
+//    (its text decoded, cleaned and cut to a one-liner), or left out (a
+//    writer on NOADD.CTL, a system on NETBAR.CTL, no text) with the reason;
+//  - rebuild (rebuild.cpp): the wall's 17 lines from the record's one order
+//    (record.h), the posts made since the export staying the newest.
+// Every moment is UTC, and none later than a message's arrival (give or
+// take a few minutes of clock) is believed. The area is read through the
+// table of stores (stores.h), one message at a time. Foreign posts never
+// enter VEXOGRAM.LOG or VEXOGRAM.STS: the log and the top ten stay this
+// BBS's own callers'.
 #pragma once
 
 #include <string>
@@ -28,22 +25,20 @@
 
 #include "sysop/doordir.h"
 #include "sysop/net/area.h"
+#include "sysop/net/record.h"
+#include "sysop/net/stores.h"
 
 namespace Sysop::Net {
 
-inline constexpr const char* kRecordFile = "VEXONET.DAT";
-inline constexpr const char* kRecordScratch = "VEXONET.DA$";
 inline constexpr const char* kRunLockFile = "VEXONET.LCK";
 inline constexpr const char* kSettingsFile = "VEXONET.CFG";
 
 inline constexpr const char* kSubject = "VEXoGRAPH one-liner";
 inline constexpr const char* kDefaultOrigin = "A VEXoGRAPH wall";
 
-enum class AreaFormat { Msg, Jam };
-
 struct NetSettings {
-    std::string area;                 // the *.MSG directory or the JAM base (path without extension)
-    AreaFormat format = AreaFormat::Msg;
+    std::string area;                 // the area as its store names it (a *.MSG directory, a JAM base without extension)
+    const Store* store = nullptr;     // how the tosser keeps it (stores.h)
     Address address;                  // this system's address
     std::string origin = kDefaultOrigin;   // the origin line's text
     int lockWaitMs = kLockWaitMs;     // the door's data lock
@@ -75,30 +70,5 @@ struct NetRemoval {
     Lines removed;          // the texts taken off
 };
 NetRemoval removeNetPosts(const std::string& directory, int place, const std::string& text, int lockWaitMs);
-
-// ------------------------------------------------------ the network record
-
-struct NetPost {
-    char kind = 'F';       // 'L' exported from here, 'F' imported, 'S' seen and left out, 'R' removed by the sysop
-    Stamp stamp = 0;
-    std::string msgid;
-    std::string text;      // the wall line ('S': why it was left out)
-};
-
-struct NetRecord {
-    uint64_t logOffset = 0;    // VEXOGRAM.LOG's bytes before this offset are exported (or were there at the join)
-    uint32_t logMark = 0;      // a fingerprint of the 64 bytes before it: a log edited or replaced meanwhile shows
-    uint32_t nextSerial = 0;   // the serial of this system's next MSGID
-    Lines joinWall;            // the 17 wall lines at the join, oldest first
-    std::vector<NetPost> posts;
-};
-
-Lines recordLines(const NetRecord& record);
-bool parseRecord(const Lines& lines, NetRecord& record, std::string& why);
-
-// The wall from the record: the join's lines, then the posts ('L' and 'F')
-// by stamp and MSGID, then `pending` (posts not yet exported), of which the
-// last 17.
-Lines wallFrom(const NetRecord& record, const Lines& pending);
 
 }  // namespace Sysop::Net

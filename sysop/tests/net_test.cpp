@@ -63,6 +63,34 @@ std::string storedFixture(const std::string& from, const std::string& date, uint
     return bytes + text + std::string(1, '\0');
 }
 
+// An area's messages gathered whole, for the checks below (the sync itself
+// takes them one at a time).
+struct AreaScan {
+    Outcome outcome;
+    bool missing = false;
+    std::vector<AreaMessage> messages;
+    std::vector<std::string> skipped;
+};
+template <typename Scan>
+AreaScan gather(Scan scan) {
+    AreaScan all;
+    const MessageSink each = [&all](AreaMessage& m) { all.messages.push_back(m); };
+    const SkipSink skipped = [&all](const std::string& why) { all.skipped.push_back(why); };
+    const AreaRead read = scan(each, skipped);
+    all.outcome = read.outcome;
+    all.missing = read.missing;
+    return all;
+}
+AreaScan scanMsgArea(const std::string& directory) {
+    return gather([&](const MessageSink& each, const SkipSink& skipped) { return Net::scanMsgArea(directory, each, skipped); });
+}
+AreaScan scanJamImage(std::string_view headers, std::string_view index, std::string_view texts) {
+    return gather([&](const MessageSink& each, const SkipSink& skipped) { return Net::scanJamImage(headers, index, texts, each, skipped); });
+}
+AreaScan scanJamBase(const std::string& base, int waitMs) {
+    return gather([&](const MessageSink& each, const SkipSink& skipped) { return Net::scanJamBase(base, waitMs, each, skipped); });
+}
+
 const Address kHere{21, 1, 101, 0};
 const Address kThere{21, 1, 102, 0};
 
@@ -160,12 +188,13 @@ TEST(NetText, WallLineDecodedCleanedAndCut) {
 }
 
 TEST(NetText, OurTextHoldsKludgesTearlineAndOriginWithinItsLimit) {
-    const std::string text = composeEchoText("21:1/101 00000001", 1798041597, "hello", "The Cyan Ghost BBS", kHere,
+    const std::string text = composeEchoText("21:1/101 00000001", 1798041597, "0900", "hello", "The Cyan Ghost BBS", kHere,
                                              TextKludges::All);
     EXPECT_EQ(text,
-              "\x01MSGID: 21:1/101 00000001\r\x01" "CHRS: CP437 2\r\x01PID: VEXoGRAPH\r\x01VEXOGRAPH: 1798041597\r"
+              "\x01MSGID: 21:1/101 00000001\r\x01" "CHRS: CP437 2\r\x01PID: VEXoGRAPH\r\x01TZUTC: 0900\r"
+              "\x01VEXOGRAPH: 1798041597\r"
               "hello\r--- VEXoGRAPH\r * Origin: The Cyan Ghost BBS (21:1/101)\r");
-    const std::string cut = composeEchoText("x", 1, std::string(42, 'a'), std::string(200, 'o'), kHere,
+    const std::string cut = composeEchoText("x", 1, "0000", std::string(42, 'a'), std::string(200, 'o'), kHere,
                                             TextKludges::ChrsAndStamp, 127);
     EXPECT_LE(cut.size(), 127u);
     EXPECT_NE(cut.find(" (21:1/101)\r"), std::string::npos);
@@ -259,7 +288,7 @@ TEST_F(MsgArea, ScanReadsPostsAndSaysWhatItSkipped) {
     ASSERT_EQ(scan.messages.size(), 1u);   // 1.msg is the high-water mark, never a post
     EXPECT_EQ(scan.messages[0].where, "2.msg");
     EXPECT_EQ(scan.messages[0].from, "Red Fox");
-    EXPECT_EQ(scan.messages[0].stamp, 1798041597);
+    EXPECT_EQ(claimedStamp(scan.messages[0]), 1798041597);
     EXPECT_EQ(scan.messages[0].text.msgid, "21:1/102 00000001");
     ASSERT_EQ(scan.skipped.size(), 3u);
     EXPECT_NE(scan.skipped[0].find("3.msg: no end of text"), std::string::npos);
@@ -333,7 +362,7 @@ TEST(JamBase, HandMadeFixtureRead) {
     const AreaMessage& m = scan.messages[0];
     EXPECT_EQ(m.where, "message 5");   // numbered from the base's BaseMsgNum
     EXPECT_EQ(m.from, "Red Fox");
-    EXPECT_EQ(m.stamp, 1798041597);
+    EXPECT_EQ(claimedStamp(m), 1798041597);
     EXPECT_EQ(m.text.msgid, "21:1/102 00000009");
     EXPECT_EQ(m.text.chrs, "LATIN-1 2");
     ASSERT_TRUE(m.originAddress);
@@ -416,7 +445,7 @@ TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
         const AreaMessage& m = scan.messages[k];
         EXPECT_EQ(m.from, "Writer " + std::to_string(k));
         EXPECT_EQ(m.text.msgid, makeMsgid(kHere, 100 + k));
-        EXPECT_EQ(m.stamp, 1798041597 + k);
+        EXPECT_EQ(claimedStamp(m), 1798041597 + k);
         EXPECT_EQ(m.text.body, std::vector<std::string>{"line " + std::to_string(k) + std::string(k * 3, '!')});
         EXPECT_TRUE(m.text.hasOrigin);
     }
@@ -458,6 +487,7 @@ public:
         fs::create_directory(door);
         settings.area = dir + "/area";
         settings.address = kHere;
+        settings.store = findStore("msg");
         settings.origin = "The Test BBS";
         settings.lockWaitMs = 2000;
         settings.areaLockWaitMs = 2000;
@@ -697,7 +727,7 @@ TEST_F(NetSettingsFile, FromTheFileWithTheCommandLineFirst) {
     NetSettings settings;
     ASSERT_TRUE(resolveSettings(dir, NetOptions{}, settings).ok);
     EXPECT_EQ(settings.area, dir + "/msgbase/VEXOGRAPH");
-    EXPECT_EQ(settings.format, AreaFormat::Jam);
+    EXPECT_EQ(settings.store, findStore("jam"));
     EXPECT_EQ(settings.address, kHere);
     EXPECT_EQ(settings.origin, "The Cyan Ghost BBS");
     ASSERT_TRUE(resolveSettings(dir, NetOptions{"/srv/VEX.jhr", "21:1/102", "", ""}, settings).ok);

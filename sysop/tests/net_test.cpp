@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "sysop/check.h"
 #include "sysop/lists.h"
+#include "sysop/net/bars.h"
 #include "sysop/net/ftn.h"
 #include "sysop/net/jambase.h"
 #include "sysop/net/msgarea.h"
@@ -717,6 +720,313 @@ TEST(NetRecord, WallFromJoinPostsInOrderAndPending) {
     EXPECT_EQ(recordLines(read), recordLines(record));
     EXPECT_FALSE(parseRecord({"checkpoint\t1\t2", "Q\tx"}, read, why));
     EXPECT_FALSE(parseRecord({"garbage"}, read, why));
+}
+
+// ------------------------------------------------------------ time and order
+
+TEST(NetTime, DatesAreTurnedIntoUtcByTheirZoneAndNoneIsBelievedFromTheFuture) {
+    struct Zone { const char* text; bool valid; int seconds; };
+    const Zone zones[] = {
+        {"0900", true, 9 * 3600},   {"-0700", true, -7 * 3600}, {"+0530", true, 5 * 3600 + 1800},
+        {"0000", true, 0},          {"1500", false, 0},         {"0960", false, 0},
+        {"900", false, 0},          {"09:00", false, 0},        {"", false, 0},
+    };
+    for (const Zone& z : zones) {
+        int seconds = 12345;
+        EXPECT_EQ(parseTzutc(z.text, seconds), z.valid) << z.text;
+        if (z.valid) EXPECT_EQ(seconds, z.seconds) << z.text;
+    }
+    EXPECT_EQ(formatTzutc(-7 * 3600), "-0700");
+    EXPECT_EQ(formatTzutc(5 * 3600 + 1800), "0530");
+
+    // 23 Dec 26 15:59:57 written in Tokyo is 06:59:57 UTC; without a zone
+    // the date is taken as UTC; the order stamp kludge, UTC itself, wins.
+    const Stamp tokyoLocal = 1798041597;
+    AreaMessage m;
+    m.dated = tokyoLocal;
+    EXPECT_EQ(claimedStamp(m), tokyoLocal);
+    m.text = splitMessageText("\x01TZUTC: 0900\rhello\r");
+    EXPECT_EQ(claimedStamp(m), tokyoLocal - 9 * 3600);
+    m.text = splitMessageText("\x01TZUTC: 0900\r\x01VEXOGRAPH: 1798000000\rhello\r");
+    EXPECT_EQ(claimedStamp(m), 1798000000);
+
+    const Stamp now = 1800000000;
+    EXPECT_EQ(arrivedStamp(now - 86400, now), now - 86400);
+    EXPECT_EQ(arrivedStamp(now + kClockSlack, now), now + kClockSlack);   // a clock a little fast is believed
+    EXPECT_EQ(arrivedStamp(now + kClockSlack + 1, now), now);
+    EXPECT_EQ(arrivedStamp(999999999999, now), now);
+}
+
+TEST_F(NetSync, PostsFromTheFutureReachTheTopOnceAndLocalPostsComeAfterThem) {
+    run(NetWork::Sync);
+    // Seventeen foreign posts that claim a far later time: by the order
+    // stamp, or by a date of 2079.
+    for (unsigned k = 0; k < 17; ++k) {
+        const std::string id = "\x01MSGID: 21:1/102 " + std::to_string(100 + k) + "\r";
+        foreign(2 + k, "Time Lord", k % 2 ? "31 Dec 79  23:59:59" : "23 Dec 26  10:00:00",
+                id + (k % 2 ? "" : "\x01VEXOGRAPH: 999999999999\r") + "future " + std::to_string(k) + "\r");
+    }
+    NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.imported, 17);
+    EXPECT_EQ(wallLines()[0].rfind("future", 0), 0u);
+    sleep(1);   // the local posts are made, and sent, after the arrival
+    post("Red Fox", "local one");
+    post("Red Fox", "local two");
+    post("Red Fox", "local three");
+    run(NetWork::Sync);
+    const Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 3, wall.end()), (Lines{"local one", "local two", "local three"}));
+    // And they stay so: the next sync does not bring the future back.
+    run(NetWork::Sync);
+    EXPECT_EQ(wallLines()[16], "local three");
+}
+
+TEST_F(NetSync, TwoBbsesInDifferentZonesShowTheLastPostNewest) {
+    // Tokyo is 16 or 17 hours ahead of Los Angeles: with local time as the
+    // stamp, a post made in Los Angeles after Tokyo's sorted before them.
+    const std::string tokyo = door, losAngeles = dir + "/door2";
+    fs::create_directory(losAngeles);
+    NetSettings there = settings;
+    there.address = kThere;
+    const char* before = getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    const auto in = [&](const char* zone, const std::string& at, const NetSettings& with) {
+        setenv("TZ", zone, 1);
+        tzset();
+        const NetReport report = runNet(at, with, NetWork::Sync);
+        EXPECT_TRUE(report.outcome.ok) << report.outcome.message;
+    };
+    in("Asia/Tokyo", tokyo, settings);
+    in("America/Los_Angeles", losAngeles, there);
+    for (int k = 0; k < 17; ++k) post("Tokyo Caller", "tokyo " + std::to_string(k));
+    in("Asia/Tokyo", tokyo, settings);
+    in("America/Los_Angeles", losAngeles, there);
+    std::ofstream(losAngeles + "/VEXOGRAM.LOG", std::ios::binary | std::ios::app) << "LA Caller: made last\r\n";
+    in("America/Los_Angeles", losAngeles, there);
+    in("Asia/Tokyo", tokyo, settings);
+    if (before != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(wallLines()[16], "made last");
+    const std::string other = readFile(losAngeles + "/VEXOGRAM.DAT");
+    EXPECT_NE(other.find("tokyo 16\r\nmade last\r\n"), std::string::npos) << other;
+    // The stored messages carry their writer's zone.
+    const AreaScan scan = scanMsgArea(settings.area);
+    ASSERT_FALSE(scan.messages.empty());
+    EXPECT_TRUE(scan.messages.front().text.hasTzutc);
+    EXPECT_EQ(scan.messages.front().text.tzutcSeconds, 9 * 3600);
+}
+
+TEST_F(NetSync, MessageNamesInAnyCaseAndWithLeadingZerosAreTakenIn) {
+    run(NetWork::Sync);
+    fs::create_directories(settings.area);
+    writeFile(settings.area + "/2.MSG", storedFixture("Blue Jay", "23 Dec 26  10:00:00", MsgAttribute::Sent,
+                                                      "\x01MSGID: 21:1/102 00000001\rupper case\r"));
+    writeFile(settings.area + "/03.msg", storedFixture("Green Owl", "23 Dec 26  10:00:01", MsgAttribute::Sent,
+                                                       "\x01MSGID: 21:1/102 00000002\rleading zero\r"));
+    writeFile(settings.area + "/0007.Msg", storedFixture("Grey Wolf", "23 Dec 26  10:00:02", MsgAttribute::Sent,
+                                                         "\x01MSGID: 21:1/102 00000003\rboth\r"));
+    post("Red Fox", "sent after them");
+    const NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.imported, 3);
+    EXPECT_TRUE(report.notes.empty() || report.notes[0].find("not read") == std::string::npos) << report.notes[0];
+    const Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 4, wall.end()), (Lines{"upper case", "leading zero", "both", "sent after them"}));
+    EXPECT_TRUE(fs::exists(settings.area + "/8.msg"));   // one above the highest number, however it is spelt
+}
+
+TEST_F(NetSync, TheLogIsReadByTheDoorsLineRule) {
+    run(NetWork::Sync);
+    // A hand-edited log: a CR alone ends a line, a byte 26 ends the file.
+    std::ofstream(door + "/VEXOGRAM.LOG", std::ios::binary | std::ios::app)
+        << "Red Fox: one\rRed Fox: two\nRed Fox: three\r\n\x1aRed Fox: after the end\r\n";
+    const NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.exported, 3);
+    const AreaScan scan = scanMsgArea(settings.area);
+    ASSERT_EQ(scan.messages.size(), 3u);
+    EXPECT_EQ(scan.messages[2].text.body, Lines{"three"});
+    EXPECT_EQ(run(NetWork::Sync).exported, 0);
+}
+
+TEST_F(NetSync, BarredSystemsAreLeftOutAndComeOffTheWall) {
+    struct Case { const char* text; bool valid; Address matched; Address missed; };
+    const Case patterns[] = {
+        {"21:1/102", true, {21, 1, 102, 0}, {21, 1, 102, 1}},
+        {"21:1/102.*", true, {21, 1, 102, 3}, {21, 1, 103, 0}},
+        {"21:1/*", true, {21, 1, 7, 2}, {21, 2, 7, 0}},
+        {"21:*", true, {21, 9, 9, 0}, {1, 9, 9, 0}},
+        {"*", true, {3, 3, 3, 3}, {}},
+        {"21:1", false, {}, {}}, {"0:1/1", false, {}, {}}, {"21:1/x", false, {}, {}}, {"21:1/1.", false, {}, {}},
+    };
+    for (const Case& c : patterns) {
+        AddressPattern pattern;
+        ASSERT_EQ(parseAddressPattern(c.text, pattern), c.valid) << c.text;
+        if (!c.valid) continue;
+        EXPECT_TRUE(patternMatches(pattern, c.matched)) << c.text;
+        if (c.missed.zone != 0) EXPECT_FALSE(patternMatches(pattern, c.missed)) << c.text;
+    }
+
+    run(NetWork::Sync);
+    foreign(2, "Spam Bot", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000001\rbuy cheap stuff\r");
+    foreign(3, "Blue Jay", "23 Dec 26  10:00:01", "\x01MSGID: 21:2/5 00000001\rhello\r");
+    run(NetWork::Sync);
+    ASSERT_EQ(wallLines()[15], "buy cheap stuff");
+    ASSERT_TRUE(barAddresses(door, {"21:1/*"}).outcome.ok);
+    EXPECT_FALSE(barAddresses(door, {"21:1"}).outcome.ok);
+    EXPECT_EQ(barAddresses(door, {"21:1/*"}).notes, std::vector<std::string>{"21:1/* is barred already"});
+    // check shows the list, and an entry that bars nobody as a problem.
+    std::ofstream(door + "/" + kBarFile, std::ios::binary | std::ios::app) << "21:1\r\n";
+    const CheckReport checked = checkDoorDirectory(door, 1000);
+    std::string findings;
+    for (const Finding& f : checked.findings) findings += f.file + ":" + std::to_string(f.line) + ": " + f.what + "\n";
+    EXPECT_NE(findings.find("NETBAR.CTL:1: posts from 21:1/* are not taken in"), std::string::npos) << findings;
+    EXPECT_NE(findings.find("NETBAR.CTL:2: \"21:1\" is no address or pattern"), std::string::npos) << findings;
+    // Another system of the barred net, and the barred one without a MSGID:
+    // its origin line names it.
+    foreign(4, "Spam Bot", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/103 00000001\rmore spam\r");
+    foreign(5, "Spam Bot", "23 Dec 26  10:00:03", "no id spam\r * Origin: Spam Hut (21:1/102)\r");
+    const NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.imported, 0);
+    EXPECT_EQ(report.leftOut, 2);
+    std::string notes;
+    for (const std::string& note : report.notes) notes += note + "\n";
+    EXPECT_NE(notes.find("4.msg: NETBAR.CTL bars 21:1/*"), std::string::npos) << notes;
+    Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 2, wall.end()), (Lines{"", "hello"}));
+    // Unbarred, what was on the wall comes back; what was left out stays out.
+    ASSERT_TRUE(unbarAddresses(door, {"21:1/*"}).outcome.ok);
+    run(NetWork::Sync);
+    wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 2, wall.end()), (Lines{"buy cheap stuff", "hello"}));
+}
+
+// Runs the sync in a child that an alarm ends after `seconds`: a run that
+// hangs fails the test instead of holding it.
+struct TimedRun {
+    bool ended = false;       // ended by itself
+    bool ok = false;          // and reported success
+    std::string message;      // its failure
+};
+TimedRun syncWithin(const std::string& door, const NetSettings& settings, unsigned seconds) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        alarm(seconds);
+        const NetReport report = runNet(door, settings, NetWork::Sync);
+        const std::string said = (report.outcome.ok ? "ok " : "no ") + report.outcome.message;
+        if (write(channel[1], said.data(), said.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    TimedRun result;
+    result.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.ok = said.rfind("ok ", 0) == 0;
+    result.message = said.size() > 3 ? said.substr(3) : "";
+    return result;
+}
+
+TEST_F(NetSync, FifosAtTheFilesItReadsEndTheRunAtOnceAndFreeTheNodesLock) {
+    run(NetWork::Sync);
+    post("Red Fox", "before");
+    run(NetWork::Sync);
+    NetSettings jam = settings;
+    jam.store = findStore("jam");
+    jam.area = dir + "/jam/VEXOGRAPH";
+    fs::create_directories(dir + "/jam");
+    OutgoingMessage their{"Blue Jay", "All", kSubject, 1798041597, makeMsgid(kThere, 1), kThere, "hi", "o"};
+    uint32_t number = 0;
+    ASSERT_TRUE(addJamMessage(jam.area, jamMessageFor(their), 1000, number).ok);
+    struct Case { std::string path; const NetSettings* with; };
+    const Case cases[] = {
+        {door + "/VEXOGRAM.LOG", &settings},
+        {jam.area + ".jhr", &jam},
+        {jam.area + ".jdx", &jam},
+        {jam.area + ".jdt", &jam},
+    };
+    for (const Case& c : cases) {
+        const std::string kept = c.path + ".kept";
+        fs::rename(c.path, kept);
+        ASSERT_EQ(mkfifo(c.path.c_str(), 0666), 0);
+        const auto start = std::chrono::steady_clock::now();
+        const TimedRun sync = syncWithin(door, *c.with, 5);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(sync.ended) << c.path << ": the run hung";
+        EXPECT_FALSE(sync.ok) << c.path;
+        EXPECT_NE(sync.message.find(fs::path(c.path).filename().string()), std::string::npos) << sync.message;
+        EXPECT_LT(took, std::chrono::seconds(1)) << c.path;
+        // A caller could post meanwhile: the nodes' lock is free.
+        DataLock lock(door);
+        EXPECT_TRUE(lock.lock(100).ok) << c.path;
+        lock.unlock();
+        fs::remove(c.path);
+        fs::rename(kept, c.path);
+    }
+    // At its own lock's name the run replaces the FIFO with its lock file.
+    const std::string runLock = door + "/" + kRunLockFile;
+    fs::remove(runLock);
+    ASSERT_EQ(mkfifo(runLock.c_str(), 0666), 0);
+    const TimedRun sync = syncWithin(door, settings, 5);
+    EXPECT_TRUE(sync.ended && sync.ok) << sync.message;
+    EXPECT_TRUE(fs::is_regular_file(runLock));
+}
+
+TEST_F(NetSync, TheRunLockIsTheDoorDirectorysOwnAndNoLinkIsFollowed) {
+    const std::string runLock = door + "/" + kRunLockFile;
+    const std::string target = dir + "/elsewhere";
+    ASSERT_EQ(symlink(target.c_str(), runLock.c_str()), 0);
+    run(NetWork::Sync);
+    EXPECT_FALSE(fs::exists(target)) << "the lock was made where a planted link points";
+    struct stat info {};
+    ASSERT_EQ(lstat(runLock.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    // One that others may open (as made before) is replaced by one they cannot.
+    ASSERT_EQ(chmod(runLock.c_str(), 0644), 0);
+    run(NetWork::Sync);
+    ASSERT_EQ(lstat(runLock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+}
+
+TEST_F(NetSync, AHugeIndexAndALogGrownByAHoleEndTheSyncCleanly) {
+    post("Old Timer", "from before the network");
+    run(NetWork::Sync);
+    // Two million index records that all name one message.
+    NetSettings jam = settings;
+    jam.store = findStore("jam");
+    jam.area = dir + "/VEXOGRAPH";
+    OutgoingMessage their{"Blue Jay", "All", kSubject, 1798041597, makeMsgid(kThere, 1), kThere, "only one", "o"};
+    uint32_t number = 0;
+    ASSERT_TRUE(addJamMessage(jam.area, jamMessageFor(their), 1000, number).ok);
+    const std::string record = readFile(jam.area + ".jdx").substr(0, 8);
+    {
+        std::string many;
+        many.reserve(record.size() * 2000000);
+        for (int i = 0; i < 2000000; ++i) many += record;
+        writeFile(jam.area + ".jdx", many);
+    }
+    // The log grew past the checkpoint by a hole of 1 GiB, then a post.
+    const std::string log = door + "/VEXOGRAM.LOG";
+    fs::resize_file(log, fs::file_size(log) + (uintmax_t{1} << 30));
+    std::ofstream(log, std::ios::binary | std::ios::app) << "Red Fox: after the hole\r\n";
+    NetReport report = runNet(door, jam, NetWork::Sync);
+    ASSERT_TRUE(report.outcome.ok) << report.outcome.message;
+    EXPECT_EQ(report.imported, 1);
+    EXPECT_EQ(report.exported, 0);   // the hole and the post after it are one line, longer than any post
+    std::string notes;
+    for (const std::string& note : report.notes) notes += note + "\n";
+    EXPECT_NE(notes.find("not sent: a log line of 1073741"), std::string::npos) << notes;
+    post("Red Fox", "after that");
+    report = runNet(door, jam, NetWork::Sync);
+    ASSERT_TRUE(report.outcome.ok) << report.outcome.message;
+    EXPECT_EQ(report.exported, 1);
+    EXPECT_EQ(wallLines()[16], "after that");
 }
 
 using NetSettingsFile = ScratchDir;

@@ -195,7 +195,10 @@ bool unlockSharedData() {
     if (changes) {
         Platform::commitUpdate(update);
         const uint16_t result = Platform::ioResult();
-        if (result != Platform::kIoOk) {
+        // A failure after the redo record was on the disk (a rename, the
+        // record's removal, the directory's sync) leaves the update to the
+        // next node that takes the lock: the post is made, not failed.
+        if (result != Platform::kIoOk && !update.goesOn) {
             // Its scratch copies are the commit's now: gone with an update
             // that did not happen, or kept for the next node to finish it.
             const LongText failed = update.failedPath;

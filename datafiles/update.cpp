@@ -327,8 +327,10 @@ namespace {
 
 // commitUpdate but for the scratch copies of an update that did not happen.
 // `undone` tells whether nothing changed.
-int commitOrUndo(const char* directory, const char* recordName, const Update& update, Path& failedName, bool& undone) {
+int commitOrUndo(const char* directory, const char* recordName, const Update& update, Path& failedName, bool& undone,
+                 bool& goesOn) {
     undone = true;
+    goesOn = false;
     failedName[0] = '\0';
     reached(Step::Begun);
     Path recordPath;
@@ -390,15 +392,19 @@ int commitOrUndo(const char* directory, const char* recordName, const Update& up
     if (log >= 0) close(log);
     if (failedAt == FailedAt::Log) undoRecord(recordPath);
     undone = failedAt == FailedAt::Log;
+    goesOn = failedAt == FailedAt::Rest;
     return error;
 }
 
 }  // namespace
 
-int commitUpdate(const char* directory, const char* recordName, const Update& update, Path& failedName) {
+int commitUpdate(const char* directory, const char* recordName, const Update& update, Path& failedName,
+                 bool* goesOn) {
     bool undone = false;
-    const int error = commitOrUndo(directory, recordName, update, failedName, undone);
+    bool kept = false;
+    const int error = commitOrUndo(directory, recordName, update, failedName, undone, kept);
     if (error != 0 && undone) dropScratches(directory, update);
+    if (goesOn != nullptr) *goesOn = error != 0 && kept;
     return error;
 }
 

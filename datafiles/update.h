@@ -58,8 +58,11 @@ enum class Step : uint8_t {
 // before the record is on the disk, or while the entry is appended (a full
 // disk: the log is cut back to its old size), changes nothing and leaves no
 // record. A failure after that leaves the record for the next holder of the
-// lock. `failedName` names the file a failure concerns.
-int commitUpdate(const char* directory, const char* recordName, const Update& update, Path& failedName);
+// lock. `failedName` names the file a failure concerns. `goesOn`, when
+// given, tells a failure of that kind: the update is as good as made, for
+// whoever takes the lock next finishes it.
+int commitUpdate(const char* directory, const char* recordName, const Update& update, Path& failedName,
+                 bool* goesOn = nullptr);
 
 // With the data lock held, before anything else: finishes the update that a
 // redo record found in `directory` describes (a node or the tool was killed,

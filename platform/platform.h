@@ -199,6 +199,7 @@ struct FileUpdate {
     LongText recordPath;          // the redo record; its directory holds every file below
     DataFile::Update names;       // the replaces and the append, as plain names in that directory
     LongText failedPath;          // after a failed commit or finish: the file it concerns
+    bool goesOn = false;          // after a failed commit: its record stays, and the next lock's holder finishes it
 };
 
 // Starts an empty update whose record is `recordPath`.
@@ -220,7 +221,7 @@ void dropReplaces(FileUpdate& update);
 // it went; on failure `failedPath` names the file. A failure before the
 // record is on the disk, or while the entry is appended (a full disk: the
 // log is cut back to its old size), changes nothing; after that the record
-// stays and the next finishUpdate carries the update forward.
+// stays and the next finishUpdate carries the update forward (`goesOn`).
 void commitUpdate(FileUpdate& update);
 
 // Finishes an update whose record `update.recordPath` a killed process left

@@ -381,6 +381,7 @@ void beginUpdate(FileUpdate& update, const LongText& recordPath) {
     update.recordPath = recordPath;
     DataFile::clearUpdate(update.names);
     update.failedPath.clear();
+    update.goesOn = false;
 }
 
 bool addReplace(FileUpdate& update, const LongText& scratchPath, const LongText& targetPath) {
@@ -423,8 +424,10 @@ void commitUpdate(FileUpdate& update) {
         return;
     }
     DataFile::Path failed;
-    const int error = DataFile::commitUpdate(directory, recordName, update.names, failed);
+    bool goesOn = false;
+    const int error = DataFile::commitUpdate(directory, recordName, update.names, failed, &goesOn);
     update.failedPath = failed;
+    update.goesOn = goesOn;
     setResult(error == 0 ? kIoOk : dosError(error, failed));
 }
 

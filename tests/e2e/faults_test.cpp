@@ -435,6 +435,46 @@ TEST(KillNine, AtEveryStepOfACommitTheNextNodeFinishesThePost) {
     }
 }
 
+// A post whose commit fails after its redo record is on the disk (here the
+// wall's rename: a bind mount over VEXOGRAM.DAT makes it EBUSY) is made all
+// the same, by the next node that takes the lock: the door says no
+// "Unable to write" and ends as after any post, and the next node's post
+// finds the cut one finished first.
+TEST(CommitGoesOn, AFailureAfterTheRecordIsNoFailedPost) {
+    if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    const std::string why = privateMounts();
+    if (!why.empty()) GTEST_SKIP() << why;
+    DoorHome home;
+    home.dropFile(1, "COM0:", "First");
+    home.dropFile(2, "COM0:", "Next");
+    home.write("VEXOGRAM.DAT", startingWall());
+    useFaultsDoor(home);
+    const Node first = startDoor(home, 1, "Ythe post that goes on\rN",
+                                 {"VEXOGRAPH_FAULT_STEP=2", "VEXOGRAPH_FAULT_SIGNAL=" + std::to_string(SIGSTOP)});
+    ASSERT_TRUE(waitStopped(first.pid)) << "the door never reached its record";
+    ASSERT_TRUE(home.exists("VEXOGRAM.RDO"));
+    const fs::path cover = home.root / "cover";
+    writeFile(cover, startingWall());
+    const fs::path wall = home.door / "VEXOGRAM.DAT";
+    ASSERT_EQ(mount(cover.c_str(), wall.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    kill(first.pid, SIGCONT);
+    const int ended = waitDoor(first.pid);
+    umount2(wall.c_str(), MNT_DETACH);
+    const std::string errors = readFile(first.run / "errors");
+    EXPECT_EQ(ended, 0) << errors;
+    EXPECT_EQ(errors.find("Unable to"), std::string::npos) << errors;
+    EXPECT_TRUE(home.exists("VEXOGRAM.RDO")) << "the record stays for the next node";
+
+    useShippedDoor(home);
+    const Node next = startDoor(home, 2, "Ythe next post\rN");
+    ASSERT_EQ(waitDoor(next.pid), 0) << readFile(next.run / "errors");
+    DataCheck check;
+    expectWholeData(home, {"the post that goes on", "the next post"}, check);
+    expectAgreement(home, check, "after the next post");
+    EXPECT_EQ(check.logCounts["First"], 1);
+    EXPECT_FALSE(home.exists("VEXOGRAM.RDO"));
+}
+
 // A sysop's clean-up script removes VEXOGRAM.LCK again and again while eight
 // nodes post forty lines each: a node that finds its lock file gone (or a
 // new one at its name) takes the lock again, before and right before its

@@ -212,6 +212,32 @@ SEEDS["netjam"] = {
     "empty": text(jam_base([])[0]) + text(b""),
 }
 
+# The whole sync: byte 0 chooses the store (bit 0: JAM) and the bar list
+# (bit 1); then *.MSG messages, each its name's spelling and its bytes, or
+# a JAM base's three files.
+FUTURE = b"\x01MSGID: 21:1/104 00000009\r\x01VEXOGRAPH: 999999999999\rfrom the future\r"
+BARRED = b"\x01MSGID: 21:1/103 00000001\rbuy cheap stuff\r"
+ZONED = b"\x01MSGID: 21:1/105 00000002\r\x01TZUTC: -0700\rfrom los angeles\r"
+OURS = b"\x01MSGID: 21:1/101 00000001\rclaims to be ours\r"
+NOID = b"no msgid at all\r * Origin: somewhere (21:2/7)\r"
+SEEDS["netimport"] = {
+    "msg_hostile": b"\x02" + b"".join(
+        bytes([spelling]) + text(stored_message(sender, date, 0x0008, body))
+        for spelling, sender, date, body in (
+            (0, b"Red Fox", b"23 Dec 26  15:59:57", ECHO),
+            (1, b"Time Lord", b"31 Dec 79  23:59:59", FUTURE),
+            (2, b"Spam Bot", b"23 Dec 26  16:00:00", BARRED),
+            (3, b"West Coast", b"23 Dec 26  08:00:00", ZONED),
+            (4, b"Impostor", b"23 Dec 26  16:00:01", OURS),
+            (5, b"Someone", b"23 Dec 26  16:00:02", NOID),
+        )),
+    "msg_damaged": b"\x00" + bytes([0]) + text(stored_message(b"Red Fox", b"sometime", 0, ECHO))
+                   + bytes([1]) + text(b"short") + bytes([2]) + text(stored_message(b"Cut", b"23 Dec 26  15:59:57", 0, b"x")[:-1]),
+}
+BASE = jam_base([(b"Red Fox", b"21:1/102 1", 0x01000000, ECHO), (b"Time Lord", b"21:1/104 9", 0x01000000, FUTURE),
+                 (b"Spam Bot", b"21:1/103 1", 0x01000000, BARRED), (b"Eve", b"21:1/106 2", 0x80000000, b"gone\r")])
+SEEDS["netimport"]["jam_hostile"] = b"\x03" + text(BASE[0]) + text(BASE[1] * 3) + BASE[2]
+
 
 def main():
     for target, seeds in SEEDS.items():

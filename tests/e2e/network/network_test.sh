@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # tests/e2e/network/network_test.sh DOOR SYSOP_TOOL msg|jam
 #
-# One wall across three BBSes on this machine, carried by the real engine:
-# a hub and two leaves, each with its own door directory, crashmail (the
-# tosser) and binkd (the mailer; the hub listens on 127.0.0.1 on a free port,
-# the leaves poll it and quit). Callers post through the running door on
+# One wall across three BBSes on this machine, carried by the real engine
+# and set up exactly as docs/NETWORK.md says, with its files: a hub and two
+# leaves, each with its own door directory, crashmail (the tosser) and binkd
+# (the mailer; the hub's listens on 127.0.0.1 on a free port, the leaves'
+# events call it), each event the guide's wall-event script. The leaves'
+# clocks are in Tokyo and Los Angeles. Callers post through the running door on
 # every system, in bursts that cross before any sync; the sysops run their
 # events; then every wall must show the same lines in the same order, each
 # post once, and a hostile foreign post (escape sequences, 300 characters)
@@ -39,96 +41,83 @@ step() { echo "== $*"; }
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-systems=(hub leafa leafb)
-declare -A address=([hub]=99:1/1 [leafa]=99:1/2 [leafb]=99:1/3)
-declare -A node=([hub]=00010001 [leafa]=00010002 [leafb]=00010003)
-
 # ------------------------------------------------------------ the systems
+
+# The guide's files (docs/network/), as a sysop copies them: each system's
+# root stands for /, so its paths move under it; the hub is on loopback at
+# a free port; the second leaf is the first with its own address, password
+# and name; and for the JAM run the area's store is JAM, as the guide says.
+guide=$(cd "$(dirname "$0")/../../../docs/network" && pwd)
+mkdir -p "$work/bin"
+ln -s "$sysop" "$work/bin/vexograph-sysop"
+export PATH="$work/bin:$PATH:/usr/sbin"
+
+systems=(hub leafa leafb)
+declare -A address=([hub]=21:1/100 [leafa]=21:1/101 [leafb]=21:1/102)
+declare -A kind=([hub]=hub [leafa]=leaf [leafb]=leaf)
+# The leaves keep their clocks in zones 17 hours apart: the post made last
+# is the newest on every wall all the same.
+declare -A zone=([hub]=UTC [leafa]=Asia/Tokyo [leafb]=America/Los_Angeles)
+
+place() {   # place SYSTEM FILE: the guide's file for that system's kind, with its paths under the root
+  local s=$1 root=$work/$1
+  sed -e "s|/var/spool/ftn|$root/var/spool/ftn|g" -e "s|/var/log/binkd|$root/var/log/binkd|g" \
+      -e "s|/etc/binkd|$root/etc/binkd|g" -e "s|/etc/crashmail|$root/etc/crashmail|g" \
+      -e "s|/srv/bbs/doors/vexograph|$root/door|g" \
+      -e "s|hub.example.org:24554|127.0.0.1:$port|" -e "s|^iport 24554|iport $port|" \
+      "$guide/${kind[$s]}/$2" |
+    if [ "$s" = leafb ]; then
+      sed -e 's|21:1/101|21:1/102|g' -e 's|WallPass101|WallPass102|' -e 's|The Cyan Ghost BBS|The Red Fox BBS|'
+    else cat; fi |
+    if [ "$format" = jam ]; then
+      sed -e 's|^\(AREA "VEXOGRAPH" [^ ]*\) MSG |\1 JAM |' -e 's|^format  msg|format  jam|'
+    else cat; fi
+}
 
 make_system() {
   local s=$1 root=$work/$1
-  mkdir -p "$root"/{door,bbs/NODE1,inbound,insecure,outbound,tmp,packets,bad,msgbase}
+  mkdir -p "$root"/var/spool/ftn/{inb,outb,tmp,tmp-inb,insecure,packets,bad,msg} "$root"/var/log/binkd \
+    "$root"/etc/{binkd,crashmail} "$root"/door "$root"/bbs/NODE1
   cp "$door_program" "$root/door/vexograph"
-  local area_type=MSG
-  [ "$format" = jam ] && area_type=JAM
-  local peers=() p
-  for p in "${systems[@]}"; do
-    [ "$p" = "$s" ] && continue
-    if [ "$s" = hub ] || [ "$p" = hub ]; then peers+=("$p"); fi
-  done
-  {
-    echo "SYSOP \"Sysop of $s\""
-    echo "LOGFILE \"$root/crashmail.log\""
-    echo "LOGLEVEL 3"
-    echo "STATSFILE \"$root/crashmail.stats\""
-    echo "DUPEFILE \"$root/crashmail.dupes\" 200"
-    echo "DUPEMODE BAD"
-    echo "DEFAULTZONE 99"
-    echo "INBOUND \"$root/inbound\""
-    echo "OUTBOUND \"$root/outbound\""
-    echo "TEMPDIR \"$root/tmp\""
-    echo "CREATEPKTDIR \"$root/tmp\""
-    echo "PACKETDIR \"$root/packets\""
-    echo "AKA ${address[$s]}"
-    echo "DOMAIN \"wallnet\""
-    for p in "${peers[@]}"; do echo "NODE ${address[$p]} \"\" \"\""; done
-    echo "MSG_HIGHWATER"
-    echo "JAM_HIGHWATER"
-    echo "AREA \"BAD\" ${address[$s]} MSG \"$root/bad\""
-    echo "AREA \"VEXOGRAPH\" ${address[$s]} $area_type \"$root/msgbase/VEXOGRAPH\""
-    echo -n "EXPORT"
-    for p in "${peers[@]}"; do echo -n " ${address[$p]}"; done
-    echo
-  } >"$root/crashmail.prefs"
-  {
-    echo "domain wallnet $root/outbound 99"
-    echo "address ${address[$s]}@wallnet"
-    echo "sysname \"$s\""
-    echo "sysop \"Sysop of $s\""
-    echo "location \"loopback\""
-    echo "nodeinfo 115200,TCP,BINKP"
-    echo "inbound $root/inbound"
-    echo "inbound-nonsecure $root/insecure"
-    echo "temp-inbound $root/tmp"
-    echo "log $root/binkd.log"
-    echo "loglevel 4"
-    echo "conlog 0"
-    if [ "$s" = hub ]; then
-      echo "iport $port"
-      echo "node 99:1/2@wallnet - secret"
-      echo "node 99:1/3@wallnet - secret"
-    else
-      echo "node 99:1/1@wallnet 127.0.0.1:$port secret"
-    fi
-  } >"$root/binkd.cfg"
+  place "$s" crashmail.prefs >"$root/etc/crashmail/crashmail.prefs"
+  place "$s" binkd.cfg >"$root/etc/binkd/binkd.cfg"
+  place "$s" VEXONET.CFG >"$root/door/VEXONET.CFG"
+  cp "$guide/${kind[$s]}/wall-event" "$root/door/wall-event"   # as it stands: its paths are given below
 }
 
 for s in "${systems[@]}"; do make_system "$s"; done
 
-area() { echo "$work/$1/msgbase/VEXOGRAPH"; }
-net() {   # net SYSTEM COMMAND: the sysop's net command on that system
-  "$sysop" -d "$work/$1/door" net "$2" --area "$(area "$1")" --address "${address[$1]}" --format "$format" \
-    --origin "The $1 BBS" >>"$work/$1/net.out" 2>&1 || { cat "$work/$1/net.out"; fail "net $2 on $1"; }
+area() { echo "$work/$1/var/spool/ftn/msg/VEXOGRAPH"; }
+prefs() { echo "$work/$1/etc/crashmail/crashmail.prefs"; }
+net() {   # net SYSTEM COMMAND: the sysop's net command on that system, with its VEXONET.CFG
+  TZ=${zone[$1]} vexograph-sysop -d "$work/$1/door" net "$2" >>"$work/$1/net.out" 2>&1 ||
+    { cat "$work/$1/net.out"; fail "net $2 on $1"; }
 }
-# crashmail names its packets by the second: runs on one system close
+# crashmail names its packets by the second: events on one system close
 # together can reuse the name of a packet not yet sent and overwrite it,
-# which a real event schedule, minutes apart, never does. Each run starts in
-# a later second than the one the last run on its system ended in, so every
-# packet it makes is named after every packet of the last; a tenth of a
-# second into it, as crashmail's clock (time(), a coarse clock) may lag the
-# one date reads by a tick.
-declare -A last_crash=()
-crash() {
-  while [ "$(date +%s%N)" -lt $(((${last_crash[$1]:-0} + 1) * 1000000000 + 100000000)) ]; do sleep 0.02; done
+# which a real schedule, minutes apart, never does. Each event starts in a
+# later second than the one the last event on its system ended in (a tenth
+# of a second into it, as crashmail's clock, time(), may lag the one date
+# reads by a tick). Within an event the scripts keep their own gaps.
+declare -A last_run=()
+later_second() {
+  while [ "$(date +%s%N)" -lt $(((${last_run[$1]:-0} + 1) * 1000000000 + 100000000)) ]; do sleep 0.02; done
+}
+event() {   # event SYSTEM: the guide's wall-event script, run as cron would run it
+  later_second "$1"
+  TZ=${zone[$1]} DOOR="$work/$1/door" BINKD_CFG="$work/$1/etc/binkd/binkd.cfg" CRASHMAIL_PREFS="$(prefs "$1")" \
+    timeout 120 sh "$work/$1/door/wall-event" >>"$work/$1/event.out" 2>&1 ||
+    { tail -20 "$work/$1/event.out"; fail "the wall event on $1"; }
+  last_run[$1]=$(date +%s)
+}
+crash() {   # crash SYSTEM COMMAND...: crashmail by hand, as a sysop tosses a packet dir
+  later_second "$1"
   # shellcheck disable=SC2086 # the command's words
-  crashmail $2 SETTINGS "$work/$1/crashmail.prefs" >>"$work/$1/crashmail.out" 2>&1 || fail "crashmail $2 on $1"
-  last_crash[$1]=$(date +%s)
+  crashmail $2 SETTINGS "$(prefs "$1")" >>"$work/$1/crashmail.out" 2>&1 || fail "crashmail $2 on $1"
+  last_run[$1]=$(date +%s)
 }
-poll() {  # a leaf calls the hub and hangs up when the mail is across
-  timeout 60 "$binkd" -p -P 99:1/1@wallnet "$work/$1/binkd.cfg" >>"$work/$1/binkd.out" 2>&1 || fail "binkd poll from $1"
-}
-start_hub() {
-  "$binkd" -s "$work/hub/binkd.cfg" >>"$work/hub/binkd.out" 2>&1 &
+start_hub() {   # the hub's binkd, as Debian's service runs it
+  binkd -s "$work/hub/etc/binkd/binkd.cfg" >>"$work/hub/binkd.out" 2>&1 &
   hub_binkd=$!
   for _ in $(seq 100); do
     python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && return 0
@@ -138,16 +127,13 @@ start_hub() {
 }
 stop_hub() { kill "$hub_binkd"; wait "$hub_binkd" 2>/dev/null || true; hub_binkd=""; }
 
-# The sysops' events, in the order the README gives them.
+# Every sysop's event once: the leaves hand the hub their posts, the hub
+# tosses (forwarding each leaf's to the other) and scans its own, the
+# leaves fetch what the hub has for them.
 cycle() {
-  local s
-  for s in "${systems[@]}"; do net "$s" sync; crash "$s" SCAN; done
-  start_hub
-  poll leafa; poll leafb
-  crash hub TOSS; net hub sync; crash hub SCAN
-  poll leafa; poll leafb
-  for s in leafa leafb; do crash "$s" TOSS; net "$s" sync; done
-  stop_hub
+  event leafa; event leafb
+  event hub
+  event leafa; event leafb
 }
 
 # post SYSTEM NODE CALLER LINE...: a caller on that node posts the lines
@@ -159,7 +145,7 @@ post() {
   printf 'COM0:\r\n38400\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\nLoopback\r\n%s\r\n' "$caller" >"$work/$s/bbs/NODE$n/DOOR.SYS"
   for line in "$@"; do keys+="Y$line"$'\r'; done
   keys+=N
-  printf '%s' "$keys" | TALVENOR="$work/$s/bbs" timeout 60 "$work/$s/door/vexograph" "$n" >/dev/null 2>&1 ||
+  printf '%s' "$keys" | TZ=${zone[$s]} TALVENOR="$work/$s/bbs" timeout 60 "$work/$s/door/vexograph" "$n" >/dev/null 2>&1 ||
     fail "the door on $s did not post for $caller"
 }
 
@@ -169,6 +155,7 @@ wall() { tr -d '\r' <"$work/$1/door/VEXOGRAM.DAT"; }
 
 step "joining: every sysop's first sync"
 for s in "${systems[@]}"; do net "$s" sync; done
+start_hub
 post leafb 1 "Early Bird" "said before the network was quiet"
 cycle
 
@@ -185,13 +172,13 @@ step "a hostile post from another node's message reader, and one in UTF-8"
 hostile=$'\e[2J\e[1;31mEvil \e]0;pwned\a'"$(printf 'x%.0s' $(seq 300))"
 printf '%s\r' "$hostile" >"$work/hostile.txt"
 mkdir -p "$work/hostile"
-crashwrite DIR "$work/hostile" FROMNAME "Mallory" FROMADDR 99:1/4 TOADDR 99:1/1 TONAME All SUBJECT hi \
-  AREA VEXOGRAPH ORIGIN "Somewhere else (99:1/4)" TEXT "$work/hostile.txt" >/dev/null
+crashwrite DIR "$work/hostile" FROMNAME "Mallory" FROMADDR 21:1/4 TOADDR 21:1/100 TONAME All SUBJECT hi \
+  AREA VEXOGRAPH ORIGIN "Somewhere else (21:1/4)" TEXT "$work/hostile.txt" >/dev/null
 # and a German sysop's greeting in UTF-8, which every wall shows in code page 437
 printf '\001CHRS: UTF-8 4\rGr\303\274\303\237e aus K\303\266ln\r' >"$work/utf8.txt"
 sleep 1   # crashwrite names its packet by the second too
-crashwrite DIR "$work/hostile" FROMNAME "Jens" FROMADDR 99:1/5 TOADDR 99:1/1 TONAME All SUBJECT hallo \
-  AREA VEXOGRAPH ORIGIN "Koeln (99:1/5)" TEXT "$work/utf8.txt" >/dev/null
+crashwrite DIR "$work/hostile" FROMNAME "Jens" FROMADDR 21:1/5 TOADDR 21:1/100 TONAME All SUBJECT hallo \
+  AREA VEXOGRAPH ORIGIN "Koeln (21:1/5)" TEXT "$work/utf8.txt" >/dev/null
 crash hub "TOSSDIR $work/hostile NOSECURITY"
 
 cycle
@@ -240,8 +227,9 @@ step "a quiet cycle changes no file"
 snapshot() {
   local s
   for s in "${systems[@]}"; do
-    (cd "$work/$s" && find door msgbase -type f ! -name '*.LCK' -print0 | sort -z | xargs -0 sha256sum)
-    (cd "$work/$s" && find door msgbase -printf '%p %T@\n' | sort)
+    (cd "$work/$s" && find door var/spool/ftn/msg -type f ! -name '*.LCK' ! -name '*.out' -print0 | sort -z |
+      xargs -0 sha256sum)
+    (cd "$work/$s" && find door var/spool/ftn/msg ! -name '*.out' -printf '%p %T@\n' | sort)
   done
 }
 before=$(snapshot)
@@ -255,7 +243,7 @@ killed=0
 for round in $(seq 12); do
   kill_lines+=("round $round on leaf a")
   post leafa 1 "Cyan Ghost" "round $round on leaf a"
-  "$sysop" -d "$work/leafa/door" net sync --area "$(area leafa)" --address 99:1/2 --format "$format" >/dev/null 2>&1 &
+  TZ=${zone[leafa]} "$sysop" -d "$work/leafa/door" net sync >/dev/null 2>&1 &
   victim=$!
   # Kills from a quarter of a millisecond after the start on, doubling each
   # round: whatever a sync takes on this machine and under this load, some
@@ -305,7 +293,78 @@ for s in "${systems[@]}"; do
   done
   [ "$(wall "$s")" = "$(wall hub)" ] || fail "$s's wall differs from the hub's after the killed syncs"
 done
-# binkd and crashmail left nothing running.
-[ -z "$hub_binkd" ] || fail "the hub's binkd is still running"
+step "the post made last, in Los Angeles, is the newest on every wall"
+post leafa 1 "Cyan Ghost" "tokyo posts first"
+cycle
+post leafb 1 "Red Fox" "los angeles posts last"
+cycle
+for s in "${systems[@]}"; do
+  [ "$(wall "$s" | tail -2 | tr '\n' '|')" = "tokyo posts first|los angeles posts last|" ] ||
+    { wall "$s"; fail "$s's wall does not end with the last two posts in the order they were made"; }
+done
+stop_hub
+
+if [ "$format" = jam ]; then
+  step "a newsreader's view of leaf a's base through jamnntpd"
+  if command -v jamnntpd >/dev/null 2>&1 || [ -x /usr/sbin/jamnntpd ]; then
+    nntp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    mkdir -p "$work/nntp"
+    printf 'VEXOGRAPH A 21:1/101 %s\n' "$(area leafa)" >"$work/nntp/groups"
+    printf '127.0.0.1 A A\n' >"$work/nntp/allow"
+    : >"$work/nntp/users"
+    (cd "$work/nntp" && exec "$(command -v jamnntpd || echo /usr/sbin/jamnntpd)" -p "$nntp_port" -g groups -a allow \
+      -u users -l nntp.log -noecholog) &
+    nntpd=$!
+    # The base reads as articles, and each post written here still carries
+    # its order stamp after crashmail's scans. Its date need not: crashmail
+    # reads the date's bytes as signed characters and writes it back shifted
+    # (docs/NETWORK.md), which is told, with what jamnntpd 1.3 leaves out
+    # (some of a base's messages, crashmail's and ours alike, though every
+    # index record and header is sound).
+    wall leafa >"$work/nntp/wall"
+    python3 - "$nntp_port" "$work/nntp/wall" <<'PY' || { kill "$nntpd"; fail "jamnntpd does not show the base as the wall has it"; }
+import email.utils, socket, sys, time
+for _ in range(50):
+    try:
+        s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
+        break
+    except OSError:
+        time.sleep(0.1)
+f = s.makefile("rwb")
+f.readline()
+def command(line):
+    f.write(line.encode() + b"\r\n"); f.flush()
+    return f.readline().decode()
+group = command("GROUP VEXOGRAPH").split()
+assert group[0] == "211", group
+bodies, checked, shifted = [], 0, []
+for number in range(int(group[2]), int(group[3]) + 1):
+    if not command("ARTICLE %d" % number).startswith("220"):
+        continue
+    lines = []
+    while (line := f.readline().rstrip(b"\r\n")) != b".":
+        lines.append(line.decode("cp437"))
+    head = lines[:lines.index("")]
+    body = lines[lines.index("") + 1:]
+    bodies += body
+    stamp = [l.split(": ")[1] for l in body if l.lstrip("\x01").startswith("VEXOGRAPH: ")]
+    date = [l[6:] for l in head if l.startswith("Date: ")]
+    if "X-JAM-Attributes: Local Sent TypeEcho" in head:
+        assert stamp, "a post of leaf a's own lost its order stamp: %r" % body
+        written = email.utils.parsedate_to_datetime(date[0]).timestamp()
+        shifted.append(int(written - int(stamp[0])))
+        checked += 1
+wall = [l for l in open(sys.argv[2], encoding="cp437").read().split("\n") if l]
+missing = [l for l in wall if l not in bodies]
+assert checked > 0, "no post of leaf a's own was found"
+print("   %s articles, %d of them leaf a's own with their stamps, %d of those dated off by crashmail's scan"
+      " (by %s s); %d of the %d wall lines not shown"
+      % (group[1], checked, sum(1 for d in shifted if d), sorted(set(shifted)), len(missing), len(wall)))
+PY
+    kill "$nntpd"; wait "$nntpd" 2>/dev/null || true
+  else
+    echo "   jamnntpd is not installed: the newsreader's view is not checked (Debian's package jamnntpd)"
+  fi
+fi
 
 echo "1 passed, 0 failed"

@@ -29,9 +29,25 @@ done
 binkd=$(command -v binkd || echo /usr/sbin/binkd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexograph-network.XXXXXX")
+chmod 755 "$work"
 hub_binkd=""
+# Run as root where Debian's binkd made its ftn user, the systems work as the
+# guide sets them up: the BBS's user (one made for this run) in the group
+# ftn, the spool the group's, the hub's binkd as ftn, every event, post and
+# toss as the BBS's user. Elsewhere everything runs as the one user.
+bbs_user=""
+if [ "$(id -u)" -eq 0 ] && getent passwd ftn >/dev/null && getent group ftn >/dev/null; then
+  bbs_user="vxnet$$"
+  useradd --no-create-home --user-group --shell /usr/sbin/nologin "$bbs_user"
+  usermod -a -G ftn "$bbs_user"
+else
+  echo "   not root, or no ftn user (Debian's binkd makes it): all runs as $(id -un)"
+fi
+as_bbs() { if [ -n "$bbs_user" ]; then runuser -u "$bbs_user" -- "$@"; else "$@"; fi; }
+as_ftn() { if [ -n "$bbs_user" ]; then runuser -u ftn -- "$@"; else "$@"; fi; }
 cleanup() {
   if [ -n "$hub_binkd" ]; then kill "$hub_binkd" 2>/dev/null || true; wait "$hub_binkd" 2>/dev/null || true; fi
+  if [ -n "$bbs_user" ]; then userdel "$bbs_user" 2>/dev/null || true; groupdel "$bbs_user" 2>/dev/null || true; fi
   if [ "${KEEP_NETWORK_TEST:-}" = "" ]; then rm -rf "$work"; else echo "left in $work"; fi
 }
 trap cleanup EXIT
@@ -83,6 +99,16 @@ make_system() {
   place "$s" binkd.cfg >"$root/etc/binkd/binkd.cfg"
   place "$s" VEXONET.CFG >"$root/door/VEXONET.CFG"
   cp "$guide/${kind[$s]}/wall-event" "$root/door/wall-event"   # as it stands: its paths are given below
+  if [ -n "$bbs_user" ]; then
+    # The guide's commands, under this system's root.
+    chown -R ftn:ftn "$root/var/spool/ftn" && chmod 2775 "$root/var/spool/ftn"
+    find "$root/var/spool/ftn" -mindepth 1 -type d -exec chmod 2770 {} +
+    chown ftn:adm "$root/var/log/binkd" && chmod 750 "$root/var/log/binkd"
+    chgrp ftn "$root/etc/crashmail" && chmod 2775 "$root/etc/crashmail"
+    chgrp ftn "$root/etc/binkd/binkd.cfg" && chmod 640 "$root/etc/binkd/binkd.cfg"
+    chown -R "$bbs_user:" "$root/door" "$root/bbs"
+    chmod 755 "$root"
+  fi
 }
 
 for s in "${systems[@]}"; do make_system "$s"; done
@@ -103,21 +129,22 @@ declare -A last_run=()
 later_second() {
   while [ "$(date +%s%N)" -lt $(((${last_run[$1]:-0} + 1) * 1000000000 + 100000000)) ]; do sleep 0.02; done
 }
-event() {   # event SYSTEM: the guide's wall-event script, run as cron would run it
+event() {   # event SYSTEM: the guide's wall-event script, run as cron runs it for the BBS's user
   later_second "$1"
-  TZ=${zone[$1]} DOOR="$work/$1/door" BINKD_CFG="$work/$1/etc/binkd/binkd.cfg" CRASHMAIL_PREFS="$(prefs "$1")" \
-    timeout 120 sh "$work/$1/door/wall-event" >>"$work/$1/event.out" 2>&1 ||
+  as_bbs env PATH="$PATH" TZ="${zone[$1]}" DOOR="$work/$1/door" BINKD_CFG="$work/$1/etc/binkd/binkd.cfg" \
+    CRASHMAIL_PREFS="$(prefs "$1")" timeout 120 sh "$work/$1/door/wall-event" >>"$work/$1/event.out" 2>&1 ||
     { tail -20 "$work/$1/event.out"; fail "the wall event on $1"; }
   last_run[$1]=$(date +%s)
 }
 crash() {   # crash SYSTEM COMMAND...: crashmail by hand, as a sysop tosses a packet dir
   later_second "$1"
   # shellcheck disable=SC2086 # the command's words
-  crashmail $2 SETTINGS "$(prefs "$1")" >>"$work/$1/crashmail.out" 2>&1 || fail "crashmail $2 on $1"
+  as_bbs sh -c "umask 007; exec crashmail $2 SETTINGS $(prefs "$1")" >>"$work/$1/crashmail.out" 2>&1 ||
+    fail "crashmail $2 on $1"
   last_run[$1]=$(date +%s)
 }
-start_hub() {   # the hub's binkd, as Debian's service runs it
-  binkd -s "$work/hub/etc/binkd/binkd.cfg" >>"$work/hub/binkd.out" 2>&1 &
+start_hub() {   # the hub's binkd, as Debian's service runs it (as ftn, with the guide's umask)
+  as_ftn sh -c "umask 007; exec $(command -v binkd) -s $work/hub/etc/binkd/binkd.cfg" >>"$work/hub/binkd.out" 2>&1 &
   hub_binkd=$!
   for _ in $(seq 100); do
     python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && return 0
@@ -145,7 +172,9 @@ post() {
   printf 'COM0:\r\n38400\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\nLoopback\r\n%s\r\n' "$caller" >"$work/$s/bbs/NODE$n/DOOR.SYS"
   for line in "$@"; do keys+="Y$line"$'\r'; done
   keys+=N
-  printf '%s' "$keys" | TZ=${zone[$s]} TALVENOR="$work/$s/bbs" timeout 60 "$work/$s/door/vexograph" "$n" >/dev/null 2>&1 ||
+  [ -z "$bbs_user" ] || chown -R "$bbs_user:" "$work/$s/bbs"
+  printf '%s' "$keys" | as_bbs env TZ="${zone[$s]}" TALVENOR="$work/$s/bbs" timeout 60 "$work/$s/door/vexograph" "$n" \
+    >/dev/null 2>&1 ||
     fail "the door on $s did not post for $caller"
 }
 
@@ -179,6 +208,7 @@ printf '\001CHRS: UTF-8 4\rGr\303\274\303\237e aus K\303\266ln\r' >"$work/utf8.t
 sleep 1   # crashwrite names its packet by the second too
 crashwrite DIR "$work/hostile" FROMNAME "Jens" FROMADDR 21:1/5 TOADDR 21:1/100 TONAME All SUBJECT hallo \
   AREA VEXOGRAPH ORIGIN "Koeln (21:1/5)" TEXT "$work/utf8.txt" >/dev/null
+[ -z "$bbs_user" ] || chown -R "$bbs_user:" "$work/hostile"
 crash hub "TOSSDIR $work/hostile NOSECURITY"
 
 cycle

@@ -7,13 +7,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/need-packages.sh" g++ binutils cmake make pkg-config libgtest-dev libvterm-dev libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev python3 \
-<<<<<<< HEAD
   tmux socat inetutils-telnetd inetutils-telnet busybox telnet-ssl man-db \
-  clang libclang-rt-14-dev binkd crashmail
-=======
-  tmux socat inetutils-telnetd inetutils-telnet busybox telnet-ssl \
   clang libclang-rt-14-dev binkd crashmail jamnntpd
->>>>>>> e0d50f5 (Network guide in docs/NETWORK.md, its files run by the network test)
 jobs=$(nproc)
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build/test" -j"$jobs"

@@ -338,25 +338,69 @@ if [ "$format" = jam ]; then
   step "a newsreader's view of leaf a's base through jamnntpd"
   if command -v jamnntpd >/dev/null 2>&1 || [ -x /usr/sbin/jamnntpd ]; then
     nntp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    mkdir -p "$work/nntp"
-    printf 'VEXOGRAPH A 21:1/101 %s\n' "$(area leafa)" >"$work/nntp/groups"
+    mkdir -p "$work/nntp/wide"
+    # Debian's jamnntpd 1.3 for 64-bit machines takes each index record as 16
+    # bytes where the format (and crashmail, and this system) has 8: it counts
+    # a base's messages as half the index's length and looks up message n at
+    # record 2(n-1), so it shows every other message of any base, crashmail's
+    # own as well, and none of its settings changes that. So the base is
+    # served twice: as it is, where the messages jamnntpd shows must be
+    # exactly the ones at the records it reads, each as written; and as a copy
+    # whose index gives each record a 16-byte slot, where every message must
+    # show as written. A jamnntpd that reads 8-byte records shows the base as
+    # it is in full, and then the copy is not needed.
+    base=$(area leafa)
+    cp "$base.jhr" "$base.jdt" "$base.jlr" "$work/nntp/wide/"
+    python3 -c 'import sys; x = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(b"".join(x[i:i + 8] + b"\xff" * 8 for i in range(0, len(x) - 7, 8)))' \
+      "$base.jdx" "$work/nntp/wide/VEXOGRAPH.jdx"
+    printf 'VEXOGRAPH A 21:1/101 %s\nWIDEINDEX A 21:1/101 %s\n' "$base" "$work/nntp/wide/VEXOGRAPH" >"$work/nntp/groups"
     printf '127.0.0.1 A A\n' >"$work/nntp/allow"
     : >"$work/nntp/users"
+    # No character translation: the texts come as the base holds them.
+    printf 'read * unknown-8bit\npost * ""\n' >"$work/nntp/xlat"
     (cd "$work/nntp" && exec "$(command -v jamnntpd || echo /usr/sbin/jamnntpd)" -p "$nntp_port" -g groups -a allow \
-      -u users -l nntp.log -noecholog) &
+      -u users -x xlat -l nntp.log -noecholog) &
     nntpd=$!
-    # The base reads as articles, and each post written here still carries
-    # its order stamp after crashmail's scans. Its date need not: crashmail
-    # reads the date's bytes as signed characters and writes it back shifted
-    # (docs/NETWORK.md), which is told, with what jamnntpd 1.3 leaves out
-    # (some of a base's messages, crashmail's and ours alike, though every
-    # index record and header is sound).
+    # Each post written here also still carries its order stamp after
+    # crashmail's scans. Its date need not: crashmail reads the date's bytes as
+    # signed characters and writes it back shifted (docs/NETWORK.md), which is
+    # told.
     wall leafa >"$work/nntp/wall"
-    python3 - "$nntp_port" "$work/nntp/wall" <<'PY' || { kill "$nntpd"; fail "jamnntpd does not show the base as the wall has it"; }
-import email.utils, socket, sys, time
+    python3 - "$nntp_port" "$base" "$work/nntp/wall" <<'PY' || { kill "$nntpd"; fail "jamnntpd does not show leaf a's base as written"; }
+import email.utils, socket, struct, sys, time
+port, base, wall_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+
+# The base's messages by index record, read here by the format: None where a
+# record names no message (or a deleted one), else the sender and the text.
+headers, index, texts = (open(base + e, "rb").read() for e in (".jhr", ".jdx", ".jdt"))
+def subfields(at, length):
+    fields, end = [], at + length
+    while at + 8 <= end:
+        fid, size = struct.unpack_from("<H2xI", headers, at)
+        fields.append((fid, headers[at + 8:at + 8 + size]))
+        at += 8 + size
+    return fields
+messages = []
+for record in range(0, len(index) - 7, 8):
+    offset = struct.unpack_from("<I", index, record + 4)[0]
+    attribute = struct.unpack_from("<I", headers, offset + 52)[0] if offset != 0xFFFFFFFF else 0x80000000
+    if attribute & 0x80000000:
+        messages.append(None)
+        continue
+    length, = struct.unpack_from("<I", headers, offset + 8)
+    text_offset, text_length = struct.unpack_from("<II", headers, offset + 60)
+    fields = subfields(offset + 76, length)
+    sender = next((d for f, d in fields if f == 2), b"")
+    utf8 = any(f == 2000 and d.startswith(b"CHRS: UTF-8") for f, d in fields)
+    text = texts[text_offset:text_offset + text_length]
+    messages.append({"sender": sender, "lines": [l for l in text.split(b"\r") if l], "utf8": utf8})
+base_number, = struct.unpack_from("<I", headers, 20)
+assert len(messages) > 17, "leaf a's base holds %d messages" % len(messages)
+
 for _ in range(50):
     try:
-        s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5)
+        s = socket.create_connection(("127.0.0.1", port), 5)
         break
     except OSError:
         time.sleep(0.1)
@@ -365,31 +409,75 @@ f.readline()
 def command(line):
     f.write(line.encode() + b"\r\n"); f.flush()
     return f.readline().decode()
-group = command("GROUP VEXOGRAPH").split()
-assert group[0] == "211", group
-bodies, checked, shifted = [], 0, []
-for number in range(int(group[2]), int(group[3]) + 1):
+def article(number):
+    """The article's head (as text) and its body lines, unflowed, as bytes."""
     if not command("ARTICLE %d" % number).startswith("220"):
-        continue
+        return None
     lines = []
     while (line := f.readline().rstrip(b"\r\n")) != b".":
-        lines.append(line.decode("cp437"))
-    head = lines[:lines.index("")]
-    body = lines[lines.index("") + 1:]
-    bodies += body
-    stamp = [l.split(": ")[1] for l in body if l.lstrip("\x01").startswith("VEXOGRAPH: ")]
-    date = [l[6:] for l in head if l.startswith("Date: ")]
+        lines.append(line[1:] if line.startswith(b".") else line)
+    head = [l.decode("latin-1") for l in lines[:lines.index(b"")]]
+    body = []
+    for line in lines[lines.index(b"") + 1:]:
+        line = line[1:] if line.startswith(b" ") else line     # space-stuffed
+        if body and body[-1].endswith(b" ") and body[-1] != b"-- ":
+            body[-1] += line                                    # a soft break
+        else:
+            body.append(line)
+    return head, body
+
+def view(group, stride):
+    """Every article of the group, checked against the message at the index
+    record that jamnntpd reads for it (stride records apart); the articles."""
+    reply = command("GROUP " + group).split()
+    assert reply[0] == "211", reply
+    count, first, last = int(reply[1]), int(reply[2]), int(reply[3])
+    assert count == len(messages) // stride and first == base_number and last == first + count - 1, \
+        "%s: %s articles of %d messages from number %d, reading every %s record" \
+        % (group, reply[1:4], len(messages), base_number, stride)
+    shown = []
+    for number in range(first, last + 1):
+        expected, got = messages[(number - first) * stride], article(number)
+        if expected is None:
+            assert got is None, "%s: article %d names no message in the base" % (group, number)
+            continue
+        assert got is not None, "%s: article %d is not shown" % (group, number)
+        head, body = got
+        sender = [h[12:] for h in head if h.startswith("X-JAM-From: ")]
+        assert sender and sender[0].encode("latin-1").startswith(expected["sender"] + b" <"), \
+            "%s: article %d is from %r, the message is %r's" % (group, number, sender, expected["sender"])
+        assert body == expected["lines"], \
+            "%s: article %d shows %r, the message holds %r" % (group, number, body, expected["lines"])
+        shown.append((head, body, expected["utf8"]))
+    return shown
+
+# The base as it is: which records jamnntpd reads is told by its count.
+reply = command("GROUP VEXOGRAPH").split()
+stride = 1 if reply[0] == "211" and int(reply[1]) == len(messages) else 2
+direct = view("VEXOGRAPH", stride)
+every = direct if stride == 1 else view("WIDEINDEX", 1)
+assert len(every) == sum(1 for m in messages if m)
+
+# Every wall line is in a message shown; leaf a's own posts keep their stamps.
+bodies = set()
+checked, shifted = 0, []
+for head, body, utf8 in every:
+    bodies.update(l.decode("utf-8" if utf8 else "cp437", "replace") for l in body)
+    stamp = [l.split(b": ")[1] for l in body if l.startswith(b"\x01VEXOGRAPH: ")]
+    date = [h[6:] for h in head if h.startswith("Date: ")]
     if "X-JAM-Attributes: Local Sent TypeEcho" in head:
         assert stamp, "a post of leaf a's own lost its order stamp: %r" % body
-        written = email.utils.parsedate_to_datetime(date[0]).timestamp()
-        shifted.append(int(written - int(stamp[0])))
+        shifted.append(int(email.utils.parsedate_to_datetime(date[0]).timestamp() - int(stamp[0])))
         checked += 1
-wall = [l for l in open(sys.argv[2], encoding="cp437").read().split("\n") if l]
+wall = [l for l in open(wall_file, encoding="cp437").read().split("\n") if l]
 missing = [l for l in wall if l not in bodies]
+assert not missing, "wall lines in no message jamnntpd shows: %r" % missing
 assert checked > 0, "no post of leaf a's own was found"
-print("   %s articles, %d of them leaf a's own with their stamps, %d of those dated off by crashmail's scan"
-      " (by %s s); %d of the %d wall lines not shown"
-      % (group[1], checked, sum(1 for d in shifted if d), sorted(set(shifted)), len(missing), len(wall)))
+print("   %d messages in the base; jamnntpd shows %d of them, each as written%s; every wall line; %d of leaf a's own"
+      " posts with their stamps, %d of those dated off by crashmail's scan (by %s s)"
+      % (len(messages), len(direct),
+         "" if stride == 1 else " (those at the records it reads), and all %d with 16-byte index records" % len(every),
+         checked, sum(1 for d in shifted if d), sorted(set(shifted))))
 PY
     kill "$nntpd"; wait "$nntpd" 2>/dev/null || true
   else

@@ -24,7 +24,7 @@
 
 #include "bench/screen_catch.h"
 #include "bench/table.h"
-#include "bench/topten_reference.h"
+#include "tests/support/topten_reference.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"

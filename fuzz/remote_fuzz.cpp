@@ -47,8 +47,8 @@
 #include "console/uart.h"
 #include "control/datanames.h"
 #include "control/driver.h"
-#include "data_files.h"
 #include "harness.h"
+#include "tests/e2e/support/data_files.h"
 #include "tests/hooks/host_test.h"
 #include "tests/hooks/pc_test.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "bench/topten_reference.h"
+#include "tests/support/topten_reference.h"
 #include "console/ansi.h"
 #include "control/access.h"
 #include "control/caller.h"

@@ -1,10 +1,10 @@
 // tests/unit/support.h -- what the unit tests share: the door's texts as
-// std::string and back, a temporary directory per test with its files
-// written and read whole, and a test in a data directory of its own (the
-// caller's record pointing at it, the console started, its local screen
-// caught). Also the small helpers the file and statistics tests share: the
-// line rule written plainly, a count's two characters, and a file-size limit
-// that plays a full disk.
+// std::string and back, and a test in a data directory of its own (the
+// temporary directory of tests/support/temp_dir.h, the caller's record
+// pointing at it, the console started, its local screen caught). Also the
+// small helpers the file and statistics tests share: the line rule written
+// plainly, a count's two characters, and a file-size limit that plays a
+// full disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "platform/text.h"
 #include "stats/countcode.h"
 #include "tests/hooks/host_test.h"
+#include "tests/support/temp_dir.h"
 
 // A text's bytes as a string, and a string (its first bytes, up to the
 // capacity) as a text.
@@ -58,47 +59,6 @@ int inChild(F child) {
     return status;
 }
 inline int childExit(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-// A directory of its own for each test, removed after it.
-class TempDirTest : public testing::Test {
-protected:
-    // `name` goes into the directory's name, so that a directory left behind
-    // says which test made it.
-    explicit TempDirTest(std::string name) : name_(std::move(name)) {}
-
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "vexograph-" + name_ + "-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    // A file under the directory (a relative name may hold directories,
-    // which are made as needed; an absolute one is taken as it is), written
-    // or read whole ("" when missing).
-    void writeFile(const std::filesystem::path& name, const std::string& content) const {
-        const std::filesystem::path path = dir / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    std::string readFile(const std::filesystem::path& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    bool fileExists(const std::filesystem::path& name) const { return std::filesystem::exists(dir / name); }
-    // The full path of a name in the directory, for the door's own calls.
-    std::string at(const std::filesystem::path& name) const { return (dir / name).string(); }
-
-    std::filesystem::path dir;   // the test's directory
-
-private:
-    std::string name_;           // what the directory's name says of its test
-};
 
 // A test in a temporary data directory: the caller's record reset to point
 // at it, the console started and its local screen caught (and emptied)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/topten_reference.h"
+#include "tests/support/topten_reference.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/access.h"

@@ -1,4 +1,4 @@
-// tests/e2e/support/screen.h -- what a caller's terminal would show.
+// tests/support/screen.h -- what a caller's terminal would show.
 //
 // An 80x25 terminal (libvterm with its screen layer) that tests feed with
 // what the door sent, then read back cell by cell in the door's own terms:

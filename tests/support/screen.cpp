@@ -1,4 +1,4 @@
-// tests/e2e/support/screen.cpp -- the libvterm terminal behind Screen.
+// tests/support/screen.cpp -- the libvterm terminal behind Screen.
 //
 // libvterm reads its input either as UTF-8 or as 7-bit ASCII with 8-bit
 // controls: with UTF-8 off it takes bytes 0x80-0x9F for C1 controls (0x9B is

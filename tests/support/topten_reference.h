@@ -1,4 +1,4 @@
-// bench/topten_reference.h -- the top-ten panel drawn the way it was first
+// tests/support/topten_reference.h -- the top-ten panel drawn the way it was first
 // built: ten passes over the statistics file, each finding the best line not
 // yet placed at or below the last pass's count, and an eleventh pass for the
 // total and the own count. The unit tests hold the one-pass drawTopTen to

@@ -13,7 +13,7 @@
 #    /usr/lib/vexograph, where nothing is ever written, the tool on PATH as
 #    /usr/bin/vexograph-sysop, the README, copyright, changelog and examples
 #    under /usr/share/doc/vexograph, manual pages and bash completion.
-#    `lintian` holds it to Debian's rules (sysop/tests: the package test).
+#    `lintian` holds it to Debian's rules (tests/sysop: the package test).
 #    `vexograph-sysop setup DOORDIR` then gives each door directory a copy
 #    of the door of its own.
 

@@ -31,6 +31,7 @@
 #include "sysop/setup.h"
 #include "sysop/walledit.h"
 #include "sysop/writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace Sysop;
@@ -38,27 +39,12 @@ using namespace Sysop;
 namespace {
 
 // A door directory of its own for each test, removed afterwards.
-class DoorDir : public testing::Test {
+class DoorDir : public TempDirTest {
 public:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexograph-sysop-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    DoorDir() : TempDirTest("sysop") {}
 
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    void write(const std::string& name, const std::string& bytes) const { writeFile(name, bytes); }
+    std::string read(const std::string& name) const { return readFile(name); }
     void writeLines(const std::string& name, const Lines& lines) const {
         std::string bytes;
         for (const std::string& line : lines) bytes += line + "\r\n";
@@ -77,7 +63,7 @@ public:
     // What the door's own file layer reads from a file, line by line.
     Lines doorReads(const std::string& name) const {
         Platform::TextFile file;
-        Platform::assignFile(file, LongText((dir + "/" + name).c_str()));
+        Platform::assignFile(file, LongText(at(name).c_str()));
         Platform::openRead(file);
         EXPECT_EQ(Platform::ioResult(), Platform::kIoOk);
         Lines lines;
@@ -90,9 +76,7 @@ public:
         Platform::ioResult();
         return lines;
     }
-    bool has(const std::string& name) const { return fs::exists(dir + "/" + name); }
-
-    std::string dir;
+    bool has(const std::string& name) const { return fileExists(name); }
 };
 
 Lines numberedWall() {
@@ -172,21 +156,21 @@ TEST_F(DoorDir, NameInOtherLetterCaseIsTheFileTheDoorOpens) {
     write("vexogram.dat", "lower\r\n");
     write("Vexogram.dat", "mixed\r\n");
     const std::string resolved = resolveName(dir, kWallFile);
-    EXPECT_EQ(resolved, dir + "/Vexogram.dat");   // first in byte order, as every node picks
+    EXPECT_EQ(resolved, at("Vexogram.dat"));   // first in byte order, as every node picks
     EXPECT_EQ(readTextFile(dir, kWallFile).lines, doorReads(kWallFile));
     write(kWallFile, "exact\r\n");
-    EXPECT_EQ(resolveName(dir, kWallFile), dir + "/" + kWallFile);
+    EXPECT_EQ(resolveName(dir, kWallFile), at(kWallFile));
     EXPECT_EQ(readTextFile(dir, kWallFile).lines, Lines{"exact"});
 }
 
 TEST_F(DoorDir, ReplaceWritesCrLfKeepsPermissionsAndLeavesNoScratch) {
     write("vexogram.dat", "old\r\n");
-    chmod((dir + "/vexogram.dat").c_str(), 0640);
+    chmod(at("vexogram.dat").c_str(), 0640);
     ASSERT_TRUE(replaceTextFile(dir, kWallFile, kWallScratch, {"a", "", "\xfe"}).ok);
     EXPECT_FALSE(has(kWallFile)) << "an existing file in other letter case is replaced, not doubled";
     EXPECT_EQ(read("vexogram.dat"), "a\r\n\r\n\xfe\r\n");
     struct stat status;
-    ASSERT_EQ(stat((dir + "/vexogram.dat").c_str(), &status), 0);
+    ASSERT_EQ(stat(at("vexogram.dat").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
     EXPECT_FALSE(has(kWallScratch));
 }
@@ -271,7 +255,7 @@ TEST_F(DoorDir, ShortOrMissingWallIsEditedAsSeventeenLines) {
     expected[2] = "c";
     EXPECT_EQ(linesOf(kWallFile), expected);
 
-    fs::remove(dir + "/" + kWallFile);
+    fs::remove(at(kWallFile));
     WallEdit missing = removeWallLines(dir, LineChoice{0, "a"});
     EXPECT_FALSE(missing.outcome.ok);
     EXPECT_FALSE(has(kWallFile)) << "a failed edit creates nothing";
@@ -428,7 +412,7 @@ TEST_F(DoorDir, LongNamesAreRebuiltIntoTheLineTheDoorsOwnPostsWrite) {
     const std::vector<std::pair<std::string, std::string>> posts = {
         {"Ann", "hi"}, {name253, "one"}, {"Bob", "two"}, {name253 + "x", "three"}, {name253 + ": ", "four"}};
 
-    const std::string doorSide = dir + "/door";
+    const std::string doorSide = at("door");
     fs::create_directory(doorSide);
     Lines log;
     for (const auto& [name, text] : posts) {
@@ -638,10 +622,10 @@ TEST_F(DoorDir, CheckNamesEachFaultWhereItIs) {
 // ------------------------------------------------------------------ set-up
 
 TEST_F(DoorDir, SetupCopiesTheDoorAndKeepsTheData) {
-    const std::string program = dir + "/source-door";
+    const std::string program = at("source-door");
     write("source-door", "#!/bin/sh\necho door\n");
     chmod(program.c_str(), 0755);
-    const std::string target = dir + "/doors/wall";
+    const std::string target = at("doors/wall");
     std::string installed;
     ASSERT_TRUE(setupDoorDirectory(target, program, installed).ok);
     EXPECT_EQ(installed, fs::canonical(target).string() + "/vexograph");
@@ -655,16 +639,16 @@ TEST_F(DoorDir, SetupCopiesTheDoorAndKeepsTheData) {
 
     Outcome self = setupDoorDirectory(target, installed, installed);
     EXPECT_FALSE(self.ok) << "a door directory is not set up from its own program";
-    EXPECT_FALSE(setupDoorDirectory(target, dir + "/missing", installed).ok);
+    EXPECT_FALSE(setupDoorDirectory(target, at("missing"), installed).ok);
 }
 
 // After a package upgrade the door directory's copy is older than the
 // packaged door until setup runs again; a build of the sysop's own is newer.
 TEST_F(DoorDir, CheckTellsACopyOlderThanThePackagedDoor) {
-    const std::string packaged = dir + "/usr-lib-vexograph";
+    const std::string packaged = at("usr-lib-vexograph");
     write("usr-lib-vexograph", "door 1.0\n");
     chmod(packaged.c_str(), 0755);
-    const std::string doors = dir + "/door";
+    const std::string doors = at("door");
     std::string installed;
     ASSERT_TRUE(setupDoorDirectory(doors, packaged, installed).ok);
     auto programFindings = [&] {
@@ -766,7 +750,7 @@ TEST_F(DoorDir, DoorScreenShowsTheWallAndTheTopTenWithoutCreatingFiles) {
     std::string title;
     ASSERT_TRUE(renderDoorScreen(dir, 1, "", true, title).ok);
     EXPECT_EQ(title.find("Zelda"), std::string::npos);
-    fs::remove(dir + "/" + kWallFile);
+    fs::remove(at(kWallFile));
     ASSERT_TRUE(renderDoorScreen(dir, 1, "", false, screen).ok);
     EXPECT_FALSE(has(kWallFile)) << "a preview never creates the wall";
 }

@@ -27,6 +27,7 @@
 #include "sysop/net/settings.h"
 #include "sysop/net/sync.h"
 #include "sysop/walledit.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace Sysop;
@@ -48,14 +49,6 @@ uint32_t at32(const std::string& bytes, size_t offset) {
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[offset + static_cast<size_t>(i)]);
     return v;
 }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A stored message laid out as FTS-0001 gives it: the fields at their
 // offsets, numbers little-endian, the text up to a NUL.
@@ -262,30 +255,21 @@ TEST(StoredMessage, DamagedMessagesRefusedWithTheirReason) {
     }
 }
 
-class ScratchDir : public testing::Test {
+class ScratchDir : public TempDirTest {
 public:
-    void SetUp() override {
-        char pattern[] = "/tmp/vexograph-net-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-    std::string dir;
+    ScratchDir() : TempDirTest("net") {}
 };
 
 using MsgArea = ScratchDir;
 
 TEST_F(MsgArea, ScanReadsPostsAndSaysWhatItSkipped) {
-    writeFile(dir + "/1.msg", storedFixture("CrashMailII", "23 Dec 26  15:00:00", MsgAttribute::Sent, ""));
-    writeFile(dir + "/2.msg", storedFixture("Red Fox", "23 Dec 26  15:59:57", MsgAttribute::Sent,
+    writeFile("1.msg", storedFixture("CrashMailII", "23 Dec 26  15:00:00", MsgAttribute::Sent, ""));
+    writeFile("2.msg", storedFixture("Red Fox", "23 Dec 26  15:59:57", MsgAttribute::Sent,
                                             "\x01MSGID: 21:1/102 00000001\rhello\r * Origin: x (21:1/102)\r"));
-    writeFile(dir + "/3.msg", storedFixture("Cut", "23 Dec 26  15:59:57", 0, "no end").substr(0, kStoredHeaderSize + 6));
-    writeFile(dir + "/4.msg", storedFixture("Big", "23 Dec 26  15:59:57", 0, std::string(10 * 1024 * 1024, 'x')));
-    writeFile(dir + "/5.msg", storedFixture("When", "sometime", 0, "hi\r"));
-    writeFile(dir + "/readme.txt", "not a message");
+    writeFile("3.msg", storedFixture("Cut", "23 Dec 26  15:59:57", 0, "no end").substr(0, kStoredHeaderSize + 6));
+    writeFile("4.msg", storedFixture("Big", "23 Dec 26  15:59:57", 0, std::string(10 * 1024 * 1024, 'x')));
+    writeFile("5.msg", storedFixture("When", "sometime", 0, "hi\r"));
+    writeFile("readme.txt", "not a message");
     const AreaScan scan = scanMsgArea(dir);
     ASSERT_TRUE(scan.outcome.ok) << scan.outcome.message;
     ASSERT_EQ(scan.messages.size(), 1u);   // 1.msg is the high-water mark, never a post
@@ -300,7 +284,7 @@ TEST_F(MsgArea, ScanReadsPostsAndSaysWhatItSkipped) {
 }
 
 TEST_F(MsgArea, NewMessagesTakeTheNextNumberAndNeverOne) {
-    const std::string area = dir + "/VEXOGRAPH";
+    const std::string area = at("VEXOGRAPH");
     unsigned number = 0;
     ASSERT_TRUE(addMsgAreaMessage(area, "a", number).ok);   // the area is made as the tosser would
     EXPECT_EQ(number, 2u);
@@ -319,7 +303,7 @@ TEST_F(MsgArea, NewMessagesTakeTheNextNumberAndNeverOne) {
 // removed that name: the message stays as it was, and the next one is a
 // file of its own.
 TEST_F(MsgArea, AScratchCopyAKilledRunLeftLinkedIsNeverWrittenThrough) {
-    const std::string area = dir + "/VEXOGRAPH";
+    const std::string area = at("VEXOGRAPH");
     unsigned number = 0;
     ASSERT_TRUE(addMsgAreaMessage(area, "first", number).ok);
     ASSERT_EQ(link((area + "/2.msg").c_str(), (area + "/.vexograph-msg.tmp").c_str()), 0);
@@ -420,7 +404,7 @@ TEST(JamBase, NumbersCrashmailReadsAreMadeOfLowBytes) {
 using JamWrite = ScratchDir;
 
 TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
-    const std::string base = dir + "/VEXOGRAPH";
+    const std::string base = at("VEXOGRAPH");
     for (uint32_t k = 0; k < 12; ++k) {
         OutgoingMessage post{"Writer " + std::to_string(k), "All", kSubject, 1798041597 + k,
                              makeMsgid(kHere, 100 + k), kHere, "line " + std::to_string(k) + std::string(k * 3, '!'),
@@ -456,7 +440,7 @@ TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
 }
 
 TEST_F(JamWrite, ATosserHoldingTheLockIsWaitedForThenNamed) {
-    const std::string base = dir + "/VEXOGRAPH";
+    const std::string base = at("VEXOGRAPH");
     OutgoingMessage post{"A", "All", kSubject, 1, makeMsgid(kHere, 1), kHere, "x", "o"};
     uint32_t number = 0;
     ASSERT_TRUE(addJamMessage(base, jamMessageFor(post), 1000, number).ok);
@@ -486,9 +470,9 @@ class NetSync : public ScratchDir {
 public:
     void SetUp() override {
         ScratchDir::SetUp();
-        door = dir + "/door";
+        door = at("door");
         fs::create_directory(door);
-        settings.area = dir + "/area";
+        settings.area = at("area");
         settings.address = kHere;
         settings.store = findStore("msg");
         settings.origin = "The Test BBS";
@@ -784,7 +768,7 @@ TEST_F(NetSync, PostsFromTheFutureReachTheTopOnceAndLocalPostsComeAfterThem) {
 TEST_F(NetSync, TwoBbsesInDifferentZonesShowTheLastPostNewest) {
     // Tokyo is 16 or 17 hours ahead of Los Angeles: with local time as the
     // stamp, a post made in Los Angeles after Tokyo's sorted before them.
-    const std::string tokyo = door, losAngeles = dir + "/door2";
+    const std::string tokyo = door, losAngeles = at("door2");
     fs::create_directory(losAngeles);
     NetSettings there = settings;
     there.address = kThere;
@@ -938,8 +922,8 @@ TEST_F(NetSync, FifosAtTheFilesItReadsEndTheRunAtOnceAndFreeTheNodesLock) {
     run(NetWork::Sync);
     NetSettings jam = settings;
     jam.store = findStore("jam");
-    jam.area = dir + "/jam/VEXOGRAPH";
-    fs::create_directories(dir + "/jam");
+    jam.area = at("jam/VEXOGRAPH");
+    fs::create_directories(at("jam"));
     OutgoingMessage their{"Blue Jay", "All", kSubject, 1798041597, makeMsgid(kThere, 1), kThere, "hi", "o"};
     uint32_t number = 0;
     ASSERT_TRUE(addJamMessage(jam.area, jamMessageFor(their), 1000, number).ok);
@@ -979,7 +963,7 @@ TEST_F(NetSync, FifosAtTheFilesItReadsEndTheRunAtOnceAndFreeTheNodesLock) {
 
 TEST_F(NetSync, TheRunLockIsTheDoorDirectorysOwnAndNoLinkIsFollowed) {
     const std::string runLock = door + "/" + kRunLockFile;
-    const std::string target = dir + "/elsewhere";
+    const std::string target = at("elsewhere");
     ASSERT_EQ(symlink(target.c_str(), runLock.c_str()), 0);
     run(NetWork::Sync);
     EXPECT_FALSE(fs::exists(target)) << "the lock was made where a planted link points";
@@ -1000,7 +984,7 @@ TEST_F(NetSync, AHugeIndexAndALogGrownByAHoleEndTheSyncCleanly) {
     // Two million index records that all name one message.
     NetSettings jam = settings;
     jam.store = findStore("jam");
-    jam.area = dir + "/VEXOGRAPH";
+    jam.area = at("VEXOGRAPH");
     OutgoingMessage their{"Blue Jay", "All", kSubject, 1798041597, makeMsgid(kThere, 1), kThere, "only one", "o"};
     uint32_t number = 0;
     ASSERT_TRUE(addJamMessage(jam.area, jamMessageFor(their), 1000, number).ok);
@@ -1032,11 +1016,11 @@ TEST_F(NetSync, AHugeIndexAndALogGrownByAHoleEndTheSyncCleanly) {
 using NetSettingsFile = ScratchDir;
 
 TEST_F(NetSettingsFile, FromTheFileWithTheCommandLineFirst) {
-    writeFile(dir + "/VEXONET.CFG", "; the wall network\r\narea   msgbase/VEXOGRAPH\r\naddress 21:1/101\r\nformat jam\r\n"
+    writeFile("VEXONET.CFG", "; the wall network\r\narea   msgbase/VEXOGRAPH\r\naddress 21:1/101\r\nformat jam\r\n"
                                     "origin  The Cyan Ghost BBS  \r\n");
     NetSettings settings;
     ASSERT_TRUE(resolveSettings(dir, NetOptions{}, settings).ok);
-    EXPECT_EQ(settings.area, dir + "/msgbase/VEXOGRAPH");
+    EXPECT_EQ(settings.area, at("msgbase/VEXOGRAPH"));
     EXPECT_EQ(settings.store, findStore("jam"));
     EXPECT_EQ(settings.address, kHere);
     EXPECT_EQ(settings.origin, "The Cyan Ghost BBS");
@@ -1044,7 +1028,7 @@ TEST_F(NetSettingsFile, FromTheFileWithTheCommandLineFirst) {
     EXPECT_EQ(settings.area, "/srv/VEX");
     EXPECT_EQ(settings.address, kThere);
 
-    writeFile(dir + "/VEXONET.CFG", "");
+    writeFile("VEXONET.CFG", "");
     struct Case { NetOptions given; const char* complaint; };
     const Case cases[] = {
         {{"", "21:1/101", "msg", ""}, "--area"},
@@ -1058,7 +1042,7 @@ TEST_F(NetSettingsFile, FromTheFileWithTheCommandLineFirst) {
         EXPECT_FALSE(resolved.ok);
         EXPECT_NE(resolved.message.find(c.complaint), std::string::npos) << resolved.message;
     }
-    writeFile(dir + "/VEXONET.CFG", "adress 1:1/1\r\n");
+    writeFile("VEXONET.CFG", "adress 1:1/1\r\n");
     EXPECT_NE(resolveSettings(dir, NetOptions{}, settings).message.find("unknown setting \"adress\""), std::string::npos);
 }
 

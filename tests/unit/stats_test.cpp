@@ -185,6 +185,37 @@ TEST_F(StatsFile, FailedWriteKeepsTheOldFileWhole) {
     EXPECT_FALSE(scratchLeft());
 }
 
+struct DamagedCount {
+    const char* what;
+    std::string countChars;   // the caller's two count characters as a damaged file holds them
+};
+
+// Regression: a caller's count below 1 (a damaged or hand-edited line) was
+// counted up as it stood, and the count plus one could encode to byte 26,
+// CR or LF in the first count character: the file was cut there, and every
+// writer after the caller was lost at the next read. Such a count now
+// starts again from nothing, and the post counts 1.
+TEST_F(StatsFile, ADamagedCountStartsAgainAndKeepsTheWritersAfterIt) {
+    callerInfo.userName = "Caller";   // the name the damaged line holds
+    const DamagedCount cases[] = {
+        {"-7, which counted up wrote the end-of-file mark", std::string("\x19\x20")},
+        {"-20, which counted up wrote a CR", std::string("\x0c\x20")},
+        {"-23, which counted up wrote a LF", std::string("\x09\x20")},
+        {"a second character past 180, a large negative count", std::string("\x20\xff")},
+        {"0", std::string("\x20\x20")},
+    };
+    for (const DamagedCount& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("%\x20" "Before\r\n" + c.countChars + "Caller\r\n\x21\x20" "After\r\n");
+        recordPost();
+        const std::string after = read();
+        EXPECT_NE(after.find("%\x20" "Before\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("\x21\x20" "After\r\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("\x21\x20" "Caller\r\n"), std::string::npos) << "the post counts 1: " << after;
+        EXPECT_EQ(after.find('\x1a'), std::string::npos);
+    }
+}
+
 // Regression: a name of 254 or 255 bytes was read back cut to fit its
 // 255-byte line, never matched, and every post added another line of count
 // 1 while YOURS showed 0. A writer is known by the first 253 bytes of his

@@ -26,6 +26,19 @@ namespace {
 
 std::string statsLine(int count, const std::string& name) { return countChars(count) + name + "\r\n"; }
 
+// What a terminal shows of the door's bytes: escape sequences taken out.
+std::string visible(const std::string& bytes) {
+    std::string shown;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b') {
+            shown.push_back(bytes[i]);
+            continue;
+        }
+        while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~' && bytes[i] != '[')) ++i;
+    }
+    return shown;
+}
+
 class TopTen : public DataDirTest {
 protected:
     TopTen() : DataDirTest("topten") {}
@@ -194,6 +207,31 @@ TEST_F(TopTen, ACallerToldHeIsHiddenIsNeverPlaced) {
         EXPECT_EQ(rank(cells, 1), c.hidden ? "Ann              3" : "xxxxxxxxxxxxxx   7");
         EXPECT_EQ(cells->text(68, 23, 13), "YOURS:[\xfa\xfa\xfa\xfa" "7]");
     }
+}
+
+// Regression: an own count of -10000 or below (a damaged line) was written
+// as six characters into the five-column field, and the closing bracket
+// went past column 80. It shows as 0, after four dots.
+TEST_F(TopTen, ANegativeOwnCountShowsAsZero) {
+    callerInfo.userName = "Caller";   // the name the damaged line holds
+    write(std::string("\x20\xff") + "Caller\r\n");   // decodes to -16476
+    drawTopTen();
+    const std::string shown = visible(HostTest::takeScreen());
+    const size_t field = shown.find("YOURS:[");
+    ASSERT_NE(field, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(field + 7), "\xfa\xfa\xfa\xfa" "0]");
+}
+
+// Regression: a name's control bytes went to the caller's terminal as they
+// stood, so a name holding ESC [ 2 J cleared his screen, and one holding a
+// cursor position put the rest of the panel anywhere. Each shows as '?'.
+TEST_F(TopTen, ControlBytesInANameShowAsQuestionMarks) {
+    write(std::string("\x25\x20") + "Bad\x1b[2J\x07\x01name\r\n");
+    drawTopTen();
+    const std::string screen = HostTest::takeScreen();
+    EXPECT_NE(screen.find("Bad?[2J??name"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos) << "the name cleared the screen";
+    EXPECT_EQ(screen.find('\x07'), std::string::npos);
 }
 
 // Random files, written the way this door writes them and the way hands and

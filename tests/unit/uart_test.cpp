@@ -2,6 +2,7 @@
 // path, on the virtual PC with COM1 attached to a socket pair.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "caller_line.h"
@@ -215,6 +216,83 @@ TEST_F(UartDriverTest, RequireCarrierReportsLostCarrier) {
             requireCarrier();
         },
         testing::ExitedWithCode(1), "^\r\nVEXoGRAPH ERROR: Lost Carrier\r\n\r\n$");
+}
+
+// COM1 on a socket pair, the test as the caller, and the console's line
+// open on it; at the end the line is closed and the machine powered on again
+// without it.
+struct OpenCallerLine {
+    OpenCallerLine() {
+        line.attach(1);
+        PcTest::resetMachine();
+        consoleInit();
+        HostTest::captureScreen();
+        openLine(1);
+    }
+    ~OpenCallerLine() {
+        closeLine();
+        line.detach();
+        PcTest::resetMachine();
+    }
+    OpenCallerLine(const OpenCallerLine&) = delete;
+    OpenCallerLine& operator=(const OpenCallerLine&) = delete;
+
+    CallerLine line;   // the caller's end and the door's, as COM1
+};
+
+// Regression: the host counted the door's fruitless looks at the local
+// keyboard as waiting, even while it was taking a remote caller's bytes from
+// its receive ring between them (the ring is the door's own memory, so the
+// platform sees no input). Every 32 bytes of a paste or of type-ahead cost
+// an idle wait of 100 ms: 255 bytes took most of a second. The door now
+// takes a burst without waiting. (On a busy machine the burst may take
+// longer than the looks' few milliseconds of patience, and the looks then
+// lead to idle waits -- which return at once while the receiver has the
+// burst's next byte to take: what must not happen is a wait that blocks.)
+TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
+    OpenCallerLine open;
+    CallerLine& line = open.line;
+    const std::string burst(200, 'x');
+    line.send(burst);
+    const unsigned before = HostTest::blockingWaits();
+    std::string taken;
+    for (size_t i = 0; i < burst.size(); ++i) taken.push_back(static_cast<char>(readChar()));
+    EXPECT_EQ(taken, burst);
+    // One wait at most, should the machine be so busy that the burst takes longer than a wait would.
+    EXPECT_LE(HostTest::blockingWaits() - before, 1u);
+}
+
+// Regression: a caller who typed a line, pressed Enter and hung up at once
+// lost the line every time (none of 1214 such posts in a minute's soak
+// landed). His bytes came in with the end of the stream, the carrier dropped
+// with it, and the door's echo of the first of them ended the run. As on a
+// modem line, what he sent is now read and echoed first; the carrier goes
+// after -- whether the stream ended or the door's write to it failed.
+TEST(RemoteHangUp, BytesSentJustBeforeTheHangUpAreTakenFirst) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "caller's end closed, the door's output unread" : "caller's end shut for writing");
+        OpenCallerLine open;
+        CallerLine& line = open.line;
+        consoleWrite("prompt");
+        line.send("a line\r");
+        if (closed) line.close(); else line.hangUp();
+        // As the editor does: each byte read, then echoed. Once everything
+        // is taken, the lost carrier ends the door as before (code 0).
+        EXPECT_EXIT(
+            {
+                std::string taken;
+                for (;;) {
+                    const uint8_t key = readChar();
+                    if (key == '\r') break;
+                    consoleWriteChar(key);
+                    taken.push_back(static_cast<char>(key));
+                }
+                std::fprintf(stderr, "took '%s'\n", taken.c_str());
+                readChar();
+                _exit(2);
+            },
+            testing::ExitedWithCode(0), "took 'a line'");
+    }
 }
 
 }  // namespace

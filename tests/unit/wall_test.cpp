@@ -1,6 +1,8 @@
 // The wall file and its display: creation in a new data directory, the 17
 // lines centred in the wall area, one style and a fresh band state per
-// display, and hand-edited files that do not fit the area.
+// display, and hand-edited files that do not fit the area. (The wall's
+// control bytes, a fault the fuzz target found, are pinned by
+// tests/fuzz-corpus/wall/regress_control_bytes.)
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// tests/e2e/launchers_test.cpp -- the built door as real launchers start
+// tests/e2e/launch_mishaps_test.cpp -- the built door as real launchers start
 // it: a caller who stops reading and a BBS that ends the door with a signal;
 // a telnet server's or forkpty's pty on descriptors 0, 1 and 2 that hangs
 // up, and a fatal error there; a local screen pipe nobody reads; a BBS that
@@ -88,7 +88,7 @@ struct StalledLine {
 // A caller who stopped reading (or a relay that did) never keeps the door
 // from ending: the BBS's SIGTERM or SIGHUP ends it with 128 + n, and a
 // terminal line is given back as found.
-TEST(Launchers, SignalEndsADoorWhoseCallerStoppedReading) {
+TEST(LaunchMishaps, SignalEndsADoorWhoseCallerStoppedReading) {
     const StalledLine lines[] = {
         {"pty on stdio", LineKind::PtyStdio, false},
         {"fd:5", LineKind::Descriptor, false},
@@ -122,7 +122,7 @@ TEST(Launchers, SignalEndsADoorWhoseCallerStoppedReading) {
 // carrier, ended as the door ends one where it stands (0 silently, or 1
 // with "Lost Carrier" where it tests the carrier), never 129; and no report
 // ever reaches the pty. The report goes to the system log.
-TEST(Launchers, HangUpOfTheControllingTerminalIsALostCarrier) {
+TEST(LaunchMishaps, HangUpOfTheControllingTerminalIsALostCarrier) {
     TestSystemLog log;
     for (const bool inEditor : {false, true}) {
         SCOPED_TRACE(inEditor ? "in the editor" : "at the prompt");
@@ -156,7 +156,7 @@ TEST(Launchers, HangUpOfTheControllingTerminalIsALostCarrier) {
 // A fatal error once the caller's pty is open on descriptors 0 to 2: the
 // report goes to the system log (facility user, ident vexograph), nothing
 // of it to the caller.
-TEST(Launchers, FatalErrorOnTheCallersPtyGoesToTheSystemLog) {
+TEST(LaunchMishaps, FatalErrorOnTheCallersPtyGoesToTheSystemLog) {
     TestSystemLog log;
     if (!log.unavailable().empty()) GTEST_SKIP() << "no test system log: " << log.unavailable();
     DoorHome home;
@@ -183,7 +183,7 @@ TEST(Launchers, FatalErrorOnTheCallersPtyGoesToTheSystemLog) {
 // With COM1 on a descriptor, standard output is only the sysop's copy of the
 // screen. A BBS that gives the door a pipe there and never reads it does not
 // stop the caller: he posts and leaves as ever.
-TEST(Launchers, LocalScreenNobodyReadsDoesNotStopTheCaller) {
+TEST(LaunchMishaps, LocalScreenNobodyReadsDoesNotStopTheCaller) {
     DoorHome home;
     home.dropFile(1, "COM1:", "Busy Caller");
     RemoteOptions options;
@@ -244,7 +244,7 @@ private:
 
 // tcp:HOST:PORT that nobody takes: reported after the ten seconds with the
 // port and the setting, and a signal meanwhile ends the door with 128 + n.
-TEST(Launchers, ConnectionNobodyTakesIsReportedOrEndedBySignal) {
+TEST(LaunchMishaps, ConnectionNobodyTakesIsReportedOrEndedBySignal) {
     StuckListener listener;
     if (!listener.stuck()) GTEST_SKIP() << "this system takes connections beyond a full listen queue";
     const std::string setting = "tcp:127.0.0.1:" + std::to_string(listener.port());
@@ -319,7 +319,7 @@ int runWithoutProc(const DoorHome& home, const std::string& argumentZero, const 
 // Without /proc the door finds its program as the shell did: a path from
 // the working directory, a bare name along PATH. A name that leads nowhere
 // stops it with a report, and nothing is written to the working directory.
-TEST(Launchers, WithoutProcTheProgramIsFoundFromItsNameOrTheDoorStops) {
+TEST(LaunchMishaps, WithoutProcTheProgramIsFoundFromItsNameOrTheDoorStops) {
     struct Start {
         const char* how;
         std::string argumentZero;   // with the door directory's path put for DOOR
@@ -363,7 +363,7 @@ TEST(Launchers, WithoutProcTheProgramIsFoundFromItsNameOrTheDoorStops) {
 // every key it held is taken first, then the door ends silently with 0 and
 // whatever he had half typed is not posted. A keyboard that ends beside a
 // caller's line is not his: he posts and leaves as ever.
-TEST(Launchers, LocalKeyboardAtItsEndIsACallerWhoLeft) {
+TEST(LaunchMishaps, LocalKeyboardAtItsEndIsACallerWhoLeft) {
     enum class Keyboard { DevNull, Pipe, PtyHungUpAtThePrompt };
     struct Ending {
         const char* what;

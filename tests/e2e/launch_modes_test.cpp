@@ -1,4 +1,4 @@
-// tests/e2e/bbs_launch_test.cpp -- the BBS launch modes of the README, each
+// tests/e2e/launch_modes_test.cpp -- the BBS launch modes of the README, each
 // with its stand-in from sysop/examples/ and real telnet clients in tmux:
 // a socket handed over with DOOR32.SYS (the door's own telnet on a fresh
 // connection), a connect-back TCP port, a telnet server running the door on
@@ -67,7 +67,7 @@ void call(RealCaller& caller, const DoorHome& home, const std::string& name, con
 
 // The door's fresh telnet connection: DOOR32.SYS comm type 2 names the
 // socket, nothing else is set, and the door negotiates with the client.
-TEST(BbsLaunch, Door32SysSocketWithRealTelnetClients) {
+TEST(LaunchModes, Door32SysSocketWithRealTelnetClients) {
     for (const std::string& client : clients()) {
         SCOPED_TRACE(client);
         DoorHome home;
@@ -79,7 +79,7 @@ TEST(BbsLaunch, Door32SysSocketWithRealTelnetClients) {
     }
 }
 
-TEST(BbsLaunch, ConnectBackPortWithRealTelnetClients) {
+TEST(LaunchModes, ConnectBackPortWithRealTelnetClients) {
     for (const std::string& client : clients()) {
         SCOPED_TRACE(client);
         DoorHome home;
@@ -93,7 +93,7 @@ TEST(BbsLaunch, ConnectBackPortWithRealTelnetClients) {
 
 // The BBS negotiated with the client before it handed the socket over, and
 // the door (fd:0,telnet) makes its offers again: no harm.
-TEST(BbsLaunch, SocketOnStdioAfterTheBbsNegotiated) {
+TEST(LaunchModes, SocketOnStdioAfterTheBbsNegotiated) {
     for (const std::string& client : clients()) {
         SCOPED_TRACE(client);
         DoorHome home;
@@ -107,7 +107,7 @@ TEST(BbsLaunch, SocketOnStdioAfterTheBbsNegotiated) {
 
 // inetutils-telnetd does the telnet work and runs telnetd-door.py in place of
 // login on its pty; the door runs on stdio under that pty with DOOR.SYS.
-TEST(BbsLaunch, TelnetServerRunsTheDoorOnItsPty) {
+TEST(LaunchModes, TelnetServerRunsTheDoorOnItsPty) {
     if (!haveProgram("socat") || access("/usr/sbin/telnetd", X_OK) != 0)
         GTEST_SKIP() << "needs socat and inetutils-telnetd";
     if (geteuid() != 0) GTEST_SKIP() << "telnetd needs root to give the pty to the caller";

@@ -2,6 +2,7 @@
 #include "control/access.h"
 
 #include "control/caller.h"
+#include "control/datanames.h"
 #include "control/sharedfile.h"
 
 bool isHiddenName(const uint8_t* name, size_t length) {
@@ -17,7 +18,7 @@ void readAccessLists() {
     callerInfo.hiddenFromTop = false;
     callerInfo.addBarred = false;
 
-    const LongText notopPath = callerInfo.dataDir + "NOTOP.CTL";
+    const LongText notopPath = callerInfo.dataDir + DataName::kNotop;
     if (fileExists(notopPath)) {
         Platform::TextFile file;
         Platform::assignFile(file, notopPath);
@@ -34,7 +35,7 @@ void readAccessLists() {
         callerInfo.hiddenFromTop = isHiddenName(callerInfo.userName);
     }
 
-    const LongText noaddPath = callerInfo.dataDir + "NOADD.CTL";
+    const LongText noaddPath = callerInfo.dataDir + DataName::kNoadd;
     if (fileExists(noaddPath)) {
         Platform::TextFile file;
         Platform::assignFile(file, noaddPath);

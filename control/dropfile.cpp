@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "control/caller.h"
+#include "control/datanames.h"
 #include "control/sharedfile.h"
 
 #ifndef VEXOGRAPH_VERSION
@@ -272,7 +273,7 @@ void readDropFile() {
     callerInfo.dataDir = directoryOf(program);
     if (callerInfo.dataDir.length + DataName::kLongest > LongText::capacity())
         pathTooLong(callerInfo.dataDir, DataName::kWall);
-    if (fileExists(callerInfo.dataDir + kPackagedCopyMarker)) {
+    if (fileExists(callerInfo.dataDir + DataName::kPackagedCopyMarker)) {
         fatalError(LongText("This is the packaged copy of the door in ") + callerInfo.dataDir +
                    ", which keeps no data: start the door from a door directory (vexograph-sysop setup DIR)");
     }

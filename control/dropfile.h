@@ -3,11 +3,6 @@
 // taken from it, and the data directory.
 #pragma once
 
-// The package puts this file beside its own copy of the door, where nothing
-// may be written: a door that finds it beside itself refuses to run there.
-// Each door directory gets a copy of the door without it (vexograph-sysop setup).
-inline constexpr const char* kPackagedCopyMarker = "VEXOGRAM.PKG";
-
 // Sets userName, portNumber and dataDir of callerInfo, or ends the door.
 // Asked with --help or --version instead of a node, the program answers on
 // standard output and ends with exit code 0.

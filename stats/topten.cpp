@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "control/access.h"
 #include "control/caller.h"
+#include "control/datanames.h"
 #include "control/sharedfile.h"
 #include "stats/stats.h"
 
@@ -109,7 +110,7 @@ bool rankTopTen(TopTenRanking& ranking) {
     ranking.placedCount = 0;
     ranking.total = 0;
     ranking.ownCount = 0;
-    const LongText path = callerInfo.dataDir + "VEXOGRAM.STS";
+    const LongText path = callerInfo.dataDir + DataName::kStats;
     if (!fileExists(path)) return false;
     const WriterName caller(callerInfo.userName);
 

@@ -111,7 +111,8 @@ struct Checker {
             problem("", 0, "the directory is not writable for you: the door replaces its files by renaming "
                            "new copies into this directory, so it must be writable for the user the BBS runs the door as");
         }
-        for (const char* scratch : {kWallScratch, kStatsScratch, "NOTOP.CT$", "NOADD.CT$", Net::kBarScratch}) {
+        for (const char* scratch : {kWallScratch, kStatsScratch, DataName::kNotopScratch, DataName::kNoaddScratch,
+                                    Net::kBarScratch}) {
             if (dataFileExists(directory, scratch)) {
                 note(shown(scratch), 0, "a scratch copy left by an update that was cut short; harmless (the next update "
                                         "writes it anew), and it may be deleted");
@@ -356,7 +357,7 @@ struct Checker {
             const bool read = list == AccessList::Noadd || number <= kNotopLinesRead;
             if (!read) {
                 if (number == kNotopLinesRead + 1) {
-                    problem(shownName, number, "the door reads only the first 50 names of NOTOP.CTL: the " +
+                    problem(shownName, number, "the door reads only the first 50 names of " + std::string(DataName::kNotop) + ": the " +
                                                    std::to_string(file.lines.size() - kNotopLinesRead) +
                                                    " names from here on are shown in the top ten; remove names no longer needed");
                 }

@@ -16,10 +16,12 @@
 namespace Sysop {
 
 CommandLine::CommandLine()
-    : app_("The sysop's tool for a VEXoGRAPH door directory: see and moderate the wall, list the writers, "
-           "rebuild the statistics, keep NOTOP.CTL and NOADD.CTL, check every data file, set up a door "
-           "directory. Works under the same lock as the door's nodes, so it is safe while callers post.\n\n"
-           "Exit codes: 0 done, 1 failed (reason on standard error), 2 wrong command line, 3 check found problems.",
+    : app_(std::string("The sysop's tool for a VEXoGRAPH door directory: see and moderate the wall, list the "
+                       "writers, rebuild the statistics, keep ") +
+               DataName::kNotop + " and " + DataName::kNoadd +
+               ", check every data file, set up a door directory. Works under the same lock as the door's nodes, "
+               "so it is safe while callers post.\n\n"
+               "Exit codes: 0 done, 1 failed (reason on standard error), 2 wrong command line, 3 check found problems.",
            kToolName) {
     app_.require_subcommand(1, 1);
     app_.set_version_flag("--version", std::string(kToolName) + " " + VEXOGRAPH_VERSION);

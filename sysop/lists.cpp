@@ -9,7 +9,7 @@ namespace Sysop {
 
 namespace {
 
-std::string scratchName(AccessList list) { return list == AccessList::Notop ? "NOTOP.CT$" : "NOADD.CT$"; }
+std::string scratchName(AccessList list) { return list == AccessList::Notop ? DataName::kNotopScratch : DataName::kNoaddScratch; }
 
 bool listed(const Lines& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& line) { return sameCaller(line, name); });
@@ -68,7 +68,8 @@ ListEdit addNames(const std::string& directory, AccessList list, const Lines& na
             result.changed.push_back(name);
             if (list == AccessList::Notop && static_cast<int>(lines.size()) > kNotopLinesRead) {
                 result.notes.push_back("\"" + name + "\" is on line " + std::to_string(lines.size()) +
-                                       " of NOTOP.CTL, but the door reads only the first 50: remove names that are no longer needed");
+                                       " of " + DataName::kNotop +
+                                       ", but the door reads only the first 50: remove names that are no longer needed");
             }
         }
     });

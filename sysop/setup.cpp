@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "control/dropfile.h"
+#include "control/datanames.h"
 
 namespace Sysop {
 
@@ -54,7 +54,7 @@ Outcome findDoorDirectory(const std::string& directory) {
         return Outcome::failure(directory + " is not a directory: name the door directory, the one that holds the "
                                 "door program and its data files (-d DIR)");
     }
-    if (dataFileExists(directory, kPackagedCopyMarker)) {
+    if (dataFileExists(directory, DataName::kPackagedCopyMarker)) {
         return Outcome::failure(directory + " is where the package keeps its copy of the door, which is no door "
                                 "directory (nothing may be written here): make one with `vexograph-sysop setup DIR`");
     }

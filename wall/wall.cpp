@@ -5,6 +5,7 @@
 #include "console/ansi.h"
 #include "console/console.h"
 #include "control/caller.h"
+#include "control/datanames.h"
 #include "control/sharedfile.h"
 #include "effects/effects.h"
 
@@ -16,7 +17,7 @@ constexpr uint8_t kFirstWallRow = 4;       // line k stands on row k + 3
 constexpr uint8_t kWallCentreColumn = 31;  // a line starts at 31 - length div 2
 constexpr uint8_t kLastWallColumn = 61;    // where a 61-character line, the widest centred, ends
 
-LongText wallPath() { return callerInfo.dataDir + "VEXOGRAM.DAT"; }
+LongText wallPath() { return callerInfo.dataDir + DataName::kWall; }
 
 // A new wall is 17 empty slots. Another node may be creating it at the same
 // moment: the test is repeated under the data lock, so that a wall it has

@@ -38,7 +38,7 @@ int runListEdit(const GlobalOptions& global, AccessList list, bool add, const st
     return kExitDone;
 }
 
-void addList(CommandLine& line, AccessList list, const char* name, const char* what) {
+void addList(CommandLine& line, AccessList list, const char* name, const std::string& what) {
     const GlobalOptions& global = line.options();
     CLI::App* group = line.group(nullptr, name, what);
     line.command(group, "list", "show the names", [&global, list] { return runListShow(global, list); });
@@ -57,8 +57,8 @@ void addList(CommandLine& line, AccessList list, const char* name, const char* w
 }  // namespace
 
 void addListCommands(CommandLine& line) {
-    addList(line, AccessList::Notop, "notop", "NOTOP.CTL: callers left out of the top ten");
-    addList(line, AccessList::Noadd, "noadd", "NOADD.CTL: callers who may not post");
+    addList(line, AccessList::Notop, "notop", std::string(DataName::kNotop) + ": callers left out of the top ten");
+    addList(line, AccessList::Noadd, "noadd", std::string(DataName::kNoadd) + ": callers who may not post");
 }
 
 }  // namespace Sysop

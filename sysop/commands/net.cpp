@@ -91,7 +91,8 @@ int runBarEdit(const GlobalOptions& global, bool bar, const std::vector<std::str
 
 void addNetCommands(CommandLine& line) {
     CLI::App* group = line.group(nullptr, "net",
-                                 "the wall shared with other BBSes over echomail (settings from the options or VEXONET.CFG)");
+                                 std::string("the wall shared with other BBSes over echomail (settings from the options or ") +
+                                     DataName::kNetSettings + ")");
     addNetCommand(line, group, "sync", "import the area's new foreign posts, export this BBS's new posts, rebuild the wall",
                   Net::NetWork::Sync);
     addNetCommand(line, group, "import", "import the area's new foreign posts and rebuild the wall", Net::NetWork::Import);
@@ -108,14 +109,15 @@ void addNetCommands(CommandLine& line) {
     place->excludes(text);
 
     auto barred = std::make_shared<std::vector<std::string>>();
-    line.command(group, "bar", "take no posts from these systems (NETBAR.CTL), and take theirs off the wall",
+    line.command(group, "bar",
+                 std::string("take no posts from these systems (") + DataName::kNetBars + "), and take theirs off the wall",
                  [&global, barred] { return runBarEdit(global, true, *barred); })
         ->add_option("ADDRESS", *barred, "FTN addresses or patterns: 21:1/101, 21:1/101.*, 21:1/*, 21:*")
         ->required();
     auto unbarred = std::make_shared<std::vector<std::string>>();
     line.command(group, "unbar", "take posts from these systems again",
                  [&global, unbarred] { return runBarEdit(global, false, *unbarred); })
-        ->add_option("ADDRESS", *unbarred, "entries of NETBAR.CTL, as `check` shows them")
+        ->add_option("ADDRESS", *unbarred, std::string("entries of ") + DataName::kNetBars + ", as `check` shows them")
         ->required();
 }
 

@@ -129,7 +129,8 @@ void addWriterCommands(CommandLine& line) {
     auto writers = std::make_shared<WritersOptions>();
     CLI::App* writersCommand =
         line.command(nullptr, "writers",
-                     "list the writers from VEXOGRAM.STS with their counts and their place in the door's top ten",
+                     std::string("list the writers from ") + DataName::kStats +
+                         " with their counts and their place in the door's top ten",
                      [&global, writers] { return runWriters(global, *writers); });
     line.choices(writersCommand->add_option("--sort", writers->sort,
                                             "count (highest first), name, or file (order of first post)"),
@@ -140,7 +141,9 @@ void addWriterCommands(CommandLine& line) {
                              ".hidden, .barred, .line)");
 
     auto rebuild = std::make_shared<RebuildOptions>();
-    line.command(nullptr, "rebuild-stats", "count every writer's posts in VEXOGRAM.LOG and write VEXOGRAM.STS anew from them",
+    line.command(nullptr, "rebuild-stats",
+                 std::string("count every writer's posts in ") + DataName::kLog + " and write " + DataName::kStats +
+                     " anew from them",
                  [&global, rebuild] { return runRebuild(global, *rebuild); })
         ->add_flag("-n,--dry-run", rebuild->dryRun, "only show what would change");
 }

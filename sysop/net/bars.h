@@ -22,8 +22,8 @@
 
 namespace Sysop::Net {
 
-inline constexpr const char* kBarFile = "NETBAR.CTL";
-inline constexpr const char* kBarScratch = "NETBAR.CT$";
+inline constexpr const char* kBarFile = DataName::kNetBars;
+inline constexpr const char* kBarScratch = DataName::kNetBarsScratch;
 
 // An address pattern: each part a number, or -1 for every number.
 struct AddressPattern {

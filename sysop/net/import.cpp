@@ -61,13 +61,14 @@ Arrival judgeMessage(const AreaMessage& message, const ImportRules& rules) {
     // Either address the message names may be the barred one.
     Address address;
     if (msgidAddress(message.text.msgid, address) && rules.bars.barring(address) != nullptr)
-        return leaveOut("NETBAR.CTL bars " + *rules.bars.barring(address));
+        return leaveOut(std::string(DataName::kNetBars) + " bars " + *rules.bars.barring(address));
     if (message.text.hasOrigin && rules.bars.barring(message.text.origin) != nullptr)
-        return leaveOut("NETBAR.CTL bars " + *rules.bars.barring(message.text.origin));
+        return leaveOut(std::string(DataName::kNetBars) + " bars " + *rules.bars.barring(message.text.origin));
     if (message.originAddress && rules.bars.barring(message.sender) != nullptr)
-        return leaveOut("NETBAR.CTL bars " + *rules.bars.barring(message.sender));
+        return leaveOut(std::string(DataName::kNetBars) + " bars " + *rules.bars.barring(message.sender));
     for (const std::string& name : rules.noadd)
-        if (sameCaller(name, message.from)) return leaveOut("NOADD.CTL names its writer " + recordSafe(message.from, 36));
+        if (sameCaller(name, message.from))
+            return leaveOut(std::string(DataName::kNoadd) + " names its writer " + recordSafe(message.from, 36));
     std::vector<std::string> cleaned;
     arrival.text = wallLineFrom(message.text.body, message.text.chrs, cleaned);
     if (arrival.text.empty()) return leaveOut("it holds no text");

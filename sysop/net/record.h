@@ -29,8 +29,8 @@
 
 namespace Sysop::Net {
 
-inline constexpr const char* kRecordFile = "VEXONET.DAT";
-inline constexpr const char* kRecordScratch = "VEXONET.DA$";
+inline constexpr const char* kRecordFile = DataName::kNetRecord;
+inline constexpr const char* kRecordScratch = DataName::kNetRecordScratch;
 
 struct NetPost {
     char kind = 'F';       // 'L' exported from here, 'F' imported, 'S' seen and left out, 'R' removed by the sysop

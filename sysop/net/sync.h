@@ -30,8 +30,8 @@
 
 namespace Sysop::Net {
 
-inline constexpr const char* kRunLockFile = "VEXONET.LCK";
-inline constexpr const char* kSettingsFile = "VEXONET.CFG";
+inline constexpr const char* kRunLockFile = DataName::kNetRunLock;
+inline constexpr const char* kSettingsFile = DataName::kNetSettings;
 
 inline constexpr const char* kSubject = "VEXoGRAPH one-liner";
 inline constexpr const char* kDefaultOrigin = "A VEXoGRAPH wall";

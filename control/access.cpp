@@ -4,6 +4,7 @@
 #include "control/caller.h"
 #include "control/datanames.h"
 #include "control/sharedfile.h"
+#include "stats/writername.h"
 
 bool isHiddenName(const uint8_t* name, size_t length) {
     if (length > kWriterNameLength) length = kWriterNameLength;

@@ -5,15 +5,9 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "stats/writername.h"
 
 constexpr uint8_t kHiddenNameSlots = 50;
-
-// A statistics line holds two count characters and the writer's name in a
-// line of at most 255 bytes, so a writer is known by the first 253 bytes of
-// his name. The count update, the top ten, the own count and the hidden list
-// all cut a name there; a longer name would never match its own line.
-constexpr uint8_t kWriterNameLength = 253;
-using WriterName = Text<kWriterNameLength>;
 
 struct CallerInfo {
     LongText userName;                         // line 10 of DOOR.SYS exactly as read; DOOR32.SYS: the handle, else the real name

@@ -8,6 +8,7 @@
 #include "control/caller.h"
 #include "control/sharedfile.h"
 #include "stats/countcode.h"
+#include "stats/writername.h"
 
 namespace {
 

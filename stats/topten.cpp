@@ -9,6 +9,7 @@
 #include "control/datanames.h"
 #include "control/sharedfile.h"
 #include "stats/stats.h"
+#include "stats/writername.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "stats/countcode.h"
 #include "sysop/linestream.h"
 #include "stats/topten.h"
+#include "stats/writername.h"
 #include "sysop/render.h"
 
 namespace Sysop {

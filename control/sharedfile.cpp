@@ -121,10 +121,6 @@ bool fileExists(const LongText& path) {
     return Platform::findFirst(path, Platform::kAttributeArchive) == 0;
 }
 
-namespace {
-uint8_t lowerCaseByte(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 0x20) : byte; }
-}  // namespace
-
 LongText lowerCase(const LongText& text) {
     LongText folded(text);
     for (uint8_t i = 0; i < folded.length; ++i) folded.bytes[i] = lowerCaseByte(folded.bytes[i]);

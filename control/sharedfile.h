@@ -21,6 +21,9 @@ void openScratch(Platform::TextFile& file);
 // An ordinary file (not hidden, not a directory) is found at the path.
 bool fileExists(const LongText& path);
 
+// The door's one case folding: A-Z to a-z, every other byte unchanged (the
+// PC's accented letters included, as DOS left them).
+inline uint8_t lowerCaseByte(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 0x20) : byte; }
 LongText lowerCase(const LongText& text);   // A-Z to a-z, all else unchanged
 LongText upperCase(const LongText& text);   // a-z to A-Z, all else unchanged
 

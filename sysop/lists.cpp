@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "control/sharedfile.h"
 #include "sysop/linestream.h"
 
 namespace Sysop {
@@ -38,14 +39,8 @@ ListEdit editList(const std::string& directory, AccessList list, int lockWaitMs,
 const char* listFileName(AccessList list) { return list == AccessList::Notop ? kNotopFile : kNoaddFile; }
 
 bool sameCaller(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
+    return sameIgnoringCase(reinterpret_cast<const uint8_t*>(a.data()), a.size(),
+                            reinterpret_cast<const uint8_t*>(b.data()), b.size());
 }
 
 ListRead readList(const std::string& directory, AccessList list) {

@@ -10,6 +10,7 @@
 
 #include "control/access.h"
 #include "control/caller.h"
+#include "control/sharedfile.h"
 #include "stats/countcode.h"
 #include "sysop/linestream.h"
 #include "stats/topten.h"
@@ -22,10 +23,10 @@ namespace {
 
 constexpr size_t kLongestText = 42;
 
+// As the door folds a name's letters (lowerCaseByte), of any length.
 std::string foldCase(const std::string& text) {
     std::string folded = text;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : folded) c = static_cast<char>(lowerCaseByte(static_cast<uint8_t>(c)));
     return folded;
 }
 

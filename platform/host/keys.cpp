@@ -1,7 +1,7 @@
 // platform/host/keys.cpp -- xterm and VT key sequences to PC scan codes.
 #include "platform/host/keys.h"
 
-#include "platform/host/cp437.h"
+#include "platform/cp437.h"
 
 namespace HostKeys {
 

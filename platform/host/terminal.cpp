@@ -12,7 +12,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/cp437.h"
 #include "platform/entry.h"
 #include "platform/host/files.h"
 #include "platform/host/line_attachment.h"

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <algorithm>
 
-#include "platform/host/cp437.h"
+#include "platform/cp437.h"
 
 namespace Sysop::Net {
 

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/cp437.h"
+#include "platform/cp437.h"
 #include "platform/host/keys.h"
 #include "platform/platform.h"
 #include "support.h"

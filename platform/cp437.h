@@ -1,5 +1,6 @@
-// platform/host/cp437.h -- the PC's character set (code page 437) as a
-// Unicode terminal shows it. Internal to the host: the door sees bytes only.
+// platform/cp437.h -- the PC's character set (code page 437) as a
+// Unicode terminal shows it, for the host's screen and keyboard and the
+// sysop's tool alike: the door itself sees bytes only.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// platform/host/cp437.cpp -- code page 437 to Unicode and back.
-#include "platform/host/cp437.h"
+// platform/cp437.cpp -- code page 437 to Unicode and back.
+#include "platform/cp437.h"
 
 namespace Cp437 {
 

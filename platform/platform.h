@@ -77,6 +77,32 @@ bool keyAvailable();
 // 0 and then, on the next call, its scan code.
 uint8_t readKey();
 
+// The one reading of a terminal's escape sequences, for the local keyboard
+// (which turns them into the PC's keys) and for the caller's line (whose
+// bytes the door sees as they come): ESC [ or ESC O, parameter and
+// intermediate bytes (0x20-0x3F), then one final byte (0x40-0x7E); the Linux
+// console's F1 to F5 (ESC [ [ A to E) carry one more.
+enum class KeySequenceKind : uint8_t {
+    Incomplete,     // no answer yet: the rest may be on its way
+    NotASequence,   // the ESC is an Escape key alone; the bytes after it are keys of their own
+    Key,            // a key the PC has: `scan` is its scan code
+    NoKey,          // a key the PC has none for (F11, Shift-Tab, a mouse report): swallowed whole
+    Broken,         // a byte that cannot belong to a sequence ends it: the `length` bytes
+                    // before it are swallowed, and it is a key of its own
+    TooLong,        // kLongestKeySequence bytes and not over: longer than any key sends, so
+                    // what reads it decides (the keyboard gives its ESC as a key, the editor
+                    // reads on with the last byte's place taken by the next)
+};
+struct KeySequence {
+    KeySequenceKind kind;   // what the bytes come to
+    uint8_t length;         // bytes of the sequence, its ESC included (0 while Incomplete)
+    uint8_t scan;           // Key: the PC scan code
+};
+// No key sends a sequence longer than this.
+constexpr uint8_t kLongestKeySequence = 32;
+// What `bytes` (count of them, the first an ESC) come to.
+KeySequence readKeySequence(const uint8_t* bytes, size_t count);
+
 // ------------------------------------------------------ clock and numbers
 
 // Waits the given number of milliseconds; output still pending goes out first.

@@ -109,35 +109,31 @@ bool sequenceByte(uint8_t& byte) {
     return false;
 }
 
-// The rest of an escape sequence after its ESC: CSI (ESC [) or SS3 (ESC O),
-// parameter and intermediate bytes, then one final byte; the Linux console's
-// F1 to F5 (ESC [ [ A) carry one more. None of it is typed. A byte that
-// cannot belong to the sequence is kept as the next key, so an ESC before
-// an ordinary key only drops the ESC, as before.
+// The rest of an escape sequence after its ESC, read as the platform reads
+// the local keyboard's (Platform::readKeySequence): none of it is typed. A
+// byte that cannot belong to the sequence is kept as the next key, so an ESC
+// before an ordinary key only drops the ESC, as before; a sequence the gap
+// cuts short is over. One longer than any key sends is read on to its end,
+// each further byte in the last one's place (the bytes between are
+// parameters alike, and change nothing of what the sequence comes to).
 void skipSequence() {
-    uint8_t byte = 0;
-    if (!sequenceByte(byte)) return;   // a lone Escape
-    if (byte != '[' && byte != 'O') {
-        lineEntry.keyHeld = true;
-        lineEntry.heldKey = byte;
-        return;
-    }
-    const bool csi = byte == '[';
-    bool first = true;
-    while (sequenceByte(byte)) {
-        if (byte >= 0x40 && byte <= 0x7e) {
-            if (csi && first && byte == '[') {   // ESC [ [ A: the final byte is still to come
-                first = false;
-                continue;
+    uint8_t bytes[Platform::kLongestKeySequence] = {kEscape};
+    uint8_t count = 1;
+    for (;;) {
+        const Platform::KeySequence sequence = Platform::readKeySequence(bytes, count);
+        if (sequence.kind == Platform::KeySequenceKind::TooLong) {
+            if (!sequenceByte(bytes[count - 1])) return;
+            continue;
+        }
+        if (sequence.kind != Platform::KeySequenceKind::Incomplete) {
+            if (sequence.length < count) {   // the one byte read past the sequence
+                lineEntry.keyHeld = true;
+                lineEntry.heldKey = bytes[count - 1];
             }
             return;
         }
-        if (byte < 0x20 || byte > 0x3f) {   // neither a parameter nor an intermediate byte
-            lineEntry.keyHeld = true;
-            lineEntry.heldKey = byte;
-            return;
-        }
-        first = false;
+        if (!sequenceByte(bytes[count])) return;   // a lone Escape, or one cut short
+        ++count;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/host/keys.h"
 
 #include "platform/cp437.h"
+#include "platform/platform.h"
 
 namespace HostKeys {
 
@@ -43,48 +44,6 @@ uint8_t scanOfTilde(unsigned n) {
     }
 }
 
-// What an escape sequence starting at raw[0] (an ESC) comes to.
-enum class Sequence : uint8_t { Incomplete, LoneEscape, Key, Swallow };
-
-struct SequenceResult {
-    Sequence kind = Sequence::Incomplete;
-    size_t length = 0;   // bytes of the sequence, ESC included
-    uint8_t scan = 0;    // Key: the scan code
-};
-
-SequenceResult parseEscape(const uint8_t* raw, size_t count) {
-    SequenceResult result;
-    if (count < 2) return result;                                  // ESC alone, so far
-    if (raw[1] == 'O') {                                           // SS3: ESC O x
-        if (count < 3) return result;
-        uint8_t final = raw[2];
-        if (final < 0x40 || final > 0x7E) return {Sequence::LoneEscape, 1, 0};
-        uint8_t scan = scanOfFinal(final);
-        return {scan != 0 ? Sequence::Key : Sequence::Swallow, 3, scan};
-    }
-    if (raw[1] != '[') return {Sequence::LoneEscape, 1, 0};        // Escape, then another key
-    // CSI: ESC [ parameters (0x30-0x3F) intermediates (0x20-0x2F) final (0x40-0x7E)
-    unsigned first = 0;           // the first numeric parameter
-    bool inFirst = true;          // still reading the first parameter's digits
-    for (size_t i = 2; i < count; ++i) {
-        uint8_t b = raw[i];
-        if (b >= '0' && b <= '9') {
-            if (inFirst && first < 1000) first = first * 10 + (b - '0');
-        } else if (b >= 0x30 && b <= 0x3F) {
-            inFirst = false;
-        } else if (b >= 0x20 && b <= 0x2F) {
-            inFirst = false;
-        } else if (b >= 0x40 && b <= 0x7E) {
-            uint8_t scan = b == '~' ? scanOfTilde(first) : scanOfFinal(b);
-            return {scan != 0 ? Sequence::Key : Sequence::Swallow, i + 1, scan};
-        } else {
-            return {Sequence::LoneEscape, 1, 0};                    // not a sequence after all
-        }
-        if (i >= 31) return {Sequence::LoneEscape, 1, 0};           // no key sends one this long
-    }
-    return result;
-}
-
 // Length of the UTF-8 character whose first byte is `lead`; 0 when `lead`
 // cannot start one.
 size_t utf8Length(uint8_t lead) {
@@ -108,20 +67,23 @@ DecodeResult decodeKeys(const uint8_t* raw, size_t count, bool final, const Keyb
             continue;
         }
         if (b == kEscape) {
-            SequenceResult s = parseEscape(raw + i, count - i);
-            if (s.kind == Sequence::Incomplete) {
+            const Platform::KeySequence s = Platform::readKeySequence(raw + i, count - i);
+            if (s.kind == Platform::KeySequenceKind::Incomplete) {
                 if (!final) break;                         // the rest may be on its way
                 keys[result.produced++] = kEscape;         // Escape pressed alone, or a cut-off sequence
                 ++i;
                 continue;
             }
-            if (s.kind == Sequence::Key) {
+            if (s.kind == Platform::KeySequenceKind::Key) {
                 keys[result.produced++] = 0;
                 keys[result.produced++] = s.scan;
-            } else if (s.kind == Sequence::LoneEscape) {
-                keys[result.produced++] = kEscape;
+            } else if (s.kind == Platform::KeySequenceKind::NotASequence ||
+                       s.kind == Platform::KeySequenceKind::TooLong) {
+                keys[result.produced++] = kEscape;         // the bytes after it read as keys
+                ++i;
+                continue;
             }
-            i += s.length;
+            i += s.length;                                 // a broken sequence's last byte reads next, as a key
             continue;
         }
         if (mode.eraseChar != 0 && b == mode.eraseChar) {
@@ -163,3 +125,39 @@ DecodeResult decodeKeys(const uint8_t* raw, size_t count, bool final, const Keyb
 }
 
 }  // namespace HostKeys
+
+namespace Platform {
+
+KeySequence readKeySequence(const uint8_t* bytes, size_t count) {
+    using HostKeys::scanOfFinal;
+    using HostKeys::scanOfTilde;
+    if (count < 2) return {KeySequenceKind::Incomplete, 0, 0};          // ESC alone, so far
+    if (bytes[1] != '[' && bytes[1] != 'O') return {KeySequenceKind::NotASequence, 1, 0};
+    const bool csi = bytes[1] == '[';
+    unsigned first = 0;           // the first numeric parameter (ESC [ n ~)
+    bool inFirst = true;          // still reading the first parameter's digits
+    bool withParameters = false;  // a parameter or intermediate byte came before the final one
+    for (size_t i = 2; i < count && i < kLongestKeySequence; ++i) {
+        const uint8_t b = bytes[i];
+        const uint8_t length = static_cast<uint8_t>(i + 1);
+        if (csi && i == 2 && b == '[') continue;                     // ESC [ [ A: the final byte is still to come
+        if (b >= 0x40 && b <= 0x7E) {
+            if (csi && bytes[2] == '[') return {KeySequenceKind::NoKey, length, 0};   // the Linux console's F1-F5
+            uint8_t scan = 0;
+            if (csi && b == '~') scan = scanOfTilde(first);
+            else if (csi || !withParameters) scan = scanOfFinal(b);
+            return {scan != 0 ? KeySequenceKind::Key : KeySequenceKind::NoKey, length, scan};
+        }
+        if (b < 0x20 || b > 0x3F) return {KeySequenceKind::Broken, static_cast<uint8_t>(i), 0};
+        withParameters = true;
+        if (b >= '0' && b <= '9') {
+            if (inFirst && first < 1000) first = first * 10 + (b - '0');
+        } else {
+            inFirst = false;
+        }
+    }
+    if (count >= kLongestKeySequence) return {KeySequenceKind::TooLong, kLongestKeySequence, 0};
+    return {KeySequenceKind::Incomplete, 0, 0};
+}
+
+}  // namespace Platform

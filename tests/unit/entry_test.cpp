@@ -142,6 +142,8 @@ TEST_F(LineEntry, TodaysEditingKeysEraseOrDoNothing) {
         {"Escape before a key drops only the Escape", Both, "\x1bx\x1b\x1b[Ay\r", "xy", "xy"},
         {"sequence cut short by Enter", Both, "a\x1b[1;\r", "a", "a"},
         {"sequence cut short by a key", Both, "a\x1b[2\x80" "b\r", "a\x80" "b", "a\x80" "b"},
+        // Longer than any key's (a fuzzer's find): read on to its final byte.
+        {"sequence of 45 bytes", Both, "a\x1b[" + std::string(40, ';') + "15Ab\r", "ab", "ab"},
         // A NUL from the line brings no scan code: the key after it types.
         {"remote NUL", Remote, "\0a\0\r"s, "a", "a"},
     };

@@ -503,6 +503,11 @@ TEST(KeyDecoding, TerminalKeysReadAsThePcKeyboard) {
         {"\x1b[17~", ext(64)},   {"\x1b[21~", ext(68)},    {"\x1b[1;5A", ext(72)},
         {"\x1b[24~", ""},        {"\x1b[Z", ""},           // F12 and Shift-Tab: no PC key, nothing typed
         {"\x1bx", "\x1bx"},      // Alt-x: Escape, then x
+        // As the editor reads the caller's line: the Linux console's F1 is
+        // swallowed whole, and a byte no sequence holds ends one as a key.
+        {"\x1b[[A", ""},        {"\x1b[2\x03", "\x03"},  {"\x1bO\x03", "\x03"},
+        // Longer than any key sends: Escape, then the bytes as they are.
+        {"\x1b[" + std::string(40, ';') + "A", "\x1b[" + std::string(40, ';') + "A"},
         {"a\x1b[Ab", "a" + ext(72) + "b"},
         {"\xc3\xa9", "\x82"},    {"\xe2\x96\x88", "\xdb"}, // e acute, full block
         {"\xe2\x82\xac", ""},    {"\xa9z", "z"},           // euro sign: not on the PC; stray continuation byte

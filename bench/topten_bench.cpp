@@ -5,8 +5,8 @@
 // output costs nothing real, beside its floor measured in the same run: one
 // read of the whole file and a memchr pass over it for its line ends, the
 // least any reader of the file must do. The eleven-pass ranking it replaced
-// is timed too, up to 100 000 writers. Before timing, both draw each file
-// once and must draw the same panel byte for byte.
+// is timed too, up to 100 000 writers. Before timing, both rank each file
+// once and must rank alike: the same lines, places, counts and numbers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -159,7 +159,9 @@ int main(int argc, char** argv) {
         std::ofstream(board.dir / "VEXOGRAM.STS", std::ios::binary) << statisticsFile(writers);
         useBoard(writers);
         board.panel = drawn(drawTopTen);
-        board.sameAsElevenPasses = board.panel == drawn(drawTopTenInElevenPasses);
+        TopTenRanking onePass, elevenPasses;
+        board.sameAsElevenPasses = rankTopTen(onePass) && rankTopTenInElevenPasses(elevenPasses) &&
+                                   rankingDifference(onePass, elevenPasses).empty();
     }
     std::vector<char> buffer;
 
@@ -175,7 +177,8 @@ int main(int argc, char** argv) {
         if (writers > kMostWritersForElevenPasses) continue;
         benchmark::RegisterBenchmark(format("elevenPasses/%d", writers).c_str(), [writers](benchmark::State& state) {
             useBoard(writers);
-            for (auto _ : state) benchmark::DoNotOptimize(drawn(drawTopTenInElevenPasses));
+            TopTenRanking ranking;
+            for (auto _ : state) benchmark::DoNotOptimize(rankTopTenInElevenPasses(ranking));
         })->Unit(benchmark::kMillisecond);
     }
     Collector collector;
@@ -193,7 +196,7 @@ int main(int argc, char** argv) {
                                       : "eleven passes " + BenchTable::shown({elevenPasses->second * 1000, "ms"});
         BenchTable::floorRow(format("top ten, %d writers", writers), {onePass * 1000, "ms"}, "read + memchr pass",
                              {floor * 1000, "ms"}, kGoalRatio, "", scale,
-                             boards[writers].sameAsElevenPasses ? "" : "the panel differs from the eleven passes'");
+                             boards[writers].sameAsElevenPasses ? "" : "the ranking differs from the eleven passes'");
     }
     for (int writers : kWriterCounts)
         BenchTable::note(format("top ten of %d writers: %s", writers, rankingOf(boards[writers].panel).c_str()));

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The two rankings of one run, module state as the door's own is.
+TopTenRanking onePass;
+TopTenRanking elevenPasses;
+
 int decoded(const std::string& line) {
     if (line.size() < 2) return 0;
     return static_cast<int16_t>((static_cast<uint8_t>(line[0]) - 32) + (static_cast<uint8_t>(line[1]) - 32) * 220);
@@ -44,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::checkScreen();
 
     const int descriptors = Fuzz::openDescriptors();
-    // The one-read panel draws what the eleven passes it replaced draw.
-    resetColourState();
-    if (Fuzz::runDoor(drawTopTenInElevenPasses) != -1) Fuzz::fault("the eleven passes ended the door");
-    const std::string elevenPasses = HostTest::takeScreen();
+    // The one-read ranking ranks what the eleven passes it replaced rank.
+    if (Fuzz::runDoor([] { rankTopTenInElevenPasses(elevenPasses); }) != -1) Fuzz::fault("the eleven passes ended the door");
+    if (Fuzz::runDoor([] { rankTopTen(onePass); }) != -1) Fuzz::fault("rankTopTen ended the door");
+    if (!rankingDifference(onePass, elevenPasses).empty())
+        Fuzz::fault("rankTopTen ranks otherwise than the eleven passes: %s", rankingDifference(onePass, elevenPasses).c_str());
     resetColourState();
     if (Fuzz::runDoor(drawTopTen) != -1) Fuzz::fault("drawTopTen ended the door");
     const std::string panel = HostTest::takeScreen();
-    if (panel != elevenPasses) Fuzz::fault("drawTopTen draws another panel than the eleven passes");
     Fuzz::checkBytes(panel, "the top-ten panel");
     if (Fuzz::runDoor(recordPost) != -1) Fuzz::fault("recordPost ended the door");
     if (Fuzz::openDescriptors() != descriptors) Fuzz::fault("the panel or the update leaves a descriptor open");

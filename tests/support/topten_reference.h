@@ -1,23 +1,31 @@
-// tests/support/topten_reference.h -- the top-ten panel drawn the way it was first
-// built: ten passes over the statistics file, each finding the best line not
-// yet placed at or below the last pass's count, and an eleventh pass for the
-// total and the own count. The unit tests hold the one-pass drawTopTen to
-// drawing exactly what this draws, byte for byte; the benchmark times both on
-// the same files and checks the same agreement. Who is hidden and how far a
-// caller's name reaches are the door's own rules, asked of the door; what
-// this holds apart is the ranking.
+// tests/support/topten_reference.h -- the top-ten ranking found the way it
+// was first built: ten passes over the statistics file, each finding the
+// best line not yet placed at or below the last pass's count, and an
+// eleventh pass for the total and the own count. The unit tests and the
+// stats fuzz target hold the one-pass rankTopTen to ranking exactly what
+// this ranks, with the same counts, places and numbers; the benchmark times
+// both on the same files and checks the same agreement. Who is hidden and
+// how far a caller's name reaches are the door's own rules, asked of the
+// door; what this holds apart is the ranking. (How the panel draws a ranking
+// is held to its bytes by the panel's own tests.)
 #pragma once
 
-#include "console/ansi.h"
-#include "console/console.h"
+#include <string>
+
 #include "control/access.h"
 #include "control/caller.h"
+#include "control/datanames.h"
 #include "control/sharedfile.h"
 #include "stats/countcode.h"
+#include "stats/topten.h"
+#include "stats/writername.h"
 
-inline void drawTopTenInElevenPasses() {
-    const LongText path = callerInfo.dataDir + "VEXOGRAM.STS";
-    if (!fileExists(path)) return;
+inline bool rankTopTenInElevenPasses(TopTenRanking& ranking) {
+    ranking.placedCount = 0;
+    ranking.total = 0;
+    ranking.ownCount = 0;
+    const LongText path = callerInfo.dataDir + DataName::kStats;
+    if (!fileExists(path)) return false;
     auto countOf = [](const LongText& line) -> int16_t {
         return line.length < 2 ? int16_t{0} : decodeCount(line.bytes[0], line.bytes[1]);
     };
@@ -27,79 +35,67 @@ inline void drawTopTenInElevenPasses() {
         return name;
     };
 
-    LongText slots[10];
-    for (LongText& slot : slots) slot = "  ";
     int16_t bound = 32000;
-    for (int rank = 0; rank < 10; ++rank) {
+    for (int rank = 0; rank < kTopTenRanks; ++rank) {
         Platform::TextFile file;
         Platform::assignFile(file, path);
         openForRead(file);
         int16_t best = 0;
-        LongText candidate("  ");
+        LongText candidate;
+        uint32_t candidateNumber = 0;
         LongText line;
+        uint32_t lineNumber = 0;
         do {
             Platform::readLine(file, line);
+            ++lineNumber;
             bool eligible = line.length > 0 && countOf(line) > best && countOf(line) <= bound;
             if (eligible && isHiddenName(nameOf(line))) eligible = false;
             for (int i = 0; eligible && i < rank; ++i)
-                if (line == slots[i]) eligible = false;
+                if (line == ranking.lines[i]) eligible = false;
             if (eligible) {
                 candidate = line;
+                candidateNumber = lineNumber;
                 best = countOf(line);
             }
         } while (!Platform::endOfFile(file));
         Platform::closeFile(file);
         Platform::ioResult();
-        slots[rank] = candidate;
+        if (best == 0) break;   // no line left to place
+        ranking.lines[rank] = candidate;
+        ranking.counts[rank] = best;
+        ranking.lineNumbers[rank] = candidateNumber;
+        ranking.placedCount = static_cast<uint8_t>(rank + 1);
         bound = best;
     }
 
-    int32_t total = 0;
-    int16_t own = 0;
     Platform::TextFile file;
     Platform::assignFile(file, path);
     openForRead(file);
     LongText line;
     while (!Platform::endOfFile(file)) {
         Platform::readLine(file, line);
-        total += countOf(line);
-        if (upperCase(nameOf(line)) == upperCase(WriterName(callerInfo.userName))) own = countOf(line);
+        ranking.total += countOf(line);
+        if (upperCase(nameOf(line)) == upperCase(WriterName(callerInfo.userName))) ranking.ownCount = countOf(line);
     }
     Platform::closeFile(file);
     Platform::ioResult();
+    return true;
+}
 
-    for (int rank = 0; rank < 10; ++rank) {
-        const uint8_t row = static_cast<uint8_t>(rank + 5);
-        consoleWrite(ansiGoto(62, row));
-        consoleWrite(ansiColour(11, 0));
-        LongText shown;
-        // As the panel draws a name: a control byte shows as '?'.
-        for (int i = 2; i < slots[rank].length && i < 16; ++i)
-            shown.append(slots[rank].bytes[i] < 32 ? '?' : slots[rank].bytes[i]);
-        consoleWrite(shown);
-        const int16_t count = countOf(slots[rank]);
-        if (count > 0) {
-            const LongText digits = Platform::integerToText(count);
-            consoleWrite(ansiColour(9, 0));
-            consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), row));
-            consoleWrite(digits);
-        }
+// The two rankings the same, rank for rank: "" when they are, else what
+// differs first.
+inline std::string rankingDifference(const TopTenRanking& a, const TopTenRanking& b) {
+    if (a.placedCount != b.placedCount)
+        return "ranks placed " + std::to_string(a.placedCount) + " and " + std::to_string(b.placedCount);
+    for (int rank = 0; rank < a.placedCount; ++rank) {
+        const std::string at = "rank " + std::to_string(rank + 1) + ": ";
+        if (!(a.lines[rank] == b.lines[rank])) return at + "another line";
+        if (a.counts[rank] != b.counts[rank])
+            return at + "count " + std::to_string(a.counts[rank]) + " and " + std::to_string(b.counts[rank]);
+        if (a.lineNumbers[rank] != b.lineNumbers[rank])
+            return at + "line " + std::to_string(a.lineNumbers[rank]) + " and " + std::to_string(b.lineNumbers[rank]);
     }
-    consoleWrite(ansiColour(11, 0));
-    LongText digits = Platform::integerToText(total);
-    consoleWrite(ansiGoto(static_cast<uint8_t>(80 - digits.length), 22));
-    consoleWrite(digits);
-    consoleWrite(ansiColour(7, 0));
-    digits = Platform::integerToText(own < 0 ? 0 : own);   // as the panel: a damaged, negative count shows as 0
-    consoleWrite(ansiGoto(68, 23));
-    LongText opening("YOURS:");
-    opening.append(ansiColour(8, 0));
-    opening.append("[");
-    consoleWrite(opening);
-    for (int dot = 4; dot >= digits.length; --dot) consoleWrite("\xfa");
-    LongText closing(ansiColour(11, 0));
-    closing.append(digits);
-    closing.append(ansiColour(8, 0));
-    closing.append("]");
-    consoleWrite(closing);
+    if (a.total != b.total) return "total " + std::to_string(a.total) + " and " + std::to_string(b.total);
+    if (a.ownCount != b.ownCount) return "own count " + std::to_string(a.ownCount) + " and " + std::to_string(b.ownCount);
+    return "";
 }

@@ -236,9 +236,10 @@ TEST_F(TopTen, ControlBytesInANameShowAsQuestionMarks) {
 
 // Random files, written the way this door writes them and the way hands and
 // old tools have left them: many ties, identical lines, case variants, hidden
-// names, counts out of range, short lines. The one-pass panel must draw what
-// the ten-pass ranking draws, byte for byte.
-TEST_F(TopTen, OnePassDrawsWhatElevenPassesDraw) {
+// names, counts out of range, short lines. The one-pass ranking must rank
+// what the ten passes rank: the same lines at the same places, with the
+// same counts, total and own count.
+TEST_F(TopTen, OnePassRanksWhatElevenPassesRank) {
     // With names past the 40 bytes a hidden name once held, and past the 253
     // a statistics line holds (the last two differ in case up to byte 253,
     // and after it).
@@ -276,11 +277,9 @@ TEST_F(TopTen, OnePassDrawsWhatElevenPassesDraw) {
         for (int i = pick(4); i > 0; --i) callerInfo.hiddenNames[callerInfo.hiddenNameCount++] = kNames[pick(kNameCount)].c_str();
 
         SCOPED_TRACE(testing::Message() << "round " << round);
-        const std::string onePass = panelBytes();
-        resetColourState();
-        drawTopTenInElevenPasses();
-        const std::string elevenPasses = HostTest::takeScreen();
-        ASSERT_EQ(onePass, elevenPasses) << "file:\n" << content;
+        TopTenRanking onePass, elevenPasses;
+        ASSERT_EQ(rankTopTen(onePass), rankTopTenInElevenPasses(elevenPasses));
+        ASSERT_EQ(rankingDifference(onePass, elevenPasses), "") << "file:\n" << content;
     }
 }
 

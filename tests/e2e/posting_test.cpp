@@ -20,6 +20,7 @@
 
 #include "data_files.h"
 #include "screen.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using DataFiles::crlfLines;
@@ -35,8 +36,8 @@ namespace {
 class DoorHome {
 public:
     DoorHome() {
-        char pattern[] = "/tmp/vexograph-posting-XXXXXX";
-        root = mkdtemp(pattern);
+        root = makeTempDir("posting");
+        if (root.empty()) std::abort();
         bbs = root / "bbs";
         door = root / "door";
         fs::create_directories(bbs);

@@ -1,7 +1,8 @@
 // tests/support/temp_dir.h -- a directory of its own for each test, removed
 // after it, with its files written and read whole: the one fixture every
 // test that works on files starts from (the door's units, the sysop tool's
-// modules and its network side alike).
+// modules and its network side alike), and the one maker of temporary
+// directories the end-to-end helpers build their BBS homes in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,14 @@
 #include <string>
 #include <system_error>
 
+// A new directory under the tests' temporary directory whose name says
+// `what` made it; an empty path when none can be made.
+inline std::filesystem::path makeTempDir(const std::string& what) {
+    std::string pattern = testing::TempDir() + "vexograph-" + what + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
 class TempDirTest : public testing::Test {
 protected:
     // `name` goes into the directory's name, so that a directory left behind
@@ -21,9 +30,8 @@ protected:
     explicit TempDirTest(std::string name) : name_(std::move(name)) {}
 
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "vexograph-" + name_ + "-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
-        dir = pattern;
+        dir = makeTempDir(name_);
+        ASSERT_FALSE(dir.empty()) << "no temporary directory for " << name_ << " in " << testing::TempDir();
     }
     void TearDown() override {
         std::error_code ignored;

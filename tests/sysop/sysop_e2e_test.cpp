@@ -37,6 +37,7 @@
 #include "screen.h"
 #include "sysop/doordir.h"
 #include "sysop/writers.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -64,9 +65,8 @@ std::string crlfLines(const std::vector<std::string>& lines) {
 class Scratch {
 public:
     Scratch() {
-        char pattern[] = "/tmp/vexograph-sysop-e2e-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        root = pattern;
+        root = makeTempDir("sysop-e2e");
+        if (root.empty()) std::abort();
     }
     ~Scratch() {
         std::error_code ignored;

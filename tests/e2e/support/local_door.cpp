@@ -3,6 +3,7 @@
 
 #include "child.h"
 #include "data_files.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,9 +24,8 @@ namespace fs = std::filesystem;
 #endif
 
 DoorHome::DoorHome() {
-    char pattern[] = "/tmp/vexograph-e2e-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
+    root = makeTempDir("e2e");
+    if (root.empty()) throw std::runtime_error("no temporary directory for a BBS home");
     bbs = root / "bbs";
     door = root / "door";
     program = door / "vexograph";

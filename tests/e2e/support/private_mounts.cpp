@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 std::string failed(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -82,12 +84,11 @@ std::string hideProc() {
 TestSystemLog::TestSystemLog() {
     why_ = privateMounts();
     if (!why_.empty()) return;
-    char pattern[] = "/tmp/vexograph-syslog-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    scratch_ = makeTempDir("syslog").string();
+    if (scratch_.empty()) {
         why_ = failed("no scratch directory");
         return;
     }
-    scratch_ = pattern;
     const std::string path = scratch_ + "/log";
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address{};

@@ -2,6 +2,7 @@
 #include "real_caller.h"
 
 #include "child.h"
+#include "tests/support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,9 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path scratchDirectory(const char* what) {
-    std::string pattern = std::string("/tmp/vexograph-") + what + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    fs::path made = makeTempDir(what);
+    if (made.empty()) throw std::runtime_error("no temporary directory");
+    return made;
 }
 
 // Runs a program to its end and returns what it wrote on standard output

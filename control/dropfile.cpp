@@ -22,15 +22,32 @@ constexpr uint8_t kDoor32Handle = 2;
 constexpr uint8_t kDoor32RealName = 6;
 constexpr uint8_t kDoor32Alias = 7;
 constexpr uint8_t kDoor32Node = 11;
-constexpr uint8_t kLinesRead = kDoor32Node;
-// DOOR.SYS: line 1 the port, line 10 the caller's name.
+// DOOR.SYS: line 1 the port, line 10 the caller's name, line 36 his alias
+// (the 52-line format; the shorter ones end before it).
 constexpr uint8_t kDoorSysName = 10;
+constexpr uint8_t kDoorSysAlias = 36;
+constexpr uint8_t kLinesRead = kDoorSysAlias;
 
 // The COM port a DOOR32.SYS caller is wired to: the file names no port, only
 // the descriptor the caller's connection is on.
 constexpr uint8_t kDoor32Port = 1;
 
 enum class DropFileKind : uint8_t { DoorSys, Door32Sys };
+
+// Which of the caller's names the door knows him by (VEXOGRAPH_NAME): a BBS
+// that writes both drop files puts his handle in one and his real name in
+// the other, and one caller would be two writers.
+enum class NameChoice : uint8_t {
+    AsWritten,   // unset: DOOR.SYS line 10, DOOR32.SYS the handle (line 7, else line 6)
+    Handle,      // "handle": DOOR32.SYS line 7, DOOR.SYS line 36; the real name where there is none
+    Real,        // "real": DOOR.SYS line 10, DOOR32.SYS line 6; the handle where there is none
+};
+
+// What the command line and the settings say besides the drop file.
+struct StartChoices {
+    LongText line;                        // LINE, the caller's line as a VEXOGRAPH_COM<n> value; empty when not given
+    NameChoice name = NameChoice::AsWritten;
+};
 
 const char* const kUsage[] = {
     "Usage: vexograph NODE [DROPFILE [LINE]]\r\n",
@@ -93,6 +110,18 @@ LongText dropFilePath(uint8_t node) {
     tail.append(kSeparator);
     tail.append("DOOR.SYS");
     return joinPath(home, tail);
+}
+
+NameChoice readNameChoice() {
+    const LongText value = Platform::getEnv("VEXOGRAPH_NAME");
+    if (value.length == 0) return NameChoice::AsWritten;
+    const LongText upper = upperCase(value);
+    if (upper == "HANDLE") return NameChoice::Handle;
+    if (upper == "REAL") return NameChoice::Real;
+    LongText message("VEXOGRAPH_NAME=");
+    message.append(value);
+    message.append(" names no choice of the caller's name: set it to handle or real, or leave it unset");
+    fatalError(message);
 }
 
 // DOOR.SYS line 1 reads "COMn:"; only the digit in column 4 counts.
@@ -167,6 +196,12 @@ LongText quoted(const LongText& line) {
 // lone number. A line 1 that is neither leaves the file's name to decide.
 // The file the door finds by itself is DOOR.SYS, whatever it holds.
 DropFileKind kindOf(const LongText& path, bool named, const LongText& lineOne) {
+    // An editor that saves "UTF-8 with BOM" puts three bytes before line 1,
+    // and neither format reads past them.
+    if (lineOne.length >= 3 && lineOne.bytes[0] == 0xEF && lineOne.bytes[1] == 0xBB && lineOne.bytes[2] == 0xBF)
+        dropFileFault(path, 1,
+                      LongText("the file begins with a UTF-8 byte-order mark (bytes EF BB BF): save it as plain"
+                               " text without one"));
     if (!named) return DropFileKind::DoorSys;
     const LongText first = upperCase(trimmed(lineOne));
     if (first.length >= 3 && first.bytes[0] == 'C' && first.bytes[1] == 'O' && first.bytes[2] == 'M')
@@ -183,7 +218,10 @@ DropFileKind kindOf(const LongText& path, bool named, const LongText& lineOne) {
 // DOOR32.SYS: line 1 the comm type (0 local, 1 serial, 2 telnet), line 2
 // the descriptor the caller's connection is on, line 7 the caller's handle,
 // line 6 his real name, line 11 the node.
-void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, uint8_t node) {
+bool blankName(const LongText& name) { return trimmed(name).length == 0; }
+
+void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, uint8_t node,
+                const StartChoices& choices) {
     int32_t commType = -1;
     if (!readNumber(lines[kDoor32CommType - 1], commType) || commType < 0 || commType > 2)
         dropFileFault(path, kDoor32CommType,
@@ -191,9 +229,11 @@ void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, 
 
     // The writers' counts are kept by name: the handle the caller is known by
     // on the BBS, or his real name where the BBS has no handle for him.
-    LongText name = lines[kDoor32Alias - 1];
-    if (trimmed(name).length == 0) name = lines[kDoor32RealName - 1];
-    if (trimmed(name).length == 0)
+    const LongText& alias = lines[kDoor32Alias - 1];
+    const LongText& realName = lines[kDoor32RealName - 1];
+    LongText name = choices.name == NameChoice::Real ? realName : alias;
+    if (blankName(name)) name = choices.name == NameChoice::Real ? alias : realName;
+    if (blankName(name))
         dropFileFault(path, kDoor32Alias, "no caller name (line 7 the handle and line 6 the real name are empty)");
 
     if (lineCount >= kDoor32Node) {
@@ -215,8 +255,22 @@ void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, 
     callerInfo.portNumber = 0;
     if (commType == 0) return;
 
+    callerInfo.portNumber = kDoor32Port;
+    // The line named on the command line is the sysop's word on where the
+    // caller is, whatever the BBS wrote.
+    if (choices.line.length > 0) return;
     int32_t handle = -1;
-    if (!readNumber(lines[kDoor32Handle - 1], handle) || handle < 0)
+    const bool number = readNumber(lines[kDoor32Handle - 1], handle);
+    if (number && handle == -1) {
+        // A BBS that cannot share its sockets writes -1 and waits for the
+        // door to connect to it: the line is then the sysop's to name.
+        if (Platform::getEnv("VEXOGRAPH_COM1").length > 0) return;
+        dropFileFault(path, kDoor32Handle,
+                      LongText("\"-1\": the BBS hands over no connection, so the door must be told where to reach"
+                               " the caller: add the line as the third argument (vexograph NODE DROPFILE"
+                               " tcp:127.0.0.1:PORT) or set VEXOGRAPH_COM1"));
+    }
+    if (!number || handle < 0)
         dropFileFault(path, kDoor32Handle,
                       quoted(lines[kDoor32Handle - 1]) + " is no comm handle: it must be the number of the"
                                                          " descriptor the caller's connection is on");
@@ -227,7 +281,15 @@ void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, 
     wiring.descriptor = handle;
     wiring.protocol = commType == 2 ? Platform::LineProtocol::Telnet : Platform::LineProtocol::Plain;
     Platform::wirePort(wiring, LongText("line 2 of ") + path);
-    callerInfo.portNumber = kDoor32Port;
+}
+
+// DOOR.SYS: the port on line 1, the caller's name on line 10 and, in the
+// 52-line format, his alias on line 36.
+void takeDoorSys(const LongText* lines, const StartChoices& choices) {
+    callerInfo.portNumber = portFromLine(lines[0]);
+    callerInfo.userName = lines[kDoorSysName - 1];
+    if (choices.name == NameChoice::Handle && !blankName(lines[kDoorSysAlias - 1]))
+        callerInfo.userName = lines[kDoorSysAlias - 1];
 }
 
 }  // namespace
@@ -235,8 +297,14 @@ void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, 
 void readDropFile() {
     const uint8_t node = readNodeNumber();
     const LongText given = Platform::paramStr(2);
-    if (Platform::paramStr(3).length > 0)
-        fatalError("Too many arguments: start the door as vexograph NODE [DROPFILE]");
+    if (Platform::paramStr(4).length > 0)
+        fatalError("Too many arguments: start the door as vexograph NODE [DROPFILE [LINE]]");
+    StartChoices choices;
+    choices.line = Platform::paramStr(3);
+    // Cut, a line's setting would name another device or port.
+    if (choices.line.length == LongText::capacity())
+        fatalError("LINE, the door's third argument, is too long (over 254 bytes): name the line by a shorter path");
+    choices.name = readNameChoice();
     const bool named = given.length > 0;
     // A path that fills its text may have been cut: it would name another file.
     if (given.length == LongText::capacity()) pathTooLong(given, "");
@@ -258,11 +326,12 @@ void readDropFile() {
     Platform::ioResult();
 
     if (kindOf(path, named, lines[0]) == DropFileKind::Door32Sys) {
-        takeDoor32(path, lines, lineCount, node);
+        takeDoor32(path, lines, lineCount, node, choices);
     } else {
-        callerInfo.portNumber = portFromLine(lines[0]);
-        callerInfo.userName = lines[kDoorSysName - 1];
+        takeDoorSys(lines, choices);
     }
+    if (choices.line.length > 0 && callerInfo.portNumber != 0)
+        Platform::wirePortAsNamed(callerInfo.portNumber, choices.line, LongText("the door's third argument"));
 
     // A program path that fills its text may have been cut, and its directory
     // would then be another one; and every data file's name must fit after

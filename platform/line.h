@@ -28,6 +28,9 @@ void linesPowerOn();
 // not) in place of VEXOGRAPH_COM<n>; `origin` names where the wiring came
 // from in the reports. A line already attached keeps its stream.
 void lineWire(int index, int descriptor, bool telnet, const char* origin);
+// COM port `index` wired to the line the sysop named, written as a
+// VEXOGRAPH_COM<n> value, in place of that variable's.
+void lineWireNamed(int index, const char* setting, const char* origin);
 
 // COM port `index`'s line, its stream opened on first use. Null when the
 // setting names no line or the stream cannot be opened; `report` then says

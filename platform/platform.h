@@ -301,8 +301,17 @@ struct PortWiring {
 // hands the door its caller's connection by number says best where the
 // caller is. `origin` says where the wiring came from, for the report when
 // the stream cannot be had ("line 2 of /srv/bbs/door32.sys"). Takes effect
-// when the door first uses the port.
+// when the door first uses the port. The descriptor must be a caller's
+// connection, as the BBS claims: a socket or a terminal of the door's own,
+// on 0, 1 or 2 only the one the protocol names (a telnet socket, a plain
+// serial line or terminal), never a file, a pipe or a directory; anything
+// else is refused then, before anything is drawn.
 void wirePort(const PortWiring& wiring, const LongText& origin);
+
+// Wires COM `port` (1 to 4) to the line the sysop names in the host's own
+// words for it (LINE on the door's command line, written as the host's
+// setting of a port is), in place of that setting. `origin` as above.
+void wirePortAsNamed(uint8_t port, const LongText& line, const LongText& origin);
 
 // ------------------------------------------------ hardware and interrupts
 

@@ -96,6 +96,15 @@ void lineWire(int index, int descriptor, bool telnet, const char* origin) {
     if (port.attached) return;   // a port in use keeps its stream
     port.settingValid =
         descriptorSetting(descriptor, telnet, port.setting, port.settingProblem, sizeof port.settingProblem);
+    // Handed over by the BBS as the caller's connection: it must be one.
+    port.setting.handover = telnet ? Handover::Socket : Handover::Terminal;
+    std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", origin);
+}
+
+void lineWireNamed(int index, const char* setting, const char* origin) {
+    LinePort& port = lines.port[index];
+    if (port.attached) return;   // a port in use keeps its stream
+    port.settingValid = parseSetting(setting, port.setting, port.settingProblem, sizeof port.settingProblem);
     std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", origin);
 }
 

@@ -36,6 +36,12 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
     setting = LineSetting();
     if (value == nullptr || value[0] == '\0') value = "stdio";
     copyText(setting.text, sizeof setting.text, value, std::strlen(value));
+    // Cut, a device path would open another device.
+    if (std::strlen(value) >= sizeof setting.text) {
+        std::snprintf(problem, problemSize, "is longer than the %zu bytes a line's setting may have: use a shorter path"
+                      " (a link to the device)", sizeof setting.text - 1);
+        return false;
+    }
 
     size_t length = std::strlen(value);
     if (endsWith(value, length, kTelnetSuffix)) {

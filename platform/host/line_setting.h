@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+
 namespace Line {
 
 enum class Kind : uint8_t {
@@ -14,12 +15,22 @@ enum class Kind : uint8_t {
     Device,       // a path: serial device or pseudo-terminal, opened raw
 };
 
+// What a stream handed over as the caller's must be, for the BBS to be
+// believed: a file or a pipe at the number would have the screens written
+// into it, and the door's own standard streams are the sysop's screen.
+enum class Handover : uint8_t {
+    Any,        // the sysop's own setting: taken as written
+    Terminal,   // a serial line or terminal (on 0, 1 or 2 only a terminal)
+    Socket,     // a socket (on 0, 1 or 2 only a socket)
+};
+
 // One VEXOGRAPH_COM<n> value as the sysop wrote it.
 struct LineSetting {
     Kind kind = Kind::Stdio;
     bool telnet = false;       // ",telnet" or ",telnet-passive": the stream speaks the telnet protocol
     bool telnetPassive = false;  // ",telnet-passive": the BBS negotiates the options, the door never does
     int descriptor = -1;       // fd:N
+    Handover handover = Handover::Any;  // fd:N handed over by a BBS: what it must be
     char text[256] = {};       // the value as written, for messages ("stdio" when unset)
     char host[256] = {};       // tcp: host name or address
     char service[32] = {};     // tcp: port

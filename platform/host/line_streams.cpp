@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,47 @@ bool connectTcp(LineAttachment& line, char* problem, size_t problemSize) {
     return false;
 }
 
+// What a descriptor is, in a sysop's words, for a report.
+const char* kindOfStream(const struct stat& info, int descriptor) {
+    if (S_ISREG(info.st_mode)) return "a regular file";
+    if (S_ISFIFO(info.st_mode)) return "a pipe";
+    if (S_ISDIR(info.st_mode)) return "a directory";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    if (S_ISCHR(info.st_mode)) return isatty(descriptor) ? "a terminal" : "a device that is no terminal";
+    return "neither a socket nor a terminal";
+}
+
+// A descriptor the BBS names as the caller's connection must be one: the
+// screens would otherwise be written into a file it happened to leave open,
+// or drawn on the sysop's own screen. On 0, 1 and 2 (the door's standard
+// streams) only the kind of stream the comm type names is his; above them a
+// socket or a terminal of the door's own.
+bool handedOverIsConnection(int descriptor, Handover expected, char* problem, size_t problemSize) {
+    if (expected == Handover::Any) return true;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) return true;   // an open descriptor; its use will tell
+    const bool socket = S_ISSOCK(info.st_mode);
+    const bool terminal = S_ISCHR(info.st_mode) && isatty(descriptor);
+    const bool standard = descriptor <= STDERR_FILENO;
+    bool fits = socket || terminal;
+    if (standard) fits = expected == Handover::Socket ? socket : terminal;
+    if (fits) return true;
+    const char* wanted = expected == Handover::Socket ? "the caller's socket (comm type 2)"
+                                                      : "the caller's serial line or terminal (comm type 1)";
+    if (standard && (socket || terminal)) {
+        std::snprintf(problem, problemSize,
+                      "descriptor %d is the door's own standard %s, %s, not %s: have the BBS write the number of"
+                      " the caller's connection there",
+                      descriptor, descriptor == 0 ? "input" : descriptor == 1 ? "output" : "error",
+                      kindOfStream(info, descriptor), wanted);
+    } else {
+        std::snprintf(problem, problemSize,
+                      "descriptor %d is %s, not a caller's connection: have the BBS write the number of %s there",
+                      descriptor, kindOfStream(info, descriptor), wanted);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool openStream(LineAttachment& line, char* problem, size_t problemSize) {
@@ -103,6 +145,8 @@ bool openStream(LineAttachment& line, char* problem, size_t problemSize) {
                               line.setting.descriptor, line.setting.descriptor);
                 return false;
             }
+            if (!handedOverIsConnection(line.setting.descriptor, line.setting.handover, problem, problemSize))
+                return false;
             line.input = line.output = line.setting.descriptor;
             break;
         case Kind::Tcp:

@@ -432,4 +432,14 @@ void wirePort(const PortWiring& wiring, const LongText& origin) {
     Line::lineWire(wiring.port - 1, wiring.descriptor, wiring.protocol == LineProtocol::Telnet, from);
 }
 
+void wirePortAsNamed(uint8_t port, const LongText& line, const LongText& origin) {
+    Host::enterPlatform();
+    Pc::ensureStarted();
+    if (port < 1 || port > Pc::kComPorts) return;
+    char value[256], from[256];
+    std::snprintf(value, sizeof value, "%.*s", static_cast<int>(line.length), reinterpret_cast<const char*>(line.bytes));
+    std::snprintf(from, sizeof from, "%.*s", static_cast<int>(origin.length), reinterpret_cast<const char*>(origin.bytes));
+    Line::lineWireNamed(port - 1, value, from);
+}
+
 }  // namespace Platform

@@ -290,6 +290,126 @@ TEST_F(BbsHome, Door32HandleThatIsNotOpenIsReportedWhenTheLineOpens) {
     EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1), "Unable to open " + (root / "nowhere.sys").string() + "\r\n");
 }
 
+// DOOR.SYS of the 52-line format: the real name on line 10, the alias on line 36.
+std::string doorSys52(const std::string& realName, const std::string& alias, int lineCount = 52) {
+    std::string content;
+    for (int line = 1; line <= lineCount; ++line)
+        content += (line == 1 ? "COM1:" : line == 10 ? realName : line == 36 ? alias : "x" + std::to_string(line)) +
+                   std::string("\r\n");
+    return content;
+}
+
+// One name per caller, whichever drop file the BBS writes: VEXOGRAPH_NAME
+// picks the handle or the real name, and without it the names are as before.
+TEST_F(BbsHome, NameSettingPicksTheHandleOrTheRealNameInEitherDropFile) {
+    struct Case {
+        const char* what;
+        const char* setting;   // nullptr: unset
+        std::string content;
+        const char* name;
+    };
+    const Case kCases[] = {
+        {"DOOR.SYS unset", nullptr, doorSys52("Carl Gray", "Cyan Ghost"), "Carl Gray"},
+        {"DOOR.SYS handle", "handle", doorSys52("Carl Gray", "Cyan Ghost"), "Cyan Ghost"},
+        {"DOOR.SYS real", "real", doorSys52("Carl Gray", "Cyan Ghost"), "Carl Gray"},
+        {"DOOR.SYS handle, line 36 blank", "handle", doorSys52("Carl Gray", "  "), "Carl Gray"},
+        {"DOOR.SYS handle, 20-line format", "handle", doorSys52("Carl Gray", "Cyan Ghost", 20), "Carl Gray"},
+        {"DOOR.SYS in any case", "HANDLE", doorSys52("Carl Gray", "Cyan Ghost"), "Cyan Ghost"},
+        {"DOOR32.SYS unset", nullptr, door32("0", "0", "Carl Gray", "Cyan Ghost"), "Cyan Ghost"},
+        {"DOOR32.SYS handle", "handle", door32("0", "0", "Carl Gray", "Cyan Ghost"), "Cyan Ghost"},
+        {"DOOR32.SYS real", "real", door32("0", "0", "Carl Gray", "Cyan Ghost"), "Carl Gray"},
+        {"DOOR32.SYS real, line 6 blank", "real", door32("0", "0", "", "Cyan Ghost"), "Cyan Ghost"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (c.setting != nullptr) setenv("VEXOGRAPH_NAME", c.setting, 1);
+        const fs::path file = root / "node" / "drop.sys";
+        writeFile(file, c.content);
+        HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+        PcTest::resetMachine();
+        callerInfo = {};
+        readDropFile();
+        EXPECT_EQ(str(callerInfo.userName), c.name);
+        unsetenv("VEXOGRAPH_NAME");
+    }
+    setenv("VEXOGRAPH_NAME", "alias", 1);
+    dropFile("COM1:", "Carl Gray");
+    EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),
+                "VEXoGRAPH ERROR: VEXOGRAPH_NAME=alias names no choice of the caller's name: set it to handle or"
+                " real, or leave it unset\r\n");
+    unsetenv("VEXOGRAPH_NAME");
+}
+
+// A BBS that hands over no connection (comm handle -1) and waits for the
+// door to call: the line named on the command line, or VEXOGRAPH_COM1, is
+// the caller's, and it is a plain stream unless the sysop names ,telnet.
+TEST_F(BbsHome, Door32WithoutAHandleTakesTheLineTheSysopNames) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    fcntl(pair[0], F_SETFL, O_NONBLOCK);
+    const std::string fd = "fd:" + std::to_string(pair[1]);
+    const fs::path file = root / "node" / "door32.sys";
+    writeFile(file, door32("2", "-1", "Carl Gray", "Cyan Ghost"));
+    struct Case {
+        const char* what;
+        std::string line;      // the third argument
+        std::string com1;      // VEXOGRAPH_COM1
+        std::string received;  // a byte 255 sent to the caller
+    };
+    const Case kCases[] = {
+        {"LINE", fd, "", "\xff"},
+        {"LINE with ,telnet", fd + ",telnet", "", "\xff\xff"},
+        {"VEXOGRAPH_COM1", "", fd, "\xff"},
+        {"LINE over VEXOGRAPH_COM1", fd, "fd:977", "\xff"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (!c.com1.empty()) setenv("VEXOGRAPH_COM1", c.com1.c_str(), 1);
+        HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string() + " " + c.line);
+        PcTest::resetMachine();
+        consoleInit();
+        readDropFile();
+        EXPECT_EQ(callerInfo.portNumber, 1);
+        openLine(callerInfo.portNumber);
+        consoleWriteChar(0xff);
+        Host::flushAll();
+        std::string received;
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(pair[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+        // A telnet line opens with the door's offers; the byte is last.
+        if (c.received == "\xff") {
+            EXPECT_EQ(received, c.received) << "no offers and no doubling on a plain line";
+        } else {
+            EXPECT_EQ(received.substr(received.size() - 2), c.received);
+        }
+        closeLine();
+        unsetenv("VEXOGRAPH_COM1");
+    }
+    PcTest::resetMachine();
+    close(pair[0]);
+    close(pair[1]);
+
+    HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+    EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),
+                file.string() + ", line 2: \"-1\": the BBS hands over no connection, so the door must be told where"
+                                " to reach the caller: add the line as the third argument \\(vexograph NODE DROPFILE"
+                                " tcp:127.0.0.1:PORT\\) or set VEXOGRAPH_COM1\r\n");
+    HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string() + " stdio extra");
+    EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),
+                "Too many arguments: start the door as vexograph NODE \\[DROPFILE \\[LINE\\]\\]");
+}
+
+// An editor's byte-order mark before line 1 is named, not taken for a bad value.
+TEST_F(BbsHome, ByteOrderMarkIsNamed) {
+    const fs::path file = root / "node" / "door32.sys";
+    writeFile(file, "\xef\xbb\xbf" + door32("2", "5", "Carl Gray", "Cyan Ghost"));
+    HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
+    EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),
+                file.string() + ", line 1: the file begins with a UTF-8 byte-order mark \\(bytes EF BB BF\\): save it"
+                                " as plain text without one\r\n");
+}
+
 TEST(CaseFolding, OnlyAsciiLettersFold) {
     EXPECT_EQ(str(lowerCase("Hello WORLD 123 \x8e\x84")), "hello world 123 \x8e\x84");
     EXPECT_EQ(str(upperCase("Hello world [\x7f]\x84")), "HELLO WORLD [\x7f]\x84");

@@ -14,6 +14,11 @@ inline constexpr const char kStats[] = "VEXOGRAM.STS";         // the writers' c
 inline constexpr const char kStatsScratch[] = "VEXOGRAM.TMP";  // new counts while they are written
 inline constexpr const char kRecord[] = "VEXOGRAM.RDO";        // the redo record of an update under way
 
+// The door's last fatal reports, each with its time and node, the newest
+// last; the door keeps the file within a few kilobytes and never writes
+// anything else there.
+inline constexpr const char kReports[] = "VEXOGRAM.ERR";
+
 // The data lock: one file under two names (a name removed is brought back
 // from the other), each made under a scratch name ending in '$', as the
 // data-file layer makes every scratch of a name it is given.

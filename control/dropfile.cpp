@@ -88,11 +88,24 @@ void answerQuestion(const LongText& argument) {
     }
 }
 
+LongText directoryOf(const LongText& programPath);
+
+// From here on every fatal report is also kept in the door's directory, for
+// a sysop whose BBS shows nothing of the door's standard error.
+void keepReportsBesideTheProgram() {
+    // The package's own copy keeps nothing beside itself, reports neither.
+    const LongText directory = directoryOf(Platform::programPath());
+    if (directory.length > 0 && directory.length + DataName::kLongest <= LongText::capacity() &&
+        !fileExists(directory + DataName::kPackagedCopyMarker))
+        Platform::keepReportsIn(directory + DataName::kReports);
+}
+
 // The node number names the node's directory, so a number that is not one
 // of the BBS's 256 possible nodes must not be cut down to another node's.
 uint8_t readNodeNumber() {
     const LongText argument = Platform::paramStr(1);
     answerQuestion(argument);
+    keepReportsBesideTheProgram();
     int32_t value = 0;
     if (!Platform::textToInteger(argument, value) || value < 0 || value > 255) fatalError("Invalid nodenumber");
     return static_cast<uint8_t>(value);

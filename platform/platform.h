@@ -61,6 +61,13 @@ void localShow(uint8_t byte);
 // fatal-error report. It never reaches the caller's line.
 void reportWrite(const uint8_t* bytes, size_t count);
 
+// The fatal reports are also kept in the file at `path` (the door's
+// directory): the last few, each with its time (UTC) and the node, the
+// oldest dropped once the file would grow past a few kilobytes. A sysop
+// whose BBS logs nothing of a door's standard error, on a machine without a
+// system log, finds them there. Nothing but the reports ever goes there.
+void keepReportsIn(const LongText& path);
+
 // A capture of the local screen, for a program that draws the door's screens
 // for itself: while a sink is set, every byte localShow would show goes to it
 // instead of standard output, as the door sent it (code page 437, before any

@@ -340,6 +340,25 @@ struct Checker {
         }
     }
 
+    // The door's last fatal reports, which its BBS may have shown nobody:
+    // the newest few, each with its time and node as the door wrote them.
+    void checkReports() {
+        constexpr size_t kShownReports = 10;
+        constexpr size_t kLongestReport = 1024;
+        CutLines file = readCutLines(directory, kReportsFile, kLongestReport);
+        if (file.missing) return;
+        const std::string name = shown(kReportsFile);
+        if (!file.outcome.ok) {
+            problem(name, 0, file.outcome.message);
+            return;
+        }
+        const size_t first = file.lines.size() > kShownReports ? file.lines.size() - kShownReports : 0;
+        for (size_t i = first; i < file.lines.size(); ++i) {
+            if (file.lines[i].empty()) continue;
+            note(name, static_cast<long>(i + 1), "the door ended with a fatal report: " + file.lines[i]);
+        }
+    }
+
     void checkList(AccessList list) {
         const char* name = listFileName(list);
         CutLines file = read(name);
@@ -408,6 +427,7 @@ CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs, con
     checker.checkList(AccessList::Notop);
     checker.checkList(AccessList::Noadd);
     checker.checkBars();
+    checker.checkReports();
     checker.sumUp();
     return checker.report;
 }

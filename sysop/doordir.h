@@ -33,6 +33,7 @@ inline constexpr const char* kLockFile = DataName::kLock;
 inline constexpr const char* kRedoRecordFile = DataName::kRecord;
 inline constexpr const char* kNotopFile = DataName::kNotop;
 inline constexpr const char* kNoaddFile = DataName::kNoadd;
+inline constexpr const char* kReportsFile = DataName::kReports;
 
 // The door's own wait for the lock: long enough for any node to finish a
 // post (a few milliseconds), short enough that nobody waits on a dead lock.

@@ -111,6 +111,11 @@ bool sameStream(int a, int b) {
            first.st_ino == second.st_ino && first.st_rdev == second.st_rdev;
 }
 
+bool isSocket(int descriptor) {
+    struct stat info;
+    return fstat(descriptor, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 void waitWritable(const OutputStream& stream, int timeoutMs) {
     pollfd room = {stream.own >= 0 ? stream.own : stream.descriptor, POLLOUT, 0};
     pollWaiting(&room, 1, timeoutMs);

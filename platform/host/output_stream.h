@@ -44,6 +44,9 @@ bool writeOut(OutputStream& stream, const uint8_t* bytes, size_t count, bool dro
 // The two descriptors are one stream (the same terminal, socket, pipe or file).
 bool sameStream(int a, int b);
 
+// The descriptor is an open socket.
+bool isSocket(int descriptor);
+
 // Waits until the stream has room or a signal is to be acted on, for at most
 // `timeoutMs` (-1: no limit). A terminating signal ends the door in this wait
 // unless a file lock is held.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -169,7 +170,7 @@ void screenFlush() {
     terminal.screenFill = 0;
 }
 
-void reportToSystemLog(const uint8_t* bytes, size_t count) {
+void reportLines(const uint8_t* bytes, size_t count, bool toSystemLog) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         if (byte != '\r' && byte != '\n') {
@@ -178,8 +179,12 @@ void reportToSystemLog(const uint8_t* bytes, size_t count) {
         }
         if (terminal.reportFill == 0) continue;   // the report's empty lines say nothing in a log
         terminal.reportLine[terminal.reportFill] = '\0';
-        openlog("vexograph", LOG_PID, LOG_USER);
-        syslog(LOG_ERR, "%s", reinterpret_cast<const char*>(terminal.reportLine));
+        const char* line = reinterpret_cast<const char*>(terminal.reportLine);
+        if (toSystemLog) {
+            openlog("vexograph", LOG_PID, LOG_USER);
+            syslog(LOG_ERR, "%s", line);
+        }
+        if (terminal.reportFile[0] != '\0') keepReport(terminal.reportFile, line);
         terminal.reportFill = 0;
     }
 }
@@ -319,15 +324,21 @@ void reportWrite(const uint8_t* bytes, size_t count) {
     // What the caller and the screen were sent goes out before the report,
     // never after it or into the middle of it.
     Host::flushAll();
-    if (Line::linesCarry(STDERR_FILENO)) {
-        // Standard error is the caller's own line (a door started on a pty
-        // that is descriptors 0, 1 and 2): the report is the sysop's, and
-        // goes to the system log instead.
-        Host::reportToSystemLog(bytes, count);
-        return;
-    }
+    // Standard error that is the caller's own line (a door started on a pty
+    // that is descriptors 0, 1 and 2), or a socket, which before the line is
+    // open may be the caller's connection: the report is the sysop's, and
+    // goes to the system log instead. A terminal may be the sysop's own and
+    // gets it as before. The reports' file gets it either way.
+    const bool callerMayRead = Line::linesCarry(STDERR_FILENO) || Host::isSocket(STDERR_FILENO);
+    Host::reportLines(bytes, count, callerMayRead);
+    if (callerMayRead) return;
     if (terminal.reportStream.descriptor < 0) outputStreamOpen(terminal.reportStream, STDERR_FILENO);
     writeOut(terminal.reportStream, bytes, count, false);
+}
+
+void keepReportsIn(const LongText& path) {
+    std::snprintf(terminal.reportFile, sizeof terminal.reportFile, "%.*s", static_cast<int>(path.length),
+                  reinterpret_cast<const char*>(path.bytes));
 }
 
 void setScreenSink(ScreenSink sink, void* context) {

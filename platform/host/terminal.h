@@ -20,8 +20,9 @@ struct TerminalState {
     size_t screenFill = 0;                      // bytes held in `screen`
     OutputStream screenStream;                  // standard output, written without blocking
     OutputStream reportStream;                  // standard error, for the fatal report
-    uint8_t reportLine[512] = {};               // the fatal report's line being gathered for the system log
+    uint8_t reportLine[512] = {};               // the fatal report's line being gathered for the system log and the file
     size_t reportFill = 0;                      // bytes held in `reportLine`
+    char reportFile[256] = {};                  // keepReportsIn: where the reports are kept; empty for nowhere
     Platform::ScreenSink sink = nullptr;        // setScreenSink: shown bytes go here instead of standard output
     void* sinkContext = nullptr;                // handed back to `sink`
 
@@ -74,7 +75,11 @@ int keyboardDescriptor();
 bool keyboardNoteHangup();
 
 // The fatal report's bytes, line by line, to the system log (facility user,
-// ident "vexograph"), for when standard error is the caller's line.
-void reportToSystemLog(const uint8_t* bytes, size_t count);
+// ident "vexograph") when `toSystemLog`, and to the reports' file.
+void reportLines(const uint8_t* bytes, size_t count, bool toSystemLog);
+
+// One report's line appended to the reports' file, the oldest dropped to
+// keep it within its size; nothing happens when it cannot be had.
+void keepReport(const char* path, const char* line);
 
 }  // namespace Host

@@ -180,6 +180,24 @@ TEST(LaunchMishaps, FatalErrorOnTheCallersPtyGoesToTheSystemLog) {
         << records;
 }
 
+// A fatal error before the line is open, under a BBS that put the caller's
+// socket on all three standard descriptors: a socket on standard error may
+// be the caller's, so nothing of the report is written to it; the report
+// goes to the system log and the door directory's file.
+TEST(Launchers, FatalErrorBeforeTheLineOpensNeverWritesToASocketOnStandardError) {
+    DoorHome home;   // no drop file for node 4
+    RemoteOptions options;
+    options.line = LineKind::Stdio;
+    options.inChild = [] { dup2(STDOUT_FILENO, STDERR_FILENO); };
+    RemoteDoor door(home, {"4"}, options);
+    EXPECT_EQ(door.waitExit(), 1);
+    EXPECT_EQ(door.output(), "") << "the caller's socket received the report";
+    EXPECT_NE(home.read("VEXOGRAM.ERR").find("node 4: VEXoGRAPH ERROR: Unable to open " + home.bbs.string() +
+                                             "/NODE4/DOOR.SYS\n"),
+              std::string::npos)
+        << home.read("VEXOGRAM.ERR");
+}
+
 // With COM1 on a descriptor, standard output is only the sysop's copy of the
 // screen. A BBS that gives the door a pipe there and never reads it does not
 // stop the caller: he posts and leaves as ever.

@@ -32,7 +32,9 @@
 #include <nlohmann/json.hpp>
 #include <pty.h>
 
+#include "door_run.h"
 #include "local_door.h"
+#include "private_mounts.h"
 #include "real_caller.h"
 #include "screen.h"
 #include "sysop/doordir.h"
@@ -198,6 +200,35 @@ fs::path doorDirectory(const fs::path& root) {
     return door;
 }
 
+// A door under a BBS that keeps nothing of its standard error, standard
+// error on the caller's pty and no system log on the machine: the fatal
+// report reaches nobody but the door directory's file, and `check` shows it
+// with its time and node, never to the caller.
+TEST(SysopTool, CheckShowsTheFatalReportsNobodyElseSaw) {
+    const std::string why = hideSystemLog();
+    if (!why.empty()) GTEST_SKIP() << "no system log to hide: " << why;
+    DoorHome home;
+    home.dropFile(1, "COM1:", "Pty Caller");
+    // The lock file is a directory: the door ends after the title picture.
+    fs::create_directory(home.door / "VEXOGRAM.LCK");
+    RemoteOptions options;
+    options.line = LineKind::PtyStdio;
+    options.errorsOnLine = true;
+    {
+        RemoteDoor door(home, {"1"}, options);
+        EXPECT_EQ(door.waitExit(), 1);
+        EXPECT_EQ(door.output().find("VEXoGRAPH ERROR"), std::string::npos) << door.output();
+    }
+    fs::remove(home.door / "VEXOGRAM.LCK");
+    const Result checked = tool(home.door, {"check"});
+    EXPECT_EQ(checked.code, 0) << checked.err;
+    const std::regex shown("note:    VEXOGRAM\\.ERR line 1: the door ended with a fatal report: "
+                           "20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] UTC node 1: "
+                           "VEXoGRAPH ERROR: Unable to open [^\n]*VEXOGRAM\\.LCK[^\n]*\n");
+    EXPECT_TRUE(std::regex_search(checked.out, shown)) << checked.out;
+}
+
+// ------------------------------------------------------------ command line
 // ------------------------------------------------------------ command line
 
 TEST(SysopTool, FollowsTheCommandLineConventions) {

@@ -23,6 +23,7 @@
 
 #include "platform/cp437.h"
 #include "platform/host/keys.h"
+#include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "tests/hooks/host_test.h"
@@ -244,6 +245,33 @@ TEST_F(HostFiles, CopyingLinesUntilAKeyIsTheLineLoop) {
         ASSERT_EQ(readFile("GOT.TXT"), want) << "key '" << key << "', round " << round << ", " << input.size() << " bytes";
     }
     }
+}
+
+// The reports' file stays small however often the door fails: the newest
+// reports are kept whole, each on its own line with its time, the oldest go.
+TEST_F(HostFiles, KeptReportsStayWithinTheirSizeNewestLast) {
+    const std::string path = (dir / "VEXOGRAM.ERR").string();
+    for (int report = 1; report <= 300; ++report) {
+        const std::string text = "VEXoGRAPH ERROR: report " + std::to_string(report) + " \x1b[2J" + std::string(40, 'x');
+        Host::keepReport(path.c_str(), text.c_str());
+    }
+    const std::string kept = readFile(dir / "VEXOGRAM.ERR");
+    EXPECT_LE(kept.size(), 4096u);
+    EXPECT_GT(kept.size(), 3000u) << "the room is used";
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), '\n');
+    std::istringstream lines(kept);
+    std::string line, last;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        EXPECT_NE(line.find(" UTC node "), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << "control bytes are made harmless";
+        last = line;
+    }
+    EXPECT_NE(last.find(": VEXoGRAPH ERROR: report 300 ?[2J"), std::string::npos) << last;
+    EXPECT_EQ(kept.find("report 1 "), std::string::npos) << "the oldest went";
+    EXPECT_GT(count, 20);
 }
 
 TEST_F(HostFiles, AppendIsWrittenWholeAtClose) {

@@ -81,6 +81,15 @@ std::string hideProc() {
     return "";
 }
 
+std::string hideSystemLog() {
+    std::string why = privateMounts();
+    if (!why.empty()) return why;
+    struct stat info;
+    if (lstat("/dev/log", &info) != 0) return "";
+    if (mount("/dev/null", "/dev/log", nullptr, MS_BIND, nullptr) != 0) return failed("cannot cover /dev/log");
+    return "";
+}
+
 TestSystemLog::TestSystemLog() {
     why_ = privateMounts();
     if (!why_.empty()) return;

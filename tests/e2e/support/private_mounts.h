@@ -15,6 +15,11 @@ std::string privateMounts();
 // needs /proc to the end). Empty on success, else why not.
 std::string hideProc();
 
+// No system log: /dev/log, where it is, covered by /dev/null, so that a
+// program's record goes nowhere (as in a container without a log daemon).
+// Empty on success, else why not.
+std::string hideSystemLog();
+
 // The system log as a program reaches it (/dev/log), received by the test:
 // a datagram socket in a scratch directory, put at /dev/log in the private
 // mounts (/dev is rebuilt as a copy holding it). Skipped tests say why.

@@ -37,6 +37,10 @@ constexpr unsigned kQuietEntries = 64;
 // unfold a few bytes into megabytes.
 void takeData(void* context, const uint8_t* bytes, size_t count) {
     LineAttachment& line = *static_cast<LineAttachment*>(context);
+    if (line.utf8) {
+        takeUtf8(line, bytes, count);
+        return;
+    }
     const size_t room = sizeof line.in - line.inFill;
     if (count > room) count = room;
     std::memcpy(line.in + line.inFill, bytes, count);
@@ -65,6 +69,15 @@ __attribute__((noinline)) void sendByTelnet(LineAttachment& line, uint8_t byte) 
     Telnet::telnetSend(line.telnet, &byte, 1);
 }
 
+// One byte of a UTF-8 character, on the line's own protocol.
+void sendOnLine(LineAttachment& line, uint8_t byte) {
+    if (line.setting.telnet) {
+        sendByTelnet(line, byte);
+    } else {
+        putByte(line, byte);
+    }
+}
+
 // A stream the poll says is gone: its readers reported a hang-up.
 bool reportsHangup(int descriptor) {
     pollfd look = {descriptor, POLLIN | POLLRDHUP, 0};
@@ -88,6 +101,9 @@ void linesPowerOn() {
         std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", name);
     }
     lines.stdioOwned = false;
+    const char* charset = std::getenv("VEXOGRAPH_CHARSET");
+    lines.charsetValid = parseCharset(charset, lines.charset);
+    std::snprintf(lines.charsetText, sizeof lines.charsetText, "%s", charset != nullptr ? charset : "");
     lines.poweredOn = true;
 }
 
@@ -116,6 +132,13 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
                       port.setting.text, port.settingProblem);
         return nullptr;
     }
+    if (!port.setting.utf8 && !lines.charsetValid) {
+        std::snprintf(report, reportSize,
+                      "COM%d cannot be used: VEXOGRAPH_CHARSET=%s names no character set: set it to cp437, utf-8 or"
+                      " auto (or leave it unset for cp437)",
+                      index + 1, lines.charsetText);
+        return nullptr;
+    }
     LineAttachment& line = port.line;
     Telnet::telnetClose(line.telnet);
     line = LineAttachment();
@@ -134,6 +157,13 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
                            line.setting.telnetPassive ? Telnet::Negotiation::Bbs : Telnet::Negotiation::Door);
     line.open = true;
     line.carrier = true;
+    // The character set, asked of the terminal only when the sysop says so:
+    // without a setting the stream is the PC's bytes exactly.
+    if (line.setting.utf8 || lines.charset == Charset::Utf8) {
+        line.utf8 = true;
+    } else if (lines.charset == Charset::Auto) {
+        line.utf8 = askTerminalForUtf8(line);
+    }
     port.attached = true;
     lines.stdioOwned = lines.stdioOwned || line.input == STDIN_FILENO || line.input == STDOUT_FILENO ||
                        line.output == STDIN_FILENO || line.output == STDOUT_FILENO;
@@ -182,6 +212,11 @@ __attribute__((noinline)) void lookAtStream(LineAttachment& line) {
 
 }  // namespace
 
+void lineReadNow(LineAttachment& line) {
+    line.quietLooks = 0;
+    lookAtStream(line);
+}
+
 // Asked at every look the machine takes (once or twice per character a
 // screen sends): a quiet look costs a count, in line.
 bool lineLookPasses(LineAttachment& line) {
@@ -207,7 +242,9 @@ bool lineSendEmpty(const LineAttachment& line) { return line.outFill == 0; }
 
 void lineSend(LineAttachment& line, uint8_t byte) {
     if (!line.carrier || line.gone) return;
-    if (line.setting.telnet) {
+    if (line.utf8 && byte >= 0x80) {
+        sendAsUtf8(line, byte, sendOnLine);
+    } else if (line.setting.telnet) {
         sendByTelnet(line, byte);
     } else {
         putByte(line, byte);

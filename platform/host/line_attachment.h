@@ -37,6 +37,11 @@ struct LineAttachment {
 
     Telnet::TelnetSession telnet;  // the protocol layer of a ",telnet" line
 
+    // A UTF-8 terminal: code page 437 goes out as UTF-8 and comes back to it.
+    bool utf8 = false;             // the caller's terminal speaks UTF-8 (set, or found by asking it)
+    uint32_t utf8Partial = 0;      // input: the character being gathered, its bits so far
+    uint8_t utf8Missing = 0;       // input: continuation bytes it still needs; 0 between characters
+
     // Input: bytes read from the stream, telnet already taken out.
     uint8_t in[4096] = {};         // received bytes not yet taken
     size_t inNext = 0;             // index of the next byte to take
@@ -70,6 +75,9 @@ struct LinePort {
 
 struct LinesState {
     LinePort port[kLines];                      // COM1 to COM4
+    Charset charset = Charset::Cp437;           // VEXOGRAPH_CHARSET, for every line whose setting names none
+    bool charsetValid = true;                   // VEXOGRAPH_CHARSET names a character set
+    char charsetText[64] = {};                  // its value as written (cut), for the report
     volatile sig_atomic_t hangup[kLines] = {};  // the signal handler saw this line hang up; not yet handed on
     bool stdioOwned = false;                    // a line in use reads standard input or writes standard output
     bool poweredOn = false;                     // linesPowerOn ran before: a port may hold an earlier run's state
@@ -131,6 +139,18 @@ void holdTerminal(LineAttachment& line, int descriptor);
 // line_tty.cpp: the terminals and modem lines back as found; `drain`: once
 // the output queued in them has gone out (see giveBackTerminal).
 void giveBackTerminals(LineAttachment& line, bool drain);
+
+// line_charset.cpp: one byte of code page 437 for a UTF-8 terminal, as its
+// character (bytes below 0x80 as they are), to `send`.
+void sendAsUtf8(LineAttachment& line, uint8_t byte, void (*send)(LineAttachment&, uint8_t));
+// line_charset.cpp: the caller's UTF-8 as code page 437, each character one
+// byte (a few punctuation marks as their ASCII form), into line.in.
+void takeUtf8(LineAttachment& line, const uint8_t* bytes, size_t count);
+// line_charset.cpp: asks the terminal whether it shows UTF-8 (VEXOGRAPH_CHARSET=auto).
+bool askTerminalForUtf8(LineAttachment& line);
+
+// line.cpp: takes in what the stream holds now, without waiting.
+void lineReadNow(LineAttachment& line);
 
 // line_carrier.cpp: the caller's bytes came in now.
 void noteInput(LineAttachment& line);

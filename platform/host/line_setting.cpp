@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace Line {
 
@@ -11,10 +12,11 @@ namespace {
 
 constexpr char kTelnetSuffix[] = ",telnet";
 constexpr char kPassiveTelnetSuffix[] = ",telnet-passive";
+constexpr char kUtf8Suffix[] = ",utf8";
 
 bool endsWith(const char* value, size_t length, const char* suffix) {
     const size_t count = std::strlen(suffix);
-    return length > count && std::strcmp(value + length - count, suffix) == 0;
+    return length > count && std::memcmp(value + length - count, suffix, count) == 0;
 }
 
 void copyText(char* target, size_t size, const char* source, size_t count) {
@@ -44,6 +46,14 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
     }
 
     size_t length = std::strlen(value);
+    // ",utf8" goes last or just before the telnet word: "tcp:h:p,utf8,telnet" and "tcp:h:p,telnet,utf8" alike.
+    if (endsWith(value, length, kUtf8Suffix)) {
+        setting.utf8 = true;
+        length -= sizeof kUtf8Suffix - 1;
+    }
+    char rest[256];
+    copyText(rest, sizeof rest, value, length);
+    value = rest;
     if (endsWith(value, length, kTelnetSuffix)) {
         setting.telnet = true;
         length -= sizeof kTelnetSuffix - 1;
@@ -51,6 +61,10 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
         setting.telnet = true;
         setting.telnetPassive = true;
         length -= sizeof kPassiveTelnetSuffix - 1;
+    }
+    if (!setting.utf8 && endsWith(value, length, kUtf8Suffix)) {
+        setting.utf8 = true;
+        length -= sizeof kUtf8Suffix - 1;
     }
     char body[256];
     copyText(body, sizeof body, value, length);
@@ -88,7 +102,8 @@ bool parseSetting(const char* value, LineSetting& setting, char* problem, size_t
     } else {
         std::snprintf(problem, problemSize,
                       "names no line: set it to stdio, fd:N, tcp:HOST:PORT or a device path such as /dev/ttyS0"
-                      " (with ,telnet or ,telnet-passive after fd:N or tcp:HOST:PORT for a telnet stream)");
+                      " (with ,telnet or ,telnet-passive after fd:N or tcp:HOST:PORT for a telnet stream, and ,utf8"
+                      " for a UTF-8 terminal)");
         return false;
     }
     if (setting.telnet && setting.kind != Kind::Descriptor && setting.kind != Kind::Tcp) {
@@ -113,6 +128,20 @@ bool descriptorSetting(int descriptor, bool telnet, LineSetting& setting, char* 
     setting.descriptor = descriptor;
     setting.telnet = telnet;
     return true;
+}
+
+bool parseCharset(const char* value, Charset& charset) {
+    charset = Charset::Cp437;
+    if (value == nullptr || value[0] == '\0' || strcasecmp(value, "cp437") == 0) return true;
+    if (strcasecmp(value, "utf-8") == 0 || strcasecmp(value, "utf8") == 0) {
+        charset = Charset::Utf8;
+        return true;
+    }
+    if (strcasecmp(value, "auto") == 0) {
+        charset = Charset::Auto;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace Line

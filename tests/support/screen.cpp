@@ -197,6 +197,10 @@ Screen::Screen(Input input, Watch watch) : input_(input), watch_(watch) {
     // A watching screen has a spare column and row beyond the door's 80x24.
     terminal_ = watch == Watch::DoorScreen ? vterm_new(kDoorRows + 1, kColumns + 1) : vterm_new(kRows, kColumns);
     vterm_set_utf8(terminal_, 1);
+    vterm_output_set_callback(
+        terminal_,
+        [](const char* bytes, size_t count, void* context) { static_cast<Screen*>(context)->answers_.append(bytes, count); },
+        this);
     screen_ = vterm_obtain_screen(terminal_);
     vterm_screen_reset(screen_, 1);
     if (watch == Watch::DoorScreen) {
@@ -211,6 +215,12 @@ Screen::Screen(Input input, Watch watch) : input_(input), watch_(watch) {
 Screen::~Screen() {
     if (watcher_ != nullptr) vterm_free(watcher_);
     vterm_free(terminal_);
+}
+
+std::string Screen::takeAnswers() {
+    std::string taken;
+    taken.swap(answers_);
+    return taken;
 }
 
 void Screen::noteFault(const std::string& what) {

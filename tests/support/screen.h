@@ -75,6 +75,10 @@ public:
 
     ScreenPosition cursor() const;
 
+    // What the terminal sent back since last asked (its answer to a cursor
+    // position request, ESC [ 6 n, as ESC [ row ; column R).
+    std::string takeAnswers();
+
     // The first fault a watching screen saw; empty while all is well (and
     // always for a screen that does not watch).
     const std::string& fault() const { return fault_; }
@@ -95,4 +99,5 @@ private:
     Input input_;                 // how fed bytes are to be read
     Watch watch_;                 // what the screen holds against the door
     std::string fault_;           // the first fault seen, empty while all is well
+    std::string answers_;         // what the terminal sent back, not yet taken
 };

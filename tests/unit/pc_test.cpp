@@ -368,6 +368,24 @@ TEST_F(Com1, TelnetLinesPassThroughTheProtocolLayer) {
     EXPECT_EQ(callerReceives(), "\xff\xff!");
 }
 
+// A UTF-8 line: the PC's bytes go out as the characters they stand for
+// (on a telnet line too, where byte 255 is then no IAC to double), and the
+// caller's characters come in one byte each, also when a read cuts one.
+// ",utf8" goes before or after the telnet word.
+TEST_F(Com1, Utf8LinesConvertBothWays) {
+    for (const char* suffix : {",utf8", ",utf8,telnet", ",telnet,utf8"}) {
+        SCOPED_TRACE(suffix);
+        attach(suffix);
+        const bool telnet = std::string(suffix).find("telnet") != std::string::npos;
+        callerSends("caf\xc3\xa9 \xe2\x80");
+        callerSends("\x9c" "A\x1b[A");
+        EXPECT_EQ(receive(20), "caf\x82 \"A\x1b[A");
+        sendPaced("\xc4\xff\x1b[1m!");
+        const std::string offers("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 15);
+        EXPECT_EQ(callerReceives(), (telnet ? offers : "") + "\xe2\x94\x80\xc2\xa0\x1b[1m!");
+    }
+}
+
 // A telnet peer may start compressing its stream (MCCP) without asking, and
 // libtelnet then inflates it: a kilobyte can bring a megabyte. The line
 // keeps what fits its buffer, as a UART overruns, and nothing else.
@@ -632,10 +650,12 @@ TEST(Line, DeviceIsRawWithoutHupclWhileHeldAndGivenBackAsFound) {
 // and what it is attached to, before the door touches anything else.
 TEST(LineDeathTest, UnusableAttachmentEndsTheDoorNamingPortAndLine) {
     struct Case {
-        const char* setting;
-        const char* report;
+        std::string setting;
+        std::string report;
     };
     const Case kCases[] = {
+        // Cut to its first 255 bytes, the path would open another device.
+        {"/dev/" + std::string(251, 'x'), "VEXOGRAPH_COM1=/dev/x+ is longer than the 255 bytes a line's setting may have"},
         {"bogus", "VEXoGRAPH ERROR: COM1 cannot be used: VEXOGRAPH_COM1=bogus names no line: set it to stdio"},
         {"fd:x", "COM1 cannot be used: VEXOGRAPH_COM1=fd:x names no descriptor"},
         {"tcp:localhost", "VEXOGRAPH_COM1=tcp:localhost needs a host and a port"},
@@ -647,7 +667,7 @@ TEST(LineDeathTest, UnusableAttachmentEndsTheDoorNamingPortAndLine) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.setting);
-        setenv("VEXOGRAPH_COM1", c.setting, 1);
+        setenv("VEXOGRAPH_COM1", c.setting.c_str(), 1);
         PcTest::resetMachine();
         EXPECT_EXIT(Platform::inPort(0x3F8 + 4), testing::ExitedWithCode(1), c.report);
     }

@@ -68,7 +68,9 @@ std::vector<std::string> doorEnvironment(const std::vector<std::string>& setting
 }  // namespace
 
 RemoteDoor::RemoteDoor(const DoorHome& home, const std::vector<std::string>& arguments,
-                       const RemoteOptions& options) {
+                       const RemoteOptions& options)
+    : answers_(options.terminalAnswers),
+      screen_(options.utf8Terminal ? Screen::Input::Utf8 : Screen::Input::Cp437) {
     const std::string variable = "VEXOGRAPH_COM" + std::to_string(options.port) + "=";
     const std::string telnet = options.telnet ? ",telnet" : "";
     std::vector<std::string> settings = {"TALVENOR=" + home.bbs.string(), "TERM=ansi", "LANG=C", "LC_ALL=C"};
@@ -187,6 +189,7 @@ void RemoteDoor::onTelnet(telnet_t*, telnet_event_t* event, void* context) {
     RemoteDoor& door = *static_cast<RemoteDoor*>(context);
     if (event->type == TELNET_EV_DATA) {
         door.screen_.feed(std::string(event->data.buffer, event->data.size));
+        door.sendAnswers();
     } else if (event->type == TELNET_EV_SEND) {
         size_t sent = 0;
         while (door.caller_ >= 0 && sent < event->data.size) {
@@ -194,6 +197,23 @@ void RemoteDoor::onTelnet(telnet_t*, telnet_event_t* event, void* context) {
             if (n > 0) sent += static_cast<size_t>(n);
             else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
         }
+    }
+}
+
+void RemoteDoor::sendAnswers() {
+    if (!answers_) return;
+    const std::string answer = screen_.takeAnswers();
+    if (answer.empty()) return;
+    if (telnet_ != nullptr) {
+        telnet_send(telnet_, answer.data(), answer.size());
+        return;
+    }
+    size_t sent = 0;
+    while (caller_ >= 0 && sent < answer.size()) {
+        ssize_t n = ::send(caller_, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = ::write(caller_, answer.data() + sent, answer.size() - sent);
+        if (n > 0) sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
     }
 }
 
@@ -265,8 +285,12 @@ void RemoteDoor::pump(std::chrono::milliseconds timeout) {
             ++reads_;
             std::string chunk(bytes, count);
             output_ += chunk;
-            if (telnet_ != nullptr) telnet_recv(telnet_, bytes, count);
-            else screen_.feed(chunk);
+            if (telnet_ != nullptr) {
+                telnet_recv(telnet_, bytes, count);
+            } else {
+                screen_.feed(chunk);
+                sendAnswers();
+            }
         }))
         callerAtEnd_ = true;
     if (drain(errorPipe_, false, sizeof buffer, [&](const char* bytes, size_t count) { errors_.append(bytes, count); })) {

@@ -51,6 +51,8 @@ struct RemoteOptions {
     int callerBytesPerSecond = 0;      // a caller behind a link this slow reads no faster (0: reads at once)
     std::string typedBeforeStart;      // socket pairs (Stdio, Descriptor): bytes the caller sent before the door
                                        // started, already in the stream when it opens the line
+    bool utf8Terminal = false;         // the caller's terminal reads UTF-8 (else code page 437, as a BBS terminal)
+    bool terminalAnswers = false;      // the caller's terminal answers what it is asked (the cursor position)
 };
 
 class RemoteDoor {
@@ -108,6 +110,8 @@ private:
     // only the data.
     static void onTelnet(telnet_t* telnet, telnet_event_t* event, void* context);
     telnet_t* telnet_ = nullptr;   // the caller's telnet state; null on a raw line
+    void sendAnswers();            // what the caller's terminal answered goes back to the door
+    bool answers_ = false;         // RemoteOptions::terminalAnswers
 
     Screen screen_;          // what the caller's terminal shows
     std::string output_;     // raw bytes the caller received

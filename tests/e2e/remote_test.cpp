@@ -4,7 +4,12 @@
 // without telnet.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <fstream>
 #include <string>
 
@@ -158,6 +163,58 @@ TEST_F(RemoteCaller, Door32SysHandsTheDoorItsTelnetSocket) {
     EXPECT_EQ(door.waitExit(), 0) << door.errors();
     EXPECT_EQ(door.errors(), "");
     EXPECT_EQ(home.read("VEXOGRAM.LOG"), "The Handle: via door32\xff\r\n");
+}
+
+// A comm handle that is not a caller's connection -- a file, a pipe or the
+// door's own standard streams the BBS happened to leave there -- is refused
+// before anything is drawn, with the file and the line to mend, and what is
+// at the number is left untouched.
+TEST_F(RemoteCaller, Door32HandleThatIsNoCallersConnectionIsRefused) {
+    const std::filesystem::path drop = home.root / "temp" / "node3" / "door32.sys";
+    const std::filesystem::path data = home.root / "temp" / "big.dat";
+    std::filesystem::create_directories(drop.parent_path());
+    const std::string content(100000, 'd');
+    struct Case {
+        const char* what;
+        LineKind kind;
+        std::string handle;
+        std::function<void()> inChild;
+        const char* problem;
+    };
+    const std::string dataPath = data.string();
+    const Case kCases[] = {
+        {"regular file", LineKind::Stdio, "6",
+         [dataPath] { dup2(open(dataPath.c_str(), O_RDWR), 6); }, "descriptor 6 is a regular file, not a caller's connection"},
+        {"pipe", LineKind::Stdio, "6",
+         [] {
+             int ends[2];
+             if (pipe(ends) == 0) dup2(ends[1], 6);
+         },
+         "descriptor 6 is a pipe, not a caller's connection"},
+        {"descriptor 0 on /dev/null", LineKind::Stdio, "0", [] { dup2(open("/dev/null", O_RDWR), 0); },
+         "descriptor 0 is a device that is no terminal, not a caller's connection"},
+        {"descriptor 1, the local screen", LineKind::PtyStdio, "1", nullptr,
+         "descriptor 1 is the door's own standard output, a terminal, not the caller's socket \\(comm type 2\\)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(data, std::ios::binary) << content;
+        std::ofstream(drop, std::ios::binary)
+            << "2\r\n" + c.handle + "\r\n115200\r\nSome BBS\r\n1\r\nReal Name\r\nThe Handle\r\n100\r\n60\r\n1\r\n3\r\n";
+        RemoteOptions options = over(c.kind);
+        options.environment = {"VEXOGRAPH_COM1=", "TALVENOR="};
+        options.inChild = c.inChild;
+        RemoteDoor door(home, {"3", drop.string()}, options);
+        EXPECT_EQ(door.waitExit(), 1);
+        EXPECT_EQ(door.output(), "") << "drawn for the caller";
+        EXPECT_EQ(door.localScreen(), "") << "drawn on the local screen";
+        EXPECT_TRUE(std::regex_search(door.errors(), std::regex("VEXoGRAPH ERROR: COM1 is attached to fd:" + c.handle +
+                                                                ",telnet \\(line 2 of " + drop.string() + "\\), but " +
+                                                                c.problem)))
+            << door.errors();
+        std::ifstream file(data, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content) << "the file is untouched";
+    }
 }
 
 // Keys typed while the screen was drawn must not answer the prompt.

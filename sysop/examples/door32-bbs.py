@@ -32,25 +32,15 @@ import tempfile
 # The shared part lives beside this script; it is run from a read-only
 # documentation directory as often as not, so no bytecode is left there.
 sys.dont_write_bytecode = True
-from standin import add_listener_options, serve_callers
-
-
-def write_door32(directory, node, handle, name, real_name):
-    """DOOR32.SYS: comm type, handle, baud, BBS, user record, real name,
-    handle, security level, minutes left, emulation (1 ANSI), node."""
-    os.makedirs(directory, exist_ok=True)
-    lines = ["2", str(handle), "115200", "door32-bbs.py stand-in", "1", real_name, name, "100", "60", "1", str(node)]
-    path = os.path.join(directory, "door32.sys")
-    with open(path, "wb") as drop:
-        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
-    return path
+from standin import add_listener_options, serve_callers, write_door32
 
 
 def serve(connection, node, options):
     # The descriptor number is the socket's own: inherited as it is, so the
     # number written in DOOR32.SYS is the one the door finds open.
     handle = connection.fileno()
-    drop = write_door32(os.path.join(options.temp, "node%d" % node), node, handle, options.name, options.real_name)
+    drop = write_door32(os.path.join(options.temp, "node%d" % node), node, handle, options.name, options.real_name,
+                        "door32-bbs.py stand-in")
     environment = {k: v for k, v in os.environ.items() if not k.startswith("VEXOGRAPH_COM") and k != "TALVENOR"}
     door = subprocess.run([options.door, str(node), drop], pass_fds=[handle], stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, env=environment, check=False)

@@ -1,10 +1,12 @@
-"""What the stand-in BBSes of this directory share: the drop file DOOR.SYS,
-the node numbers callers take, and the listener that serves each caller.
+"""What the stand-in BBSes of this directory share: the drop files DOOR.SYS
+and DOOR32.SYS, the node numbers callers take, and the listener that serves
+each caller.
 
-Not a program of its own: socket-bbs.py, door32-bbs.py, connect-back-bbs.py
-and telnetd-door.py import it from beside them.
+Not a program of its own: socket-bbs.py, door32-bbs.py, connect-back-bbs.py,
+door32-callback-bbs.py and telnetd-door.py import it from beside them.
 """
 
+import os
 import socket
 import sys
 import threading
@@ -16,6 +18,18 @@ def write_door_sys(path, node, name):
     lines = ["COM1:", "38400", "8", str(node), "Y", "Y", "Y", "Y", "Somewhere", name, "0"]
     with open(path, "wb") as drop:
         drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+
+
+def write_door32(directory, node, handle, name, real_name, bbs):
+    """DOOR32.SYS in `directory`: comm type (2, telnet), handle, baud, BBS,
+    user record, real name, handle, security level, minutes left, emulation
+    (1 ANSI), node. Returns its path."""
+    os.makedirs(directory, exist_ok=True)
+    lines = ["2", str(handle), "115200", bbs, "1", real_name, name, "100", "60", "1", str(node)]
+    path = os.path.join(directory, "door32.sys")
+    with open(path, "wb") as drop:
+        drop.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+    return path
 
 
 class Nodes:

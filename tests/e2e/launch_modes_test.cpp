@@ -1,7 +1,8 @@
 // tests/e2e/launch_modes_test.cpp -- the BBS launch modes of the README, each
 // with its stand-in from sysop/examples/ and real telnet clients in tmux:
 // a socket handed over with DOOR32.SYS (the door's own telnet on a fresh
-// connection), a connect-back TCP port, a telnet server running the door on
+// connection), a connect-back TCP port (with DOOR.SYS, and with DOOR32.SYS
+// naming no handle), a telnet server running the door on
 // its pty with DOOR.SYS, and a socket on stdio whose BBS negotiated first.
 //
 // A call is made as a person makes it: Y alone opens the editor (no Enter:
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,27 @@ TEST(LaunchModes, ConnectBackPortWithRealTelnetClients) {
         RealCaller caller(client, bbs.port());
         call(caller, home, "Back Caller", "called back by " + client);
         EXPECT_EQ(bbs.waitExit(), 0) << bbs.errors();
+    }
+}
+
+// A BBS that cannot share its sockets: DOOR32.SYS with comm handle -1, the
+// door told the BBS's port as its third argument, and the BBS doing the
+// telnet work (it escapes every byte 255 itself). The door's line is plain:
+// not one byte 255 of the door's (no offer, no doubled byte) reaches it.
+TEST(BbsLaunch, Door32SysWithoutAHandleCallsTheBbsBack) {
+    for (const std::string& client : clients()) {
+        SCOPED_TRACE(client);
+        DoorHome home;
+        const fs::path record = home.root / "line.bytes";
+        StandIn bbs({"door32-callback-bbs.py", "--door", home.program.string(), "--temp", (home.root / "temp").string(),
+                     "--port", "0", "--once", "--name", "Callback Caller", "--record", record.string()});
+        RealCaller caller(client, bbs.port());
+        call(caller, home, "Callback Caller", "no handle from " + client);
+        EXPECT_EQ(bbs.waitExit(), 0) << bbs.errors();
+        std::ifstream file(record, std::ios::binary);
+        const std::string line{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_GT(line.size(), 1000u) << "the screens went over the line";
+        EXPECT_EQ(line.find('\xff'), std::string::npos) << "telnet from the door on a plain line";
     }
 }
 

@@ -217,6 +217,41 @@ TEST_F(RemoteCaller, Door32HandleThatIsNoCallersConnectionIsRefused) {
     }
 }
 
+// One caller through both drop files of the same BBS: his real name on
+// DOOR.SYS line 10 and his handle on line 36, his handle on DOOR32.SYS
+// line 7 and his real name on line 6. With VEXOGRAPH_NAME=handle he is one
+// writer with two posts, not two writers of one each.
+TEST_F(RemoteCaller, BothDropFilesWithTheHandleSettingGiveOneWriter) {
+    std::string doorSys;
+    for (int line = 1; line <= 52; ++line)
+        doorSys += (line == 1 ? "COM1:" : line == 10 ? "Carl Gray" : line == 36 ? "Cyan Ghost" : "0") + std::string("\r\n");
+    home.write("door.sys", doorSys);
+    const std::filesystem::path door32 = home.root / "temp" / "node3" / "door32.sys";
+    std::filesystem::create_directories(door32.parent_path());
+    std::ofstream(door32, std::ios::binary)
+        << std::string("2\r\n5\r\n115200\r\nSome BBS\r\n1\r\nCarl Gray\r\nCyan Ghost\r\n100\r\n60\r\n1\r\n3\r\n");
+    struct Run {
+        std::string dropFile;
+        bool telnet;
+    };
+    const Run kRuns[] = {{(home.door / "door.sys").string(), false}, {door32.string(), true}};
+    for (const Run& run : kRuns) {
+        SCOPED_TRACE(run.dropFile);
+        RemoteOptions options = over(LineKind::Descriptor, run.telnet);
+        options.environment.push_back("VEXOGRAPH_NAME=handle");
+        RemoteDoor door(home, {"3", run.dropFile}, options);
+        ASSERT_TRUE(atPrompt(door)) << door.screen().dump() << door.errors();
+        door.type("Y");
+        ASSERT_TRUE(atEditor(door)) << door.screen().dump();
+        door.type(std::string("one of two") + (run.telnet ? std::string("\r\0", 2) : "\r"));
+        ASSERT_TRUE(atPrompt(door, door.output().size())) << door.screen().dump();
+        door.type("N");
+        EXPECT_EQ(door.waitExit(), 0) << door.errors();
+    }
+    EXPECT_EQ(home.read("VEXOGRAM.STS"), "\" Cyan Ghost\r\n") << "two posts of one writer";
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Cyan Ghost: one of two\r\nCyan Ghost: one of two\r\n");
+}
+
 // Keys typed while the screen was drawn must not answer the prompt.
 TEST_F(RemoteCaller, KeysTypedAheadAreDrainedBeforeThePrompt) {
     const std::string before = dataFiles();

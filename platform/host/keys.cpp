@@ -142,7 +142,10 @@ KeySequence readKeySequence(const uint8_t* bytes, size_t count) {
         const uint8_t length = static_cast<uint8_t>(i + 1);
         if (csi && i == 2 && b == '[') continue;                     // ESC [ [ A: the final byte is still to come
         if (b >= 0x40 && b <= 0x7E) {
-            if (csi && bytes[2] == '[') return {KeySequenceKind::NoKey, length, 0};   // the Linux console's F1-F5
+            if (csi && bytes[2] == '[') {                            // the Linux console's F1-F5: ESC [ [ A to E
+                const uint8_t scan = b >= 'A' && b <= 'E' ? static_cast<uint8_t>(HostKeys::kScanF1 + (b - 'A')) : 0;
+                return {scan != 0 ? KeySequenceKind::Key : KeySequenceKind::NoKey, length, scan};
+            }
             uint8_t scan = 0;
             if (csi && b == '~') scan = scanOfTilde(first);
             else if (csi || !withParameters) scan = scanOfFinal(b);

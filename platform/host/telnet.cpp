@@ -27,6 +27,14 @@ const telnet_telopt_t kOptions[] = {
 
 constexpr uint8_t kCr = '\r';
 
+// The peer's stream as the scan beside the library sees it.
+enum Scan : uint8_t { kData, kAfterIac, kOption, kSubOption, kSub, kSubAfterIac, kCompressed };
+constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254, kCompress2 = 86;
+// The library holds a subnegotiation of up to 16 KB; no option the door
+// could use sends more than a few hundred bytes. Beyond this length the
+// library is handed no more of it, only its end.
+constexpr uint32_t kLongestSub = 8192;
+
 // The caller's bytes, with Enter made one CR: a telnet client sends it as
 // CR NUL or CR LF (RFC 854), a few as CR alone, and the partner may come in
 // a later read than its CR.
@@ -67,6 +75,8 @@ void telnetOpen(TelnetSession& session, const TelnetSink& sink, Negotiation nego
     session.sink = sink;
     session.negotiation = negotiation;
     session.afterCr = false;
+    session.scan = kData;
+    session.subBytes = 0;
     // Proxy mode: the library takes the protocol apart but answers nothing,
     // so a BBS that keeps control of the options sees no word from the door.
     const unsigned char flags = negotiation == Negotiation::Bbs ? TELNET_FLAG_PROXY : 0;
@@ -88,7 +98,52 @@ void telnetReceive(TelnetSession& session, const uint8_t* bytes, size_t count) {
     // Without the library's state (it could not be had) the bytes are
     // dropped rather than shown raw: protocol would reach the door as keys.
     if (session.protocol == nullptr || count == 0) return;
-    telnet_recv(session.protocol, reinterpret_cast<const char*>(bytes), count);
+    size_t start = 0;   // the first byte not yet handed to the library
+    auto handOver = [&](size_t end) {
+        if (end > start) telnet_recv(session.protocol, reinterpret_cast<const char*>(bytes + start), end - start);
+        start = end;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
+        const bool overlong = session.subBytes > kLongestSub;
+        switch (session.scan) {
+            case kData: session.scan = byte == kIac ? kAfterIac : kData; break;
+            case kAfterIac:
+                session.scan = byte == kSb ? kSubOption : byte >= kWill && byte <= kDont ? kOption : kData;
+                session.subBytes = 0;
+                break;
+            case kOption: session.scan = kData; break;
+            case kSubOption:
+                session.scan = byte == kIac ? kSubAfterIac : kSub;
+                session.subOption = byte;
+                break;
+            case kSub:
+                if (byte == kIac) {
+                    session.scan = kSubAfterIac;
+                } else {
+                    ++session.subBytes;
+                }
+                break;
+            case kSubAfterIac:
+                // From the end of IAC SB COMPRESS2 on, what comes is
+                // compressed: the library unfolds it, and only it can read it.
+                session.scan = byte != kSe ? kSub : session.subOption == kCompress2 ? kCompressed : kData;
+                if (byte != kSe) ++session.subBytes;
+                break;
+            case kCompressed: break;
+        }
+        if (!overlong) continue;
+        // Dropped, the IAC SE that ends it included; the library, left in
+        // the subnegotiation, is handed its end.
+        handOver(i);
+        start = i + 1;
+        if (session.scan == kData || session.scan == kCompressed) {
+            static const char kEnd[] = {static_cast<char>(kIac), static_cast<char>(kSe)};
+            telnet_recv(session.protocol, kEnd, sizeof kEnd);
+            session.subBytes = 0;
+        }
+    }
+    handOver(count);
 }
 
 void telnetSend(TelnetSession& session, const uint8_t* bytes, size_t count) {

@@ -31,6 +31,12 @@ struct TelnetSession {
     telnet_t* protocol = nullptr;               // libtelnet: the reader and the options' RFC 1143 states
     Negotiation negotiation = Negotiation::Door;  // who negotiates
     bool afterCr = false;                       // the last data byte was CR: a NUL or LF next is its partner
+    // The peer's stream as far as subnegotiations go, read beside the library:
+    // one longer than the library holds would have the rest of its bytes
+    // taken for data, so from a length on they are dropped up to IAC SE.
+    uint8_t scan = 0;                           // where the peer's stream stands: data, after IAC, option, in SB, SB after IAC
+    uint32_t subBytes = 0;                      // bytes of the subnegotiation under way
+    uint8_t subOption = 0;                      // the option it is of
 };
 
 // A new connection. Negotiating, the door offers at once what a caller's

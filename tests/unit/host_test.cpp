@@ -529,11 +529,13 @@ TEST(KeyDecoding, TerminalKeysReadAsThePcKeyboard) {
         {"\x1b[3~", ext(83)},    {"\x1b[4~", ext(79)},     {"\x1b[5~", ext(73)},  {"\x1b[6~", ext(81)},
         {"\x1bOP", ext(59)},     {"\x1bOS", ext(62)},      {"\x1b[11~", ext(59)}, {"\x1b[15~", ext(63)},
         {"\x1b[17~", ext(64)},   {"\x1b[21~", ext(68)},    {"\x1b[1;5A", ext(72)},
+        // The Linux console's F1 to F5, and a sequence of its kind naming no key.
+        {"\x1b[[A", ext(59)},    {"\x1b[[E", ext(63)},     {"x\x1b[[Fy", "xy"},
         {"\x1b[24~", ""},        {"\x1b[Z", ""},           // F12 and Shift-Tab: no PC key, nothing typed
         {"\x1bx", "\x1bx"},      // Alt-x: Escape, then x
-        // As the editor reads the caller's line: the Linux console's F1 is
-        // swallowed whole, and a byte no sequence holds ends one as a key.
-        {"\x1b[[A", ""},        {"\x1b[2\x03", "\x03"},  {"\x1bO\x03", "\x03"},
+        // As the editor reads the caller's line: a byte no sequence holds
+        // ends one as a key.
+        {"\x1b[2\x03", "\x03"},  {"\x1bO\x03", "\x03"},
         // Longer than any key sends: Escape, then the bytes as they are.
         {"\x1b[" + std::string(40, ';') + "A", "\x1b[" + std::string(40, ';') + "A"},
         {"a\x1b[Ab", "a" + ext(72) + "b"},
@@ -559,6 +561,7 @@ TEST(KeyDecoding, CutOffSequenceWaitsForItsRest) {
         {"a\x1b[", "a", 1, "a\x1b["},
         {"\x1b[1", "", 0, "\x1b[1"},
         {"\x1bO", "", 0, "\x1bO"},
+        {"\x1b[[", "", 0, "\x1b[["},
         {"\xc3", "", 0, ""},
     };
     for (const Case& c : cases) {

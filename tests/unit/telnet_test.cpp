@@ -190,3 +190,25 @@ TEST(Telnet, PassiveSessionAnswersNothingAndStillTakesTheProtocolOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A subnegotiation longer than the library keeps, never closed in time: its
+// bytes are protocol to the end (IAC SE), not keys, in whichever pieces
+// they arrive; the data around it is the caller's.
+TEST(Telnet, OverlongSubnegotiationIsDroppedUpToItsEnd) {
+    for (const bool passive : {false, true}) {
+        for (const size_t piece : {size_t{1} << 20, size_t{997}}) {
+            SCOPED_TRACE(std::string(passive ? "passive" : "negotiating") + ", pieces of " + std::to_string(piece));
+            Session session(passive ? Telnet::Negotiation::Bbs : Telnet::Negotiation::Door);
+            std::string stream = "A" + bytes({IAC, SB, TTYPE});
+            for (int i = 0; i < 40000; ++i) stream += static_cast<char>('a' + i % 26);
+            stream += bytes({IAC, IAC}) + "tail" + bytes({IAC, SE}) + "B" + bytes({IAC, IAC}) + "C";
+            for (size_t at = 0; at < stream.size(); at += piece) session.receive(stream.substr(at, piece));
+            const std::string data = session.takeData();
+            EXPECT_TRUE(data == "AB\xff" "C") << data.size() << " bytes: " << testing::PrintToString(data.substr(0, 40));
+        }
+    }
+}
+
+}  // namespace

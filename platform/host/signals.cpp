@@ -41,6 +41,10 @@ void onSignal(int number, siginfo_t* info, void*) {
         // The caller's terminal hung up: a lost carrier, met where the door
         // is (for a local caller, his keyboard's end).
         signals.hangup = 1;
+    } else if (number == SIGHUP && fromTerminal && Line::linesInUse()) {
+        // The controlling terminal is no line's: it is the sysop's screen,
+        // and its end is a local screen's end, which changes nothing for a
+        // caller on his own line.
     } else {
         signals.pending = number;
         if (signals.endsAtOnce) endNow(number);

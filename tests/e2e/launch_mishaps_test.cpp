@@ -1,7 +1,9 @@
 // tests/e2e/launch_mishaps_test.cpp -- the built door as real launchers start
 // it: a caller who stops reading and a BBS that ends the door with a signal;
 // a telnet server's or forkpty's pty on descriptors 0, 1 and 2 that hangs
-// up, and a fatal error there; a local screen pipe nobody reads; a BBS that
+// up, and a fatal error there; the sysop's own terminal hanging up beside a
+// caller's line; a fatal error before the line opens with a socket on
+// standard error; a local screen pipe nobody reads; a BBS that
 // listens for its door but never takes the connection; a machine without
 // /proc; a local caller's keyboard that ends.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +154,43 @@ TEST(LaunchMishaps, HangUpOfTheControllingTerminalIsALostCarrier) {
                 << log.records();
         }
     }
+}
+
+// The sysop watches a caller on his own terminal: the door's controlling
+// pty is its standard input and output, the caller on a descriptor of his
+// own. That terminal hanging up (the sysop closing his window) is the end of
+// a local screen, not of the call: the caller posts and leaves as ever.
+TEST(Launchers, SysopsTerminalHangingUpLeavesTheCallerOnHisLine) {
+    DoorHome home;
+    home.dropFile(1, "COM1:", "Watched Caller");
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    RemoteOptions options;
+    options.line = LineKind::Descriptor;
+    options.inChild = [master, slave] {
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        close(slave);
+    };
+    RemoteDoor door(home, {"1"}, options);
+    close(slave);
+    ASSERT_TRUE(atPrompt(door)) << door.screen().dump() << door.errors();
+    close(master);   // the sysop's terminal hangs up
+    std::this_thread::sleep_for(100ms);
+    door.type("Y");
+    ASSERT_TRUE(atEditor(door)) << door.screen().dump() << door.errors();
+    door.type("still here\r");
+    ASSERT_TRUE(door.waitFor([](const Screen& screen) { return screen.row(20).find("still here") != std::string::npos; }))
+        << door.screen().dump();
+    door.type("N");
+    EXPECT_EQ(door.waitExit(), 0) << door.errors();
+    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Watched Caller: still here\r\n");
 }
 
 // A fatal error once the caller's pty is open on descriptors 0 to 2: the

@@ -165,7 +165,8 @@ std::string StandIn::errors() const {
     return all.str();
 }
 
-RealCaller::RealCaller(const std::string& client, int port) {
+RealCaller::RealCaller(const std::string& client, int port, bool utf8)
+    : utf8_(utf8), screen_(utf8 ? Screen::Input::Utf8 : Screen::Input::Cp437) {
     directory_ = scratchDirectory("caller");
     server_ = "vexograph-" + directory_.filename().string();
     const fs::path output = directory_ / "pane";
@@ -187,6 +188,7 @@ RealCaller::~RealCaller() {
 
 std::string RealCaller::tmux(const std::vector<std::string>& arguments) const {
     std::vector<std::string> command = {"tmux", "-L", server_, "-f", "/dev/null"};
+    if (utf8_) command.push_back("-u");
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run(command, false);
 }

@@ -53,7 +53,10 @@ class RealCaller {
 public:
     // Starts `client` (a command line, such as "busybox telnet") in a new
     // 80x25 tmux pane, calling 127.0.0.1:`port`. Its tmux server is private.
-    RealCaller(const std::string& client, int port);
+    // `utf8`: the door is to send the pane UTF-8 (a UTF-8 caller): its
+    // output is read as UTF-8, and tmux is told its own terminal is UTF-8 (-u).
+    // Either way tmux's panes read UTF-8, as a desktop terminal does.
+    RealCaller(const std::string& client, int port, bool utf8 = false);
     ~RealCaller();
     RealCaller(const RealCaller&) = delete;
     RealCaller& operator=(const RealCaller&) = delete;
@@ -79,6 +82,7 @@ private:
     void pump();
     std::string tmux(const std::vector<std::string>& arguments) const;
 
+    bool utf8_ = false;                  // the pane's terminal is UTF-8
     std::string server_;                 // tmux -L name of the private server
     std::filesystem::path directory_;    // the pane's output file lives here
     size_t taken_ = 0;                   // bytes of the output file already rendered

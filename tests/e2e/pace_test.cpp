@@ -73,24 +73,31 @@ TEST_F(Pace, PasteOfAnyLengthPostsItsFirst42Characters) {
 // bit/s after 20 s, is in the benchmark; here a generous bound catches the
 // pile-up, which after these seconds would take several more.)
 TEST_F(Pace, SlowCallerGetsTheFieldSoonAfterSittingAtThePrompt) {
-    RemoteOptions options;
-    options.line = LineKind::Descriptor;
-    options.callerBytesPerSecond = 960;   // 9600 bit/s
-    RemoteDoor door(home, {"1"}, options);
-    ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:.", 30s)) << door.errors();
-    const auto seated = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - seated < 6s) door.waitFor([](const Screen&) { return false; }, 100ms);
-    const size_t behind = door.output().size();
-    door.type("Y");
-    const auto pressed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(door.waitForText(10, 22, kDots, 20s)) << door.screen().dump();
-    const auto waited = std::chrono::steady_clock::now() - pressed;
-    EXPECT_LT(waited, 2s) << "the field came after "
-                          << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms, "
-                          << door.output().size() - behind << " bytes after the key";
-    door.hangUp();
-    const int code = door.waitExit(5s);
-    EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << door.errors();
+    // A UTF-8 caller's screens are longer on the wire (a block is three
+    // bytes): his link is waited for all the same.
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 caller" : "code page 437 caller");
+        RemoteOptions options;
+        options.line = LineKind::Descriptor;
+        options.callerBytesPerSecond = 960;   // 9600 bit/s
+        options.utf8Terminal = utf8;
+        if (utf8) options.environment = {"VEXOGRAPH_CHARSET=utf-8"};
+        RemoteDoor door(home, {"1"}, options);
+        ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:.", 30s)) << door.errors();
+        const auto seated = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - seated < 6s) door.waitFor([](const Screen&) { return false; }, 100ms);
+        const size_t behind = door.output().size();
+        door.type("Y");
+        const auto pressed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(door.waitForText(10, 22, kDots, 20s)) << door.screen().dump();
+        const auto waited = std::chrono::steady_clock::now() - pressed;
+        EXPECT_LT(waited, 2s) << "the field came after "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms, "
+                              << door.output().size() - behind << " bytes after the key";
+        door.hangUp();
+        const int code = door.waitExit(5s);
+        EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << door.errors();
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 constexpr uint8_t kHiddenNameSlots = 50;
 
 struct CallerInfo {
-    LongText userName;                         // line 10 of DOOR.SYS exactly as read; DOOR32.SYS: the handle, else the real name
+    LongText userName;                         // exactly as read: DOOR.SYS line 10 (36 with VEXOGRAPH_NAME=handle); DOOR32.SYS the handle, else the real name (the other way with =real)
     LongText dataDir;                          // the program's directory with its separator; empty when the path has none
     uint8_t portNumber;                        // 0 local door run, 1 to 4 COM1 to COM4 (5 to 9 are refused)
     bool hiddenFromTop;                        // the caller's name is in NOTOP.CTL

@@ -1,6 +1,6 @@
 // The check of a door directory: a clean one has no findings, each fault is
-// named at its file and line, and the door's copy is held to the packaged
-// door.
+// named at its file and line, the door's last fatal reports are told, and
+// the door's copy is held to the packaged door.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -89,6 +89,34 @@ TEST_F(Check, NamesEachFaultWhereItIs) {
     }
 }
 
+
+// The door's fatal reports as it kept them: the newest ten are told, each
+// with its time and node, as notes (they are history, not a fault of the
+// files); no file of them says nothing of them.
+TEST_F(Check, TellsTheNewestFatalReports) {
+    auto fromReports = [](const CheckReport& report) {
+        std::vector<Finding> found;
+        for (const Finding& finding : report.findings)
+            if (finding.file == kReportsFile) found.push_back(finding);
+        return found;
+    };
+    EXPECT_TRUE(fromReports(checkDoorDirectory(dir)).empty());
+    std::string kept;
+    for (int report = 1; report <= 15; ++report)
+        kept += "2027-01-01 10:00:" + std::to_string(10 + report) + " UTC node 2: VEXoGRAPH ERROR: report " +
+                std::to_string(report) + "\n";
+    write(kReportsFile, kept);
+    CheckReport report = checkDoorDirectory(dir);
+    ASSERT_TRUE(report.outcome.ok);
+    std::vector<std::string> told;
+    for (const Finding& finding : fromReports(report)) {
+        EXPECT_FALSE(finding.problem) << finding.what;
+        told.push_back(std::to_string(finding.line) + " " + finding.what);
+    }
+    ASSERT_EQ(told.size(), 10u);
+    EXPECT_EQ(told.front(), "6 the door ended with a fatal report: 2027-01-01 10:00:16 UTC node 2: VEXoGRAPH ERROR: report 6");
+    EXPECT_EQ(told.back(), "15 the door ended with a fatal report: 2027-01-01 10:00:25 UTC node 2: VEXoGRAPH ERROR: report 15");
+}
 
 // After a package upgrade the door directory's copy is older than the
 // packaged door until setup runs again; a build of the sysop's own is newer.

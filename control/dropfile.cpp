@@ -279,8 +279,8 @@ void takeDoor32(const LongText& path, const LongText* lines, uint8_t lineCount, 
         // door to connect to it: the line is then the sysop's to name.
         if (Platform::getEnv("VEXOGRAPH_COM1").length > 0) return;
         dropFileFault(path, kDoor32Handle,
-                      LongText("\"-1\": the BBS hands over no connection, so the door must be told where to reach"
-                               " the caller: add the line as the third argument (vexograph NODE DROPFILE"
+                      LongText("\"-1\" is no comm handle: the BBS hands over no connection and waits for the door"
+                               " to connect: add the line as the third argument (vexograph NODE DROPFILE"
                                " tcp:127.0.0.1:PORT) or set VEXOGRAPH_COM1"));
     }
     if (!number || handle < 0)

@@ -392,8 +392,8 @@ TEST_F(BbsHome, Door32WithoutAHandleTakesTheLineTheSysopNames) {
 
     HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string());
     EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),
-                file.string() + ", line 2: \"-1\": the BBS hands over no connection, so the door must be told where"
-                                " to reach the caller: add the line as the third argument \\(vexograph NODE DROPFILE"
+                file.string() + ", line 2: \"-1\" is no comm handle: the BBS hands over no connection and waits for"
+                                " the door to connect: add the line as the third argument \\(vexograph NODE DROPFILE"
                                 " tcp:127.0.0.1:PORT\\) or set VEXOGRAPH_COM1\r\n");
     HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string() + " stdio extra");
     EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),

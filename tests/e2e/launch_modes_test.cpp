@@ -119,29 +119,34 @@ TEST(BbsLaunch, Door32SysWithoutAHandleCallsTheBbsBack) {
 // terminal to its panes, answers the door's question itself. It is sent
 // UTF-8, and what is typed there in UTF-8 is stored as code page 437.
 TEST(BbsLaunch, AutoCharsetFindsARealUtf8Terminal) {
-    setenv("VEXOGRAPH_CHARSET", "auto", 1);
-    DoorHome home;
-    StandIn bbs({"door32-bbs.py", "--door", home.program.string(), "--temp", (home.root / "temp").string(), "--port",
-                 "0", "--once", "--name", "Auto Caller"});
-    RealCaller caller("inetutils-telnet", bbs.port(), true);
-    unsetenv("VEXOGRAPH_CHARSET");
-    ASSERT_TRUE(caller.waitFor([](const Screen&, const std::string& out) { return out.find(frameBytes(2)) != std::string::npos; }))
-        << caller.screen().dump();
-    EXPECT_EQ(caller.screen().text(62, 3, 14), ".:TOP LiNERS:.") << caller.screen().dump();
-    EXPECT_NE(caller.output().find("\xe2\x94\x80"), std::string::npos) << "sent as UTF-8";
-    EXPECT_EQ(caller.output().find('\xc4'), std::string::npos) << "no byte of code page 437 left raw";
-    caller.type("Y");
-    ASSERT_TRUE(caller.waitFor([](const Screen& s, const std::string&) { return s.text(10, 22, 42) == std::string(42, '\xfa'); }))
-        << caller.screen().dump();
-    caller.type("caf\xc3\xa9 \xe2\x80\x9cok\xe2\x80\x9d");
-    ASSERT_TRUE(caller.waitFor([](const Screen& s, const std::string&) { return s.text(10, 22, 9) == "caf\x82 \"ok\""; }))
-        << caller.screen().dump();
-    const size_t typed = caller.output().size();
-    caller.enter();
-    ASSERT_TRUE(caller.waitFor([&](const Screen&, const std::string& out) { return out.find(frameBytes(2), typed) != std::string::npos; }));
-    EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Auto Caller: caf\x82 \"ok\"\r\n");
-    caller.type("N");
-    EXPECT_EQ(bbs.waitExit(), 0) << bbs.errors();
+    for (const std::string& client : clients()) {
+        SCOPED_TRACE(client);
+        setenv("VEXOGRAPH_CHARSET", "auto", 1);
+        DoorHome home;
+        StandIn bbs({"door32-bbs.py", "--door", home.program.string(), "--temp", (home.root / "temp").string(),
+                     "--port", "0", "--once", "--name", "Auto Caller"});
+        unsetenv("VEXOGRAPH_CHARSET");
+        RealCaller caller(client, bbs.port(), true);
+        ASSERT_TRUE(caller.waitFor([](const Screen&, const std::string& out) { return out.find(frameBytes(2)) != std::string::npos; }))
+            << caller.screen().dump();
+        EXPECT_EQ(caller.screen().text(62, 3, 14), ".:TOP LiNERS:.") << caller.screen().dump();
+        EXPECT_NE(caller.output().find("\xe2\x94\x80"), std::string::npos) << "sent as UTF-8";
+        EXPECT_EQ(caller.output().find('\xc4'), std::string::npos) << "no byte of code page 437 left raw";
+        caller.type("Y");
+        ASSERT_TRUE(caller.waitFor([](const Screen& s, const std::string&) { return s.text(10, 22, 42) == std::string(42, '\xfa'); }))
+            << caller.screen().dump();
+        // (Not a closing curly quote: its last byte, 0x9D, drops telnet-ssl
+        // to its telnet> prompt, as its escape ^], 0x1D, does.)
+        caller.type("caf\xc3\xa9 \xe2\x80\x94ok\xe2\x80\xa6");
+        ASSERT_TRUE(caller.waitFor([](const Screen& s, const std::string&) { return s.text(10, 22, 11) == "caf\x82 -ok..."; }))
+            << caller.screen().dump();
+        const size_t typed = caller.output().size();
+        caller.enter();
+        ASSERT_TRUE(caller.waitFor([&](const Screen&, const std::string& out) { return out.find(frameBytes(2), typed) != std::string::npos; }));
+        EXPECT_EQ(home.read("VEXOGRAM.LOG"), "Auto Caller: caf\x82 -ok...\r\n");
+        caller.type("N");
+        EXPECT_EQ(bbs.waitExit(), 0) << bbs.errors();
+    }
 }
 
 // The BBS negotiated with the client before it handed the socket over, and

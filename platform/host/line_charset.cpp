@@ -54,23 +54,29 @@ void keepCharacter(LineAttachment& line, uint32_t codePoint) {
     keep(line, byte != 0 ? byte : kUnknown);
 }
 
+// A run of decimal digits from bytes[at] on: its value (capped) in `value`,
+// and the index after it; `at` itself when there is no digit.
+size_t digitsAt(const uint8_t* bytes, size_t count, size_t at, unsigned& value) {
+    value = 0;
+    size_t i = at;
+    for (; i < count && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
+        if (value < 10000) value = value * 10 + (bytes[i] - '0');
+    return i;
+}
+
 // The cursor position report a terminal answers ESC [ 6 n with: ESC [ row ;
 // column R. Its column, or 0 when `bytes` holds none; `at` and `length` say
 // where it is.
 unsigned positionReport(const uint8_t* bytes, size_t count, size_t& at, size_t& length) {
     for (size_t start = 0; start + 1 < count; ++start) {
         if (bytes[start] != 0x1B || bytes[start + 1] != '[') continue;
-        size_t i = start + 2;
         unsigned row = 0, column = 0;
-        bool rowDigits = false, columnDigits = false;
-        while (i < count && bytes[i] >= '0' && bytes[i] <= '9' && row < 10000) row = row * 10 + (bytes[i++] - '0'), rowDigits = true;
-        if (i >= count || bytes[i] != ';' || !rowDigits) continue;
-        ++i;
-        while (i < count && bytes[i] >= '0' && bytes[i] <= '9' && column < 10000)
-            column = column * 10 + (bytes[i++] - '0'), columnDigits = true;
-        if (i >= count || bytes[i] != 'R' || !columnDigits) continue;
+        const size_t rowEnd = digitsAt(bytes, count, start + 2, row);
+        if (rowEnd == start + 2 || rowEnd >= count || bytes[rowEnd] != ';') continue;
+        const size_t columnEnd = digitsAt(bytes, count, rowEnd + 1, column);
+        if (columnEnd == rowEnd + 1 || columnEnd >= count || bytes[columnEnd] != 'R') continue;
         at = start;
-        length = i + 1 - start;
+        length = columnEnd + 1 - start;
         return column;
     }
     return 0;

@@ -314,31 +314,25 @@ MessageText splitMessageText(std::string_view text) {
     return parts;
 }
 
-std::string wallLineFrom(const std::vector<std::string>& body, std::string_view chrs, std::vector<std::string>& notes) {
-    std::string joined;
-    for (const std::string& line : body) {
-        if (line.find_first_not_of(' ') == std::string::npos) continue;
-        if (!joined.empty()) joined += ' ';
-        joined += line;
-    }
+std::string cleanedText(std::string_view text, std::string_view chrs, std::vector<std::string>& notes) {
     // To code page 437, the wall's character set.
     const std::string charset = upperWord(chrs);
     std::string cp437;
     std::vector<uint32_t> points;
     bool decoded = true;
     if (charset.empty() || charset == "CP437" || charset == "IBMPC" || charset == "PC-8" || charset == "ASCII") {
-        cp437 = joined;
+        cp437 = text;
     } else if (charset == "UTF-8" || charset == "UTF8") {
-        points = decodeUtf8(joined);
+        points = decodeUtf8(text);
     } else if (charset == "LATIN-1" || charset == "ISO-8859-1" || charset == "ISO8859-1" || charset == "8859-1") {
-        for (char c : joined) points.push_back(static_cast<uint8_t>(c));
+        for (char c : text) points.push_back(static_cast<uint8_t>(c));
     } else {
         std::string utf8;
-        if (iconvToUtf8(charset, joined, utf8)) {
+        if (iconvToUtf8(charset, text, utf8)) {
             points = decodeUtf8(utf8);
         } else {
             notes.push_back("unknown character set " + charset + ", read as CP437");
-            cp437 = joined;
+            cp437 = text;
             decoded = false;
         }
     }
@@ -349,6 +343,17 @@ std::string wallLineFrom(const std::vector<std::string>& body, std::string_view 
     std::string clean = withoutControls(cp437, hadEscape, hadControl);
     if (hadEscape) notes.push_back("escape sequences taken out");
     if (hadControl) notes.push_back("control characters taken out");
+    return clean;
+}
+
+std::string wallLineFrom(const std::vector<std::string>& body, std::string_view chrs, std::vector<std::string>& notes) {
+    std::string joined;
+    for (const std::string& line : body) {
+        if (line.find_first_not_of(' ') == std::string::npos) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += line;
+    }
+    std::string clean = cleanedText(joined, chrs, notes);
     // Blanks stay where the writer put them (a caller's line may start with
     // some); a text of blanks alone is no post.
     if (clean.find_first_not_of(' ') == std::string::npos) return "";
@@ -369,7 +374,7 @@ bool msgidAddress(std::string_view msgid, Address& address) {
     return parseAddress(msgid.substr(0, msgid.find(' ')), address);
 }
 
-std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& tzutc, const std::string& line,
+std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& tzutc, const std::string& body,
                             const std::string& origin, const Address& address, TextKludges kludges, size_t longest) {
     std::string text;
     if (kludges == TextKludges::All) text += "\x01MSGID: " + msgid + "\r";
@@ -377,7 +382,7 @@ std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::st
     if (kludges == TextKludges::All) text += "\x01PID: VEXoGRAPH\r";
     if (kludges == TextKludges::All) text += "\x01TZUTC: " + tzutc + "\r";
     text += "\x01" + std::string(kWallStampKludge) + std::to_string(stamp) + "\r";
-    text += line + "\r";
+    text += body + "\r";
     text += "--- VEXoGRAPH\r";
     // An origin line holds at most 79 characters with the address.
     const std::string head = " * Origin: ";

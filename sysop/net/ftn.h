@@ -91,6 +91,12 @@ inline constexpr const char* kWallStampKludge = "VEXOGRAPH: ";
 // caller's cleaning; only CR ends a line here.
 MessageText splitMessageText(std::string_view text);
 
+// A text as the wall can show it: decoded from `chrs` (CP437, IBMPC, UTF-8,
+// LATIN-1/ISO-8859-1 and anything iconv knows) into code page 437, escape
+// sequences and control bytes taken out; not cut. `notes` gets a word for
+// each thing that was cleaned.
+std::string cleanedText(std::string_view text, std::string_view chrs, std::vector<std::string>& notes);
+
 // The wall's one-liner from a message's body: the lines joined by a space,
 // decoded from `chrs` (CP437, IBMPC, UTF-8, LATIN-1/ISO-8859-1 and anything
 // iconv knows) into code page 437, escape sequences and control bytes taken
@@ -100,14 +106,15 @@ std::string wallLineFrom(const std::vector<std::string>& body, std::string_view 
                          std::vector<std::string>& notes);
 
 // An echomail message's text as this system writes it: the kludges, the
-// line, the tearline and the origin line, whose text is cut so that the
+// body (its lines separated by CR), the tearline and the origin line, whose
+// text is cut so that the
 // whole stays within `longest` bytes. A stored message holds the MSGID, CHRS,
 // PID and order stamp kludges in its text; a JAM base keeps kludges in
 // subfields, and the CHRS and the order stamp go in its text too, for a
 // tosser that drops kludge subfields (see jambase.h).
 enum class TextKludges { All, ChrsAndStamp };
 // `tzutc` is this system's TZUTC value at the post's date.
-std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& tzutc, const std::string& line,
+std::string composeEchoText(const std::string& msgid, Stamp stamp, const std::string& tzutc, const std::string& body,
                             const std::string& origin, const Address& address, TextKludges kludges,
                             size_t longest = 4096);
 

@@ -121,8 +121,11 @@ bool writeHugeIndex(const std::string& base) {
         };
         field(0, "21:1/102");
         field(2, "Far Writer");
+        field(3, "IBBS1LINE");
         field(4, "21:1/102 0000000" + std::to_string(k));
-        const std::string text = "far post " + std::to_string(k) + "\r";
+        field(6, "InterBBS Oneliner");
+        // An InterBBS one-liner, as the sync takes in.
+        const std::string text = "Author: Far Writer\rSource: Far\rOneliner: far post " + std::to_string(k) + "\r";
         offsets[k] = static_cast<uint32_t>(headers.size());
         headers += "JAM";
         headers += '\0';

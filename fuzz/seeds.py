@@ -174,21 +174,22 @@ def le32(value: int) -> bytes:
     return value.to_bytes(4, "little")
 
 
-def stored_message(sender: bytes, date: bytes, attribute: int, body: bytes) -> bytes:
+def stored_message(sender: bytes, date: bytes, attribute: int, body: bytes, to=b"All", subject=b"hi") -> bytes:
     """A stored message (n.msg): the 190-byte header, the text, its NUL."""
-    header = sender.ljust(36, b"\0") + b"All".ljust(36, b"\0") + b"hi".ljust(72, b"\0") + date.ljust(20, b"\0")
+    header = sender.ljust(36, b"\0") + to.ljust(36, b"\0") + subject.ljust(72, b"\0") + date.ljust(20, b"\0")
     header += b"".join(le16(word) for word in (0, 0, 1, 0, 1, 0, 0, 21, 0, 0, 0, attribute, 0))
     return header + body + b"\0"
 
 
 def jam_base(messages) -> tuple:
-    """A JAM base's .jhr, .jdx and .jdt for (sender, msgid, attribute, text) messages."""
+    """A JAM base's .jhr, .jdx and .jdt for (sender, msgid, attribute, text[, receiver, subject]) messages."""
     headers = b"JAM\0" + le32(0) + le32(0) + le32(len(messages)) + le32(0xFFFFFFFF) + le32(1)
     headers = headers.ljust(1024, b"\0")
     index = texts = b""
-    for sender, msgid, attribute, body in messages:
+    for sender, msgid, attribute, body, *names in messages:
+        receiver, subject = names if names else (b"All", b"hi")
         fields = b""
-        for number, data in ((2, sender), (3, b"All"), (4, msgid), (2000, b"CHRS: UTF-8 4")):
+        for number, data in ((2, sender), (3, receiver), (6, subject), (4, msgid), (2000, b"CHRS: UTF-8 4")):
             fields += le16(number) + le16(0) + le32(len(data)) + data
         index += le32(0) + le32(len(headers))
         header = b"JAM\0" + le16(1) + le16(0) + le32(len(fields))
@@ -200,15 +201,20 @@ def jam_base(messages) -> tuple:
 
 
 ECHO = b"\x01MSGID: 21:1/102 00000001\r\x01CHRS: UTF-8 4\rcaf\xc3\xa9 \x1b[31mred\r--- x\r * Origin: y (21:1/102)\r"
+ONE_LINER = (b"\x01MSGID: 21:3/110 5f3a9b21\rAuthor: |15Alice\rSource: |09Far |15Away\rOneliner: |14hello " + b"y" * 60 +
+             b"\rOneliner: \x1b[2Jsecond\r--- x\r * Origin: y (21:3/110)\r")
 SEEDS["netmsg"] = {
     "post": stored_message(b"Red Fox", b"23 Dec 26  15:59:57", 0x0100, ECHO),
+    "one_liner": stored_message(b"Alice", b"23 Dec 26  15:59:57", 0x0100, ONE_LINER, b"IBBS1LINE", b"InterBBS Oneliner"),
     "high_water": stored_message(b"CrashMailII", b"23 Dec 26  15:59:57", 0x0009, b""),
     "no_end": stored_message(b"Red Fox", b"23 Dec 26  15:59:57", 0, b"x" * 300)[:-1],
     "short": b"Red Fox\0" * 10,
 }
 TWO_POSTS = jam_base([(b"Red Fox", b"21:1/102 1", 0x01000000, ECHO), (b"Eve", b"21:1/103 2", 0x80000000, b"gone\r")])
+JAM_ONE_LINER = jam_base([(b"Alice", b"21:3/110 3", 0x01000000, ONE_LINER, b"IBBS1LINE", b"InterBBS Oneliner")])
 SEEDS["netjam"] = {
     "two_posts": text(TWO_POSTS[0]) + text(TWO_POSTS[1]) + TWO_POSTS[2],
+    "one_liner": text(JAM_ONE_LINER[0]) + text(JAM_ONE_LINER[1]) + JAM_ONE_LINER[2],
     "empty": text(jam_base([])[0]) + text(b""),
 }
 

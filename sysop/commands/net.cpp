@@ -24,6 +24,11 @@ int runNetWork(const GlobalOptions& global, const Net::NetOptions& given, Net::N
         if (!argumentText(given.origin, origin, exitCode)) return exitCode;
         settings.origin = origin;
     }
+    std::string bbsName;
+    if (!given.bbsName.empty()) {
+        if (!argumentText(given.bbsName, bbsName, exitCode)) return exitCode;
+        settings.bbsName = bbsName;
+    }
     settings.lockWaitMs = global.lockWaitMs();
     const Net::NetReport report = Net::runNet(global.directory, settings, work);
     for (const std::string& note : report.notes) std::cout << shown(note) << "\n";
@@ -46,6 +51,7 @@ void addNetCommand(CommandLine& line, CLI::App* group, const char* name, const c
     line.offers(command->add_option("--format", given->format, "how the tosser keeps the area: msg or jam"),
                 {"msg", "jam"});
     command->add_option("--origin", given->origin, "the origin line's text (the BBS's name)");
+    command->add_option("--bbs-name", given->bbsName, "the BBS's name as other walls show it (Source); default the origin's text");
 }
 
 struct RemoveRequest {

@@ -22,6 +22,8 @@ inline constexpr size_t kLargestMessage = 64 * 1024;
 struct AreaMessage {
     std::string where;      // where it is, for the report: "12.msg", "message 12"
     std::string from;       // the writer's name as the message gives it
+    std::string to;         // whom it is to: "IBBS1LINE" for a one-liner
+    std::string subject;
     LocalStamp dated = 0;   // its date as the store gives it: the writer's local time
     MessageText text;       // MSGID, CHRS, TZUTC, order stamp, origin and body
     bool originAddress = false;   // JAM: the base named the sender's address (OADDRESS)
@@ -48,12 +50,12 @@ struct AreaRead {
 // What a new message of ours holds, in the words both formats share.
 struct OutgoingMessage {
     std::string from;       // the writer, at most 35 characters
-    std::string to;         // "All"
-    std::string subject;    // fixed for every post
+    std::string to;         // kInterBbsTo (interbbs.h)
+    std::string subject;    // kInterBbsSubject
     Stamp stamp = 0;        // the moment of the export (UTC)
     std::string msgid;      // this system's address and the post's serial
     Address address;        // this system
-    std::string line;       // the one-liner
+    std::string body;       // its lines, separated by CR (interBbsBody)
     std::string origin;     // the origin line's text
 };
 

@@ -18,11 +18,12 @@ std::vector<std::string> knownWriterNames(const std::string& directory) {
     return names;
 }
 
-// The message of ours in the area that a run cut short wrote for this post.
-bool writtenBefore(const OurMessage& message, const OutgoingMessage& post) {
-    const Lines& body = message.body;
-    return message.from == post.from && (body.empty() ? post.line.find_first_not_of(' ') == std::string::npos
-                                                      : body.size() == 1 && body[0] == post.line);
+// The message of ours in the area that a run cut short wrote for this post
+// of `line`.
+bool writtenBefore(const OurMessage& message, const OutgoingMessage& post, const std::string& line) {
+    if (message.form != PostForm::Ours && message.form != PostForm::Previous) return false;
+    return message.from == post.from &&
+           (message.lines.empty() ? line.find_first_not_of(' ') == std::string::npos : message.lines == Lines{line});
 }
 
 }  // namespace
@@ -56,6 +57,7 @@ Outcome exportStep(SyncRun& run) {
     if (record.logOffset >= end) return Outcome{};
     if (!log.start(record.logOffset, end)) return log.outcome();
     const std::vector<std::string> names = knownWriterNames(run.directory);
+    const std::string& source = run.settings.bbsName.empty() ? run.settings.origin : run.settings.bbsName;
     Outcome outcome;
     LogTail::Line line;
     long badLines = 0;
@@ -72,10 +74,10 @@ Outcome exportStep(SyncRun& run) {
         }
         OutgoingMessage post;
         post.from = split.name.substr(0, kLongestName);
-        post.to = "All";
-        post.subject = kSubject;
+        post.to = kInterBbsTo;
+        post.subject = kInterBbsSubject;
         post.address = run.settings.address;
-        post.line = split.text;
+        post.body = interBbsBody(post.from, source, split.text);
         post.origin = run.settings.origin;
         // A serial whose MSGID a message of someone else's making holds is
         // passed over; one that a run cut short used is this post's.
@@ -84,9 +86,16 @@ Outcome exportStep(SyncRun& run) {
             post.msgid = makeMsgid(run.settings.address, record.nextSerial);
             const auto found = run.ours.find(post.msgid);
             if (found == run.ours.end()) break;
-            if (writtenBefore(found->second, post)) {
+            if (writtenBefore(found->second, post, split.text)) {
                 before = &found->second;
                 break;
+            }
+            // Another program of this system's took the MSGID (its last
+            // callers, say): passed over without a word, as the echo's other
+            // traffic is.
+            if (found->second.form == PostForm::Other) {
+                ++record.nextSerial;
+                continue;
             }
             report.notes.push_back("left out " + recordSafe(found->second.where, 80) + ": it claims this system's MSGID " +
                                    post.msgid + " but was not written here");
@@ -105,7 +114,7 @@ Outcome exportStep(SyncRun& run) {
             if (!outcome.ok) break;   // what was sent so far is recorded
             ++report.exported;
         }
-        record.posts.push_back(NetPost{'L', post.stamp, post.msgid, post.line});
+        record.posts.push_back(NetPost{'L', post.stamp, post.msgid, split.text});
         run.known.insert(post.msgid);
         ++record.nextSerial;
         record.logOffset = line.after;

@@ -44,7 +44,14 @@ std::string identity(const AreaMessage& message) {
     return text;
 }
 
-Arrival judgeMessage(const AreaMessage& message, const ImportRules& rules) {
+std::string lineIdentity(const std::string& id, size_t k) {
+    if (k == 0) return id;
+    char place[32];
+    std::snprintf(place, sizeof place, " +%04zu", k + 1);
+    return id + place;
+}
+
+Arrival judgeMessage(const AreaMessage& message, PostForm form, const ImportRules& rules) {
     Arrival arrival;
     arrival.id = identity(message);
     arrival.where = message.where;
@@ -55,7 +62,8 @@ Arrival judgeMessage(const AreaMessage& message, const ImportRules& rules) {
                                 " s ahead of this system's clock: placed at its arrival");
     const auto leaveOut = [&arrival](std::string why) {
         arrival.kind = Arrival::Kind::LeftOut;
-        arrival.text = recordSafe(why, 80);
+        arrival.why = recordSafe(why, 80);
+        arrival.lines.clear();
         return arrival;
     };
     // Either address the message names may be the barred one.
@@ -66,15 +74,16 @@ Arrival judgeMessage(const AreaMessage& message, const ImportRules& rules) {
         return leaveOut(std::string(DataName::kNetBars) + " bars " + *rules.bars.barring(message.text.origin));
     if (message.originAddress && rules.bars.barring(message.sender) != nullptr)
         return leaveOut(std::string(DataName::kNetBars) + " bars " + *rules.bars.barring(message.sender));
+    // The writer is the one the post names (a one-liner's Author).
+    WallPost post = readPost(form, message.from, message.text);
     for (const std::string& name : rules.noadd)
-        if (sameCaller(name, message.from))
-            return leaveOut(std::string(DataName::kNoadd) + " names its writer " + recordSafe(message.from, 36));
-    std::vector<std::string> cleaned;
-    arrival.text = wallLineFrom(message.text.body, message.text.chrs, cleaned);
-    if (arrival.text.empty()) return leaveOut("it holds no text");
-    if (!cleaned.empty())
-        arrival.notes.push_back("cleaned " + recordSafe(message.where, 80) + " from " + recordSafe(message.from, 36) +
-                                ": " + joined(cleaned));
+        if (sameCaller(name, post.writer))
+            return leaveOut(std::string(DataName::kNoadd) + " names its writer " + recordSafe(post.writer, 36));
+    if (post.lines.empty()) return leaveOut("it holds no text");
+    if (!post.notes.empty())
+        arrival.notes.push_back("cleaned " + recordSafe(message.where, 80) + " from " + recordSafe(post.writer, 36) +
+                                ": " + joined(post.notes));
+    arrival.lines = std::move(post.lines);
     return arrival;
 }
 
@@ -83,18 +92,25 @@ Outcome readArea(SyncRun& run) {
     const ImportRules rules{run.noadd, run.bars, run.now};
     Address self = run.settings.address;
     const auto each = [&](AreaMessage& message) {
+        // The echo may carry other packages' data and people's messages:
+        // only posts are read as posts.
+        const PostForm form = classifyPost(message.to, message.subject, message.text);
         std::string id = identity(message);
         if (run.known.count(id) != 0 || arrived.count(id) != 0) return;
         Address sender;
         if (senderOf(message, sender) && sender == self) {
+            // Kept also when it is no post: this system's other programs
+            // take MSGIDs that the export must pass over.
             if (run.ours.count(id) != 0) return;
-            run.ours.emplace(id, OurMessage{message.where, message.from, claimedStamp(message),
-                                            std::move(message.text.body), message.text.msgid});
+            Lines lines;
+            if (form == PostForm::Ours || form == PostForm::Previous) lines = readPost(form, message.from, message.text).lines;
+            run.ours.emplace(id, OurMessage{message.where, message.from, claimedStamp(message), form, std::move(lines),
+                                            message.text.msgid});
             return;
         }
-        if (run.work == NetWork::Export) return;
+        if (run.work == NetWork::Export || form == PostForm::Other) return;
         arrived.insert(id);
-        run.arrivals.push_back(judgeMessage(message, rules));
+        run.arrivals.push_back(judgeMessage(message, form, rules));
     };
     const auto skipped = [&](const std::string& why) {
         // What a message says reaches the sysop's terminal only without its
@@ -118,7 +134,7 @@ void importStep(SyncRun& run) {
     // someone else uses its address, or an export that was cut short wrote
     // it and its post is still waiting in the log (the next export takes it).
     for (const auto& [id, message] : run.ours) {
-        if (run.known.count(id) != 0) continue;
+        if (run.known.count(id) != 0 || message.form == PostForm::Other) continue;
         const size_t space = message.msgid.find(' ');
         Address address;
         const bool serialUsed = !msgidAddress(message.msgid, address) || space == std::string::npos ||
@@ -134,11 +150,13 @@ void importStep(SyncRun& run) {
         const std::string where = recordSafe(arrival.where, 80);
         for (const std::string& note : arrival.notes) report.notes.push_back(note);
         if (arrival.kind == Arrival::Kind::LeftOut) {
-            report.notes.push_back("left out " + where + ": " + arrival.text);
-            record.posts.push_back(NetPost{'S', arrival.stamp, arrival.id, arrival.text});
+            report.notes.push_back("left out " + where + ": " + arrival.why);
+            record.posts.push_back(NetPost{'S', arrival.stamp, arrival.id, arrival.why});
             ++report.leftOut;
         } else {
-            record.posts.push_back(NetPost{'F', arrival.stamp, arrival.id, arrival.text});
+            // A post of several lines keeps them together and in order.
+            for (size_t k = 0; k < arrival.lines.size(); ++k)
+                record.posts.push_back(NetPost{'F', arrival.stamp, lineIdentity(arrival.id, k), arrival.lines[k]});
             ++report.imported;
         }
         run.known.insert(arrival.id);

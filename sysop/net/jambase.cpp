@@ -275,8 +275,22 @@ JamMessage jamMessageFor(const OutgoingMessage& post) {
         {JamSubfield::FtsKludge, "CHRS: CP437 2"},
         {JamSubfield::FtsKludge, "TZUTC: " + date.tzutc},
     };
-    message.text = composeEchoText(post.msgid, post.stamp, date.tzutc, post.line, post.origin, post.address,
-                                   TextKludges::ChrsAndStamp, 127);
+    message.text = composeEchoText(post.msgid, post.stamp, date.tzutc, post.body, post.origin, post.address,
+                                   TextKludges::ChrsAndStamp);
+    // A one-liner's text is longer than 127 bytes: its length is made one
+    // crashmail reads right (see jambase.h) by a kludge line of filling
+    // before the body, which readers hide and tossers pass on. (A line of
+    // blanks would show, and a newsreader gateway takes a line that ends in
+    // a blank as one that goes on: the tearline came out indented.)
+    const size_t length = message.text.size();
+    if (!readableBySignedBytes(static_cast<uint32_t>(length))) {
+        const std::string fill = std::string("\x01") + kFillKludge;
+        const size_t least = length + fill.size() + 1;
+        const size_t padded = nextReadableBySignedBytes(static_cast<uint32_t>(least));
+        message.text = composeEchoText(post.msgid, post.stamp, date.tzutc,
+                                       fill + std::string(padded - least, '0') + "\r" + post.body, post.origin,
+                                       post.address, TextKludges::ChrsAndStamp);
+    }
     return message;
 }
 
@@ -289,6 +303,8 @@ AreaMessage areaMessageOf(JamMessage& jam, std::string where) {
     message.dated = jam.dateWritten;
     message.text = splitMessageText(jam.text);
     if (const std::string* from = field(jam, JamSubfield::SenderName)) message.from = *from;
+    if (const std::string* to = field(jam, JamSubfield::ReceiverName)) message.to = *to;
+    if (const std::string* subject = field(jam, JamSubfield::Subject)) message.subject = *subject;
     if (const std::string* msgid = field(jam, JamSubfield::Msgid)) message.text.msgid = *msgid;
     const std::string stampKludge = kWallStampKludge;
     for (const JamField& f : jam.fields) {

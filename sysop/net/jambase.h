@@ -22,12 +22,12 @@
 // offsets, the lengths) is made of bytes below 0x80: headers and texts start
 // at such offsets (the bytes skipped are zero and belong to no message),
 // the subfields are filled up to such a length with a subfield no reader
-// knows, and the text is kept under 128 bytes. A correct reader sees an
-// ordinary base. crashmail also reads the kludge subfield's number 2000 as
-// 1744 and so leaves every such kludge out of what it sends, and it carries
-// the date on wrongly: so a post's CHRS and order stamp travel as kludge
-// lines in the text as well, which every tosser passes on byte for byte (and
-// tosses into subfields at the far end).
+// knows, and the text is filled up to such a length by a kludge no reader
+// knows (kFillKludge). A correct reader sees an ordinary base. crashmail also reads the
+// kludge subfield's number 2000 as 1744 and so leaves every such kludge out
+// of what it sends, and it carries the date on wrongly: so a post's CHRS
+// and order stamp travel as kludge lines in the text as well, which every
+// tosser passes on byte for byte (and tosses into subfields at the far end).
 //
 // Whoever changes the base holds an fcntl write lock on the first byte of
 // .jhr; this system also holds a read lock on it while it reads, so that a
@@ -44,6 +44,9 @@
 namespace Sysop::Net {
 
 inline constexpr size_t kJamBaseHeaderSize = 1024;
+// The kludge that fills a post's text up to a length crashmail reads right
+// ("\x01VEXOGRAPH-FILL: 00000"): readers hide kludges, tossers pass them on.
+inline constexpr const char* kFillKludge = "VEXOGRAPH-FILL: ";
 inline constexpr size_t kJamMessageHeaderSize = 76;
 
 namespace JamAttribute {

@@ -186,7 +186,7 @@ StoredMessage storedMessageFor(const OutgoingMessage& post) {
     message.origNode = post.address.node;
     message.origPoint = post.address.point;
     message.attribute = MsgAttribute::Local;
-    message.text = composeEchoText(post.msgid, post.stamp, date.tzutc, post.line, post.origin, post.address, TextKludges::All);
+    message.text = composeEchoText(post.msgid, post.stamp, date.tzutc, post.body, post.origin, post.address, TextKludges::All);
     return message;
 }
 
@@ -210,6 +210,8 @@ AreaRead scanMsgArea(const std::string& directory, const MessageSink& each, cons
         AreaMessage message;
         message.where = file.name;
         message.from = stored.from;
+        message.to = stored.to;
+        message.subject = stored.subject;
         if (!parseFidoDate(stored.dateTime, message.dated)) {
             skipped(file.name + ": unreadable date \"" + stored.dateTime + "\"");
             continue;

@@ -12,11 +12,13 @@
 // Its lines (CR LF, code page 437):
 //   checkpoint <TAB> log offset <TAB> next serial (hex) <TAB> log mark (hex)
 //   joined <TAB> a wall line of the join          (17 of them, oldest first)
-//   K <TAB> stamp <TAB> identity <TAB> text        (one per post seen)
+//   K <TAB> stamp <TAB> identity <TAB> text        (one per post seen, one per
+//                                                  wall line of a post of several)
 // K is 'L' (exported from here), 'F' (imported), 'S' (seen and left out;
 // the text says why) or 'R' (taken off by the sysop); the stamp is UTC
 // seconds; the identity the MSGID, or "noid ADDRESS CRC" for a message
-// without one.
+// without one; a post's lines after its first are its identity and their
+// place ("21:3/110 5f3a9b21 +0002"), so that they sort together, in order.
 #pragma once
 
 #include <cstdint>

@@ -18,10 +18,10 @@ Outcome resolveSettings(const std::string& directory, const NetOptions& given, N
         std::string value = valueStart == std::string::npos ? "" : line.substr(valueStart);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
         std::string* slot = key == "area" ? &file.area : key == "address" ? &file.address : key == "format" ? &file.format
-                            : key == "origin" ? &file.origin : nullptr;
+                            : key == "origin" ? &file.origin : key == "bbsname" ? &file.bbsName : nullptr;
         if (slot == nullptr)
             return Outcome::failure(fileName + " line " + std::to_string(i + 1) + ": unknown setting \"" + key +
-                                    "\" (area, address, format and origin are known)");
+                                    "\" (area, address, format, origin and bbsname are known)");
         *slot = value;
     }
     if (!file.area.empty() && file.area[0] != '/') file.area = (directory.empty() ? "." : directory) + "/" + file.area;
@@ -30,6 +30,7 @@ Outcome resolveSettings(const std::string& directory, const NetOptions& given, N
     const std::string address = !given.address.empty() ? given.address : file.address;
     const std::string format = !given.format.empty() ? given.format : file.format;
     const std::string origin = !given.origin.empty() ? given.origin : file.origin;
+    settings.bbsName = !given.bbsName.empty() ? given.bbsName : file.bbsName;
     if (area.empty()) return Outcome::failure("name the wall's echo area with --area (a *.MSG directory or a JAM base path)");
     if (address.empty()) return Outcome::failure("give this system's address with --address ZONE:NET/NODE[.POINT]");
     if (format.empty()) return Outcome::failure("say how the tosser keeps the area with --format: " + storeNames());
@@ -42,6 +43,8 @@ Outcome resolveSettings(const std::string& directory, const NetOptions& given, N
     if (!origin.empty()) settings.origin = origin;
     for (char c : settings.origin)
         if (static_cast<unsigned char>(c) < 32) return Outcome::failure("the origin text may not hold control characters");
+    for (char c : settings.bbsName)
+        if (static_cast<unsigned char>(c) < 32) return Outcome::failure("the BBS's name may not hold control characters");
     return Outcome{};
 }
 

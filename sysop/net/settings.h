@@ -5,6 +5,7 @@
 //     address 21:1/101
 //     format  msg
 //     origin  The Cyan Ghost BBS
+//     bbsname The Cyan Ghost
 //
 // A relative area path in the file is taken from the door directory.
 // Blank lines and lines starting with ';' or '#' are comments.
@@ -18,7 +19,7 @@ namespace Sysop::Net {
 
 // What the sysop typed; an empty text was not given.
 struct NetOptions {
-    std::string area, address, format, origin;
+    std::string area, address, format, origin, bbsName;
 };
 
 // The settings from the options and the file; a failure names what is

@@ -11,6 +11,7 @@
 
 #include "datafiles/lock.h"
 #include "sysop/net/bars.h"
+#include "sysop/net/interbbs.h"
 #include "sysop/net/record.h"
 #include "sysop/net/sync.h"
 
@@ -22,7 +23,8 @@ struct OurMessage {
     std::string where;      // for the report
     std::string from;
     Stamp stamp = 0;        // what it claims
-    Lines body;
+    PostForm form = PostForm::Other;   // a post of ours, or other traffic from this system (its last callers, say)
+    Lines lines;            // the wall lines a post reads as
     std::string msgid;
 };
 
@@ -32,7 +34,8 @@ struct Arrival {
     Kind kind = Kind::Post;
     std::string id;                   // its identity in the record
     Stamp stamp = 0;                  // its place in the order: claimed, or arrived if that is later than now
-    std::string text;                 // the wall line (Post), or why it was left out
+    Lines lines;                      // the wall lines (Post), oldest first
+    std::string why;                  // why it was left out (LeftOut)
     std::string where;                // for the report
     std::vector<std::string> notes;   // what the sysop should know of it
 };
@@ -94,14 +97,19 @@ Outcome rebuildStep(const std::string& directory, const NetRecord& record, const
 // of them (no more can be on the wall). With the data lock held.
 Outcome pendingPosts(const std::string& directory, const NetRecord& record, Lines& pending);
 
-// The verdict on one foreign message: a wall line, or left out and why.
-// The one place that says what of a message becomes a post.
+// The verdict on one foreign post of form `form` (never Other: the echo's
+// other traffic is not judged, only left alone): its wall lines, or left
+// out and why. The one place that says what of a message becomes a post.
 struct ImportRules {
     const Lines& noadd;       // writers left out
     const BarList& bars;      // systems left out
     Stamp now;                // the moment of arrival
 };
-Arrival judgeMessage(const AreaMessage& message, const ImportRules& rules);
+Arrival judgeMessage(const AreaMessage& message, PostForm form, const ImportRules& rules);
+
+// The identity in the record of a post's wall line after `k` others: the
+// post's own, then the place, so that the lines sort together and in order.
+std::string lineIdentity(const std::string& id, size_t k);
 
 // The identity a message is recorded under: its MSGID, else "noid ADDRESS
 // CRC" of what it says (no clock of ours enters it, so it stays the same

@@ -6,11 +6,13 @@
 //    the wall as it is and the posts logged so far stay this BBS's own;
 //  - export (export.cpp): every post that callers made here since the last
 //    export (read from VEXOGRAM.LOG, from the checkpoint on) becomes a new
-//    message for the tosser's scan to send;
-//  - import (import.cpp): every message of the area that did not come from
-//    this system and was not seen before is judged by itself: a wall line
-//    (its text decoded, cleaned and cut to a one-liner), or left out (a
-//    writer on NOADD.CTL, a system on NETBAR.CTL, no text) with the reason;
+//    InterBBS one-liner for the tosser's scan to send;
+//  - import (import.cpp): every post of the area (an InterBBS one-liner, or
+//    an earlier version's post: interbbs.h) that did not come from this
+//    system and was not seen before is judged by itself: wall lines (its
+//    texts decoded, cleaned and wrapped at 42), or left out (a writer on
+//    NOADD.CTL, a system on NETBAR.CTL, no text) with the reason; the
+//    area's other messages are left alone;
 //  - rebuild (rebuild.cpp): the wall's 17 lines from the record's one order
 //    (record.h), the posts made since the export staying the newest.
 // Every moment is UTC, and none later than a message's arrival (give or
@@ -33,7 +35,6 @@ namespace Sysop::Net {
 inline constexpr const char* kRunLockFile = DataName::kNetRunLock;
 inline constexpr const char* kSettingsFile = DataName::kNetSettings;
 
-inline constexpr const char* kSubject = "VEXoGRAPH one-liner";
 inline constexpr const char* kDefaultOrigin = "A VEXoGRAPH wall";
 
 struct NetSettings {
@@ -41,6 +42,7 @@ struct NetSettings {
     const Store* store = nullptr;     // how the tosser keeps it (stores.h)
     Address address;                  // this system's address
     std::string origin = kDefaultOrigin;   // the origin line's text
+    std::string bbsName;              // the BBS's name in a post's Source line; empty: the origin's text
     int lockWaitMs = kLockWaitMs;     // the door's data lock
     int areaLockWaitMs = 30000;       // the JAM base's lock, held by the tosser while it tosses
 };

@@ -158,7 +158,7 @@ TEST_F(InterBbsWrite, OurPostIsAOneLinerThatAnotherReaderReads) {
     post.stamp = 1798041597;
     post.msgid = makeMsgid(Address{21, 1, 101, 0}, 7);
     post.address = Address{21, 1, 101, 0};
-    post.line = interBbsBody("Red Fox", "The Cyan Ghost BBS", "  spaced | bar");
+    post.body = interBbsBody("Red Fox", "The Cyan Ghost BBS", "  spaced | bar");
     post.origin = "The Cyan Ghost BBS";
 
     writeFile("2.msg", encodeStoredMessage(storedMessageFor(post)));

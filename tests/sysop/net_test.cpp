@@ -22,6 +22,7 @@
 #include "sysop/lists.h"
 #include "sysop/net/bars.h"
 #include "sysop/net/ftn.h"
+#include "sysop/net/interbbs.h"
 #include "sysop/net/jambase.h"
 #include "sysop/net/msgarea.h"
 #include "sysop/net/settings.h"
@@ -52,8 +53,9 @@ uint32_t at32(const std::string& bytes, size_t offset) {
 
 // A stored message laid out as FTS-0001 gives it: the fields at their
 // offsets, numbers little-endian, the text up to a NUL.
-std::string storedFixture(const std::string& from, const std::string& date, uint16_t attribute, const std::string& text) {
-    std::string bytes = field(from, 36) + field("All", 36) + field("Hello", 72) + field(date, 20);
+std::string storedFixture(const std::string& from, const std::string& date, uint16_t attribute, const std::string& text,
+                          const std::string& to = "All", const std::string& subject = "Hello") {
+    std::string bytes = field(from, 36) + field(to, 36) + field(subject, 72) + field(date, 20);
     const uint16_t words[13] = {0, 0, 1, 0, 250, 0, 0, 2, 0, 7, 0, attribute, 0};
     for (uint16_t w : words) bytes += le16(w);
     return bytes + text + std::string(1, '\0');
@@ -220,7 +222,7 @@ TEST(StoredMessage, HandMadeFixtureReadAndWrittenAlike) {
 }
 
 TEST(StoredMessage, OursIsLocalUnsentWithItsKludges) {
-    OutgoingMessage post{"Red Fox", "All", kSubject, 1798041597, "21:1/101 00000001", kHere, "hello", "A wall"};
+    OutgoingMessage post{"Red Fox", kInterBbsTo, kInterBbsSubject, 1798041597, "21:1/101 00000001", kHere, "hello", "A wall"};
     const std::string bytes = encodeStoredMessage(storedMessageFor(post));
     EXPECT_EQ(bytes.substr(144, 20), field("23 Dec 26  15:59:57", 20));
     const uint16_t attribute = static_cast<uint16_t>(static_cast<uint8_t>(bytes[186]) | static_cast<uint8_t>(bytes[187]) << 8);
@@ -406,9 +408,9 @@ using JamWrite = ScratchDir;
 TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
     const std::string base = at("VEXOGRAPH");
     for (uint32_t k = 0; k < 12; ++k) {
-        OutgoingMessage post{"Writer " + std::to_string(k), "All", kSubject, 1798041597 + k,
+        OutgoingMessage post{"Writer " + std::to_string(k), kInterBbsTo, kInterBbsSubject, 1798041597 + k,
                              makeMsgid(kHere, 100 + k), kHere, "line " + std::to_string(k) + std::string(k * 3, '!'),
-                             "An origin that is rather long, to be cut where the text must stay short"};
+                             "An origin that is rather long, so that the text must be padded"};
         uint32_t number = 0;
         ASSERT_TRUE(addJamMessage(base, jamMessageFor(post), 1000, number).ok);
         EXPECT_EQ(number, k + 1);
@@ -418,12 +420,12 @@ TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
     EXPECT_EQ(at32(headers, 12), 12u);   // ActiveMsgs
     ASSERT_EQ(index.size(), 12u * 8);
     for (size_t k = 0; k < 12; ++k) {
-        EXPECT_EQ(at32(index, 8 * k), jamCrc32("all"));
+        EXPECT_EQ(at32(index, 8 * k), jamCrc32("ibbs1line"));   // the receiver's name
         const uint32_t offset = at32(index, 8 * k + 4);
         for (uint32_t v : {offset, at32(headers, offset + 8), at32(headers, offset + 60), at32(headers, offset + 64)})
             EXPECT_TRUE(readableBySignedBytes(v)) << std::hex << v;
         EXPECT_EQ(at32(headers, offset + 52), JamAttribute::Local | JamAttribute::TypeEcho);   // local, not sent
-        EXPECT_LT(at32(headers, offset + 64), 128u);
+        EXPECT_GE(at32(headers, offset + 64), 256u);   // a text past 127 bytes padded to a length crashmail reads
     }
     const AreaScan scan = scanJamBase(base, 1000);
     ASSERT_TRUE(scan.outcome.ok) << scan.outcome.message;
@@ -441,7 +443,7 @@ TEST_F(JamWrite, AddedMessagesRoundTripAndKeepTheBaseInOrder) {
 
 TEST_F(JamWrite, ATosserHoldingTheLockIsWaitedForThenNamed) {
     const std::string base = at("VEXOGRAPH");
-    OutgoingMessage post{"A", "All", kSubject, 1, makeMsgid(kHere, 1), kHere, "x", "o"};
+    OutgoingMessage post{"A", kInterBbsTo, kInterBbsSubject, 1, makeMsgid(kHere, 1), kHere, "x", "o"};
     uint32_t number = 0;
     ASSERT_TRUE(addJamMessage(base, jamMessageFor(post), 1000, number).ok);
     // Another process holds the first byte of .jhr, as a tosser does.
@@ -495,10 +497,19 @@ public:
         lines.resize(17);
         return lines;
     }
-    // A message of another system in the area.
-    void foreign(unsigned number, const std::string& from, const std::string& date, const std::string& text) {
+    // A message of another system in the area, as `to` with `subject`: by
+    // default a post in the form earlier versions of this wall sent.
+    void foreign(unsigned number, const std::string& from, const std::string& date, const std::string& text,
+                 const std::string& to = kPreviousTo, const std::string& subject = kPreviousSubject) {
         fs::create_directories(settings.area);
-        writeFile(settings.area + "/" + std::to_string(number) + ".msg", storedFixture(from, date, MsgAttribute::Sent, text));
+        writeFile(settings.area + "/" + std::to_string(number) + ".msg",
+                  storedFixture(from, date, MsgAttribute::Sent, text, to, subject));
+    }
+    // Another package's InterBBS one-liner: `kludges`, then the body.
+    void oneLiner(unsigned number, const std::string& author, const std::string& date, const std::string& kludges,
+                  const std::string& body) {
+        foreign(number, author, date, kludges + "Author: " + author + "\rSource: Far Away\r" + body +
+                "--- Other BBS\r * Origin: Far Away (21:1/102)\r", kInterBbsTo, kInterBbsSubject);
     }
     NetReport run(NetWork work) {
         NetReport report = runNet(door, settings, work);
@@ -520,7 +531,10 @@ TEST_F(NetSync, JoinKeepsTheWallAndExportsOnlyWhatComesAfter) {
     const AreaScan scan = scanMsgArea(settings.area);
     ASSERT_EQ(scan.messages.size(), 1u);
     EXPECT_EQ(scan.messages[0].from, "Red Fox");
-    EXPECT_EQ(scan.messages[0].text.body, std::vector<std::string>{"hello network"});
+    EXPECT_EQ(scan.messages[0].to, "IBBS1LINE");
+    EXPECT_EQ(scan.messages[0].subject, "InterBBS Oneliner");
+    EXPECT_EQ(scan.messages[0].text.body,
+              (std::vector<std::string>{"Author: Red Fox", "Source: The Test BBS", "Oneliner: hello network"}));
     Address msgid;
     ASSERT_TRUE(msgidAddress(scan.messages[0].text.msgid, msgid));
     EXPECT_EQ(msgid, kHere);
@@ -549,11 +563,15 @@ TEST_F(NetSync, ForeignPostsOrderedByStampWithoutTouchingLogOrStatistics) {
 TEST_F(NetSync, HostileAndBarredMessagesLeftOutOrCleanedWithAReport) {
     run(NetWork::Sync);
     writeFile(door + "/NOADD.CTL", "spam bot\r\n");
-    foreign(2, "Spam Bot", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000001\rbuy now\r");
+    // NOADD.CTL holds for the writer the one-liner names, whoever sent it.
+    foreign(2, "Robot", "23 Dec 26  10:00:00",
+            "\x01MSGID: 21:1/102 00000001\rAuthor: |12Spam Bot\rSource: Far\rOneliner: buy now\r", kInterBbsTo,
+            kInterBbsSubject);
     foreign(3, "Mallory", "23 Dec 26  10:00:01",
             "\x01MSGID: 21:1/101 deadbeef\rI am you\r * Origin: liar (21:1/101)\r");   // this system's address, not written here
-    foreign(4, "Eve", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/102 00000002\r\x1b[31mred " + std::string(300, 'z') + "\r");
-    foreign(5, "Nobody", "23 Dec 26  10:00:03", "\x01MSGID: 21:1/102 00000003\r\x1b[2J\r");
+    oneLiner(4, "Eve", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/102 00000002\r",
+             "Oneliner: \x1b[31mred " + std::string(30, 'z') + "\r");
+    oneLiner(5, "Nobody", "23 Dec 26  10:00:03", "\x01MSGID: 21:1/102 00000003\r", "Oneliner: \x1b[2J\r");
     writeFile(settings.area + "/6.msg", storedFixture("Torn", "23 Dec 26  10:00:04", 0, "x").substr(0, 150));
     writeFile(settings.area + "/7.msg", storedFixture("When", "\x1b]0;owned\x07", 0, "x\r"));
     NetReport report = run(NetWork::Sync);
@@ -570,11 +588,84 @@ TEST_F(NetSync, HostileAndBarredMessagesLeftOutOrCleanedWithAReport) {
     EXPECT_NE(notes.find("7.msg: unreadable date"), std::string::npos) << notes;
     for (const std::string& note : report.notes)
         for (char c : note) EXPECT_GE(static_cast<uint8_t>(c), 32) << "a control byte would reach the terminal: " << note;
-    EXPECT_EQ(wallLines()[16], "red " + std::string(38, 'z'));
+    EXPECT_EQ(wallLines()[16], "red " + std::string(30, 'z'));
     // Seen once, reported once.
     NetReport again = run(NetWork::Sync);
     EXPECT_EQ(again.leftOut, 0);
     EXPECT_EQ(again.imported, 0);
+}
+
+TEST_F(NetSync, OneLinersOfOtherPackagesReachTheWallWholeAndInOrder) {
+    run(NetWork::Sync);
+    const std::string seventy = "Seventy characters make this line far longer than any wall line holds!";
+    oneLiner(2, "Alice Far", "23 Dec 26  10:00:00", "\x01MSGID: 21:3/110 5f3a9b21\r\x01" "CHRS: UTF-8 4\r",
+             "Oneliner: |14first |07of two\rOneliner: Gr\xC3\xBC\xC3\x9F" "e, second\r");
+    oneLiner(3, "Bob", "23 Dec 26  10:00:01", "\x01MSGID: 21:3/110 5f3a9b22\r", "Oneliner: " + seventy + "\r");
+    foreign(4, "Old Wall", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/102 00000001\rsent by an earlier version\r");
+    NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.imported, 3);
+    EXPECT_EQ(report.leftOut, 0);
+    EXPECT_TRUE(report.notes.empty()) << report.notes[0];
+    const Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 5, wall.end()),
+              (Lines{"first of two", "Gr\x81\xE1" "e, second", "Seventy characters make this line far",
+                     "longer than any wall line holds!", "sent by an earlier version"}));
+    NetReport again = run(NetWork::Sync);
+    EXPECT_EQ(again.imported, 0);
+    EXPECT_FALSE(again.wallChanged);
+    // A line of such a post comes off alone.
+    ASSERT_TRUE(removeNetPosts(door, 15, "", 1000).outcome.ok);
+    EXPECT_EQ(wallLines()[15], "longer than any wall line holds!");
+    EXPECT_EQ(wallLines()[14], "Gr\x81\xE1" "e, second");
+    // A barred system's posts come off whole, every line of them.
+    writeFile(door + "/" + kBarFile, "21:3/110\r\n");
+    run(NetWork::Sync);
+    const Lines barred = wallLines();
+    EXPECT_EQ(barred[16], "sent by an earlier version");
+    for (const std::string& line : barred)
+        for (const char* gone : {"of two", "second", "Seventy", "longer"}) EXPECT_EQ(line.find(gone), std::string::npos) << line;
+}
+
+TEST_F(NetSync, TheEchosOtherTrafficIsLeftAloneAndUnreported) {
+    run(NetWork::Sync);
+    settings.bbsName = "Cyan Ghost";
+    NetRecord record;
+    std::string why;
+    {
+        std::istringstream in(readFile(door + "/" + kRecordFile));
+        Lines lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.size() - 1));
+        ASSERT_TRUE(parseRecord(lines, record, why)) << why;
+    }
+    post("Red Fox", "mine");
+    const Lines wallBefore = wallLines();
+    foreign(2, "Alice", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000001\rAuthor: Alice\rOneliner: no source\r",
+            kInterBbsTo, kInterBbsSubject);
+    foreign(3, "ibbslastcall", "23 Dec 26  10:00:01",
+            "\x01MSGID: 21:1/102 00000002\r>>> BEGIN\rQWxpY2UsRmFyIEF3YXk=\r>>> END\r", "All", "ibbslastcall-data");
+    foreign(4, "Carol", "23 Dec 26  10:00:02", "\x01MSGID: 21:1/102 00000003\rAnyone around tonight?\r", "All", "chat");
+    // This BBS's own last callers, under the MSGID its next post would take.
+    foreign(5, "ibbslastcall", "23 Dec 26  10:00:03",
+            "\x01MSGID: " + makeMsgid(kHere, record.nextSerial) + "\r>>> BEGIN\rUmVkIEZveA==\r>>> END\r"
+            " * Origin: The Test BBS (21:1/101)\r", "All", "ibbslastcall-data");
+    std::vector<std::string> area;
+    for (unsigned n = 2; n <= 5; ++n) area.push_back(readFile(settings.area + "/" + std::to_string(n) + ".msg"));
+
+    NetReport report = run(NetWork::Sync);
+    EXPECT_EQ(report.imported, 0);
+    EXPECT_EQ(report.leftOut, 0);
+    EXPECT_EQ(report.exported, 1);
+    EXPECT_TRUE(report.notes.empty()) << report.notes[0];
+    EXPECT_EQ(wallLines(), wallBefore);
+    for (unsigned n = 2; n <= 5; ++n) EXPECT_EQ(readFile(settings.area + "/" + std::to_string(n) + ".msg"), area[n - 2]);
+    // The post went out under the next free MSGID, with the BBS's name.
+    const AreaScan scan = scanMsgArea(settings.area);
+    ASSERT_EQ(scan.messages.size(), 5u);
+    EXPECT_EQ(scan.messages[4].text.msgid, makeMsgid(kHere, record.nextSerial + 1));
+    EXPECT_EQ(scan.messages[4].text.body[1], "Source: Cyan Ghost");
+    NetReport again = run(NetWork::Sync);
+    EXPECT_TRUE(again.notes.empty()) << again.notes[0];
+    EXPECT_FALSE(again.wallChanged);
 }
 
 TEST_F(NetSync, AQuietRunChangesNoFile) {
@@ -804,11 +895,11 @@ TEST_F(NetSync, MessageNamesInAnyCaseAndWithLeadingZerosAreTakenIn) {
     run(NetWork::Sync);
     fs::create_directories(settings.area);
     writeFile(settings.area + "/2.MSG", storedFixture("Blue Jay", "23 Dec 26  10:00:00", MsgAttribute::Sent,
-                                                      "\x01MSGID: 21:1/102 00000001\rupper case\r"));
+                                                      "\x01MSGID: 21:1/102 00000001\rupper case\r", kPreviousTo, kPreviousSubject));
     writeFile(settings.area + "/03.msg", storedFixture("Green Owl", "23 Dec 26  10:00:01", MsgAttribute::Sent,
-                                                       "\x01MSGID: 21:1/102 00000002\rleading zero\r"));
+                                                       "\x01MSGID: 21:1/102 00000002\rleading zero\r", kPreviousTo, kPreviousSubject));
     writeFile(settings.area + "/0007.Msg", storedFixture("Grey Wolf", "23 Dec 26  10:00:02", MsgAttribute::Sent,
-                                                         "\x01MSGID: 21:1/102 00000003\rboth\r"));
+                                                         "\x01MSGID: 21:1/102 00000003\rboth\r", kPreviousTo, kPreviousSubject));
     post("Red Fox", "sent after them");
     const NetReport report = run(NetWork::Sync);
     EXPECT_EQ(report.imported, 3);
@@ -827,7 +918,7 @@ TEST_F(NetSync, TheLogIsReadByTheDoorsLineRule) {
     EXPECT_EQ(report.exported, 3);
     const AreaScan scan = scanMsgArea(settings.area);
     ASSERT_EQ(scan.messages.size(), 3u);
-    EXPECT_EQ(scan.messages[2].text.body, Lines{"three"});
+    EXPECT_EQ(scan.messages[2].text.body.back(), "Oneliner: three");
     EXPECT_EQ(run(NetWork::Sync).exported, 0);
 }
 
@@ -924,7 +1015,7 @@ TEST_F(NetSync, FifosAtTheFilesItReadsEndTheRunAtOnceAndFreeTheNodesLock) {
     jam.store = findStore("jam");
     jam.area = at("jam/VEXOGRAPH");
     fs::create_directories(at("jam"));
-    OutgoingMessage their{"Blue Jay", "All", kSubject, 1798041597, makeMsgid(kThere, 1), kThere, "hi", "o"};
+    OutgoingMessage their{"Blue Jay", kPreviousTo, kPreviousSubject, 1798041597, makeMsgid(kThere, 1), kThere, "hi", "o"};
     uint32_t number = 0;
     ASSERT_TRUE(addJamMessage(jam.area, jamMessageFor(their), 1000, number).ok);
     struct Case { std::string path; const NetSettings* with; };
@@ -985,7 +1076,7 @@ TEST_F(NetSync, AHugeIndexAndALogGrownByAHoleEndTheSyncCleanly) {
     NetSettings jam = settings;
     jam.store = findStore("jam");
     jam.area = at("VEXOGRAPH");
-    OutgoingMessage their{"Blue Jay", "All", kSubject, 1798041597, makeMsgid(kThere, 1), kThere, "only one", "o"};
+    OutgoingMessage their{"Blue Jay", kPreviousTo, kPreviousSubject, 1798041597, makeMsgid(kThere, 1), kThere, "only one", "o"};
     uint32_t number = 0;
     ASSERT_TRUE(addJamMessage(jam.area, jamMessageFor(their), 1000, number).ok);
     const std::string record = readFile(jam.area + ".jdx").substr(0, 8);
@@ -1017,25 +1108,27 @@ using NetSettingsFile = ScratchDir;
 
 TEST_F(NetSettingsFile, FromTheFileWithTheCommandLineFirst) {
     writeFile("VEXONET.CFG", "; the wall network\r\narea   msgbase/VEXOGRAPH\r\naddress 21:1/101\r\nformat jam\r\n"
-                                    "origin  The Cyan Ghost BBS  \r\n");
+                                    "origin  The Cyan Ghost BBS  \r\nbbsname The Cyan Ghost\r\n");
     NetSettings settings;
     ASSERT_TRUE(resolveSettings(dir, NetOptions{}, settings).ok);
     EXPECT_EQ(settings.area, at("msgbase/VEXOGRAPH"));
     EXPECT_EQ(settings.store, findStore("jam"));
     EXPECT_EQ(settings.address, kHere);
     EXPECT_EQ(settings.origin, "The Cyan Ghost BBS");
-    ASSERT_TRUE(resolveSettings(dir, NetOptions{"/srv/VEX.jhr", "21:1/102", "", ""}, settings).ok);
+    EXPECT_EQ(settings.bbsName, "The Cyan Ghost");
+    ASSERT_TRUE(resolveSettings(dir, NetOptions{"/srv/VEX.jhr", "21:1/102", "", "", ""}, settings).ok);
     EXPECT_EQ(settings.area, "/srv/VEX");
     EXPECT_EQ(settings.address, kThere);
 
     writeFile("VEXONET.CFG", "");
     struct Case { NetOptions given; const char* complaint; };
     const Case cases[] = {
-        {{"", "21:1/101", "msg", ""}, "--area"},
-        {{"a", "", "msg", ""}, "--address"},
-        {{"a", "21:1/101", "", ""}, "--format"},
-        {{"a", "21:1", "msg", ""}, "no FidoNet address"},
-        {{"a", "21:1/101", "squish", ""}, "unknown"},
+        {{"", "21:1/101", "msg", "", ""}, "--area"},
+        {{"a", "", "msg", "", ""}, "--address"},
+        {{"a", "21:1/101", "", "", ""}, "--format"},
+        {{"a", "21:1", "msg", "", ""}, "no FidoNet address"},
+        {{"a", "21:1/101", "squish", "", ""}, "unknown"},
+        {{"a", "21:1/101", "msg", "", "Cyan\x1b[2J"}, "control characters"},
     };
     for (const Case& c : cases) {
         const Outcome resolved = resolveSettings(dir, c.given, settings);

@@ -9,13 +9,16 @@
 # clocks are in Tokyo and Los Angeles. Callers post through the running door on
 # every system, in bursts that cross before any sync; the sysops run their
 # events; then every wall must show the same lines in the same order, each
-# post once, and a hostile foreign post (escape sequences, 300 characters)
-# must arrive as clean text of at most 42 characters. A second cycle with
+# post once, every area must hold them as InterBBS one-liners that a reader
+# of the format reads, and a hostile foreign post in the form earlier
+# versions of the wall sent (escape sequences, 300 characters) must arrive
+# as clean text of at most 42 characters. A second cycle with
 # nothing new changes no file; a sync killed with SIGKILL at random points
 # loses nothing and sends nothing twice; no foreign writer ever enters a
 # BBS's log or statistics.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 door_program=$(realpath "$1")
 sysop=$(realpath "$2")
 format=$3
@@ -83,7 +86,7 @@ place() {   # place SYSTEM FILE: the guide's file for that system's kind, with i
       -e "s|hub.example.org:24554|127.0.0.1:$port|" -e "s|^iport 24554|iport $port|" \
       "$guide/${kind[$s]}/$2" |
     if [ "$s" = leafb ]; then
-      sed -e 's|21:1/101|21:1/102|g' -e 's|WallPass101|WallPass102|' -e 's|The Cyan Ghost BBS|The Red Fox BBS|'
+      sed -e 's|21:1/101|21:1/102|g' -e 's|WallPass101|WallPass102|' -e 's|The Cyan Ghost|The Red Fox|g'
     else cat; fi |
     if [ "$format" = jam ]; then
       sed -e 's|^\(AREA "VEXOGRAPH" [^ ]*\) MSG |\1 JAM |' -e 's|^format  msg|format  jam|'
@@ -197,16 +200,17 @@ post_burst leafb "Red Fox" "leaf b says" & pids+=($!)
 post leafa 2 "Night Owl" "a second writer on leaf a" & pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-step "a hostile post from another node's message reader, and one in UTF-8"
+step "a hostile post in the earlier versions' form, and another package's one-liner in UTF-8"
 hostile=$'\e[2J\e[1;31mEvil \e]0;pwned\a'"$(printf 'x%.0s' $(seq 300))"
 printf '%s\r' "$hostile" >"$work/hostile.txt"
 mkdir -p "$work/hostile"
-crashwrite DIR "$work/hostile" FROMNAME "Mallory" FROMADDR 21:1/4 TOADDR 21:1/100 TONAME All SUBJECT hi \
+crashwrite DIR "$work/hostile" FROMNAME "Mallory" FROMADDR 21:1/4 TOADDR 21:1/100 TONAME All SUBJECT "VEXoGRAPH one-liner" \
   AREA VEXOGRAPH ORIGIN "Somewhere else (21:1/4)" TEXT "$work/hostile.txt" >/dev/null
 # and a German sysop's greeting in UTF-8, which every wall shows in code page 437
-printf '\001CHRS: UTF-8 4\rGr\303\274\303\237e aus K\303\266ln\r' >"$work/utf8.txt"
+printf '\001CHRS: UTF-8 4\rAuthor: |15Jens\rSource: |09K\303\266ln\rOneliner: |14Gr\303\274\303\237e aus K\303\266ln\r' \
+  >"$work/utf8.txt"
 sleep 1   # crashwrite names its packet by the second too
-crashwrite DIR "$work/hostile" FROMNAME "Jens" FROMADDR 21:1/5 TOADDR 21:1/100 TONAME All SUBJECT hallo \
+crashwrite DIR "$work/hostile" FROMNAME "Jens" FROMADDR 21:1/5 TOADDR 21:1/100 TONAME IBBS1LINE SUBJECT "InterBBS Oneliner" \
   AREA VEXOGRAPH ORIGIN "Koeln (21:1/5)" TEXT "$work/utf8.txt" >/dev/null
 [ -z "$bbs_user" ] || chown -R "$bbs_user:" "$work/hostile"
 crash hub "TOSSDIR $work/hostile NOSECURITY"
@@ -239,6 +243,31 @@ done
 for who in "hub says" "leaf a says" "leaf b says"; do
   [ "$(wall hub | grep -F "$who" | tr '\n' '|')" = "$who one|$who two|$who three|$who four|" ] ||
     fail "the order of \"$who\" is not kept"
+done
+
+step "every area holds the posts as InterBBS one-liners another reader reads"
+for s in "${systems[@]}"; do
+  if [ "$format" = msg ]; then
+    python3 "$here/ibbs_reader.py" msg "$(area "$s")"/*.msg
+  else
+    python3 "$here/ibbs_reader.py" jam "$(area "$s")"
+  fi >"$work/$s.read"
+  python3 - "$work/$s.read" "${expected_posts[@]}" <<'PY' || fail "$s's area does not hold every post as a one-liner"
+import json, sys
+# Each BBS's name as its VEXONET.CFG gives it (bbsname), or its origin's text.
+source = {"Hub Caller": "The Hub BBS", "Cyan Ghost": "The Cyan Ghost", "Night Owl": "The Cyan Ghost",
+          "Early Bird": "The Red Fox", "Red Fox": "The Red Fox"}
+posts = {}
+for line in open(sys.argv[1]):
+    message = json.loads(line)
+    for text in message["oneliners"]:
+        posts.setdefault(text, []).append(message)
+for wanted in sys.argv[2:]:
+    assert len(posts.get(wanted, [])) == 1, (wanted, posts.get(wanted))
+    message = posts[wanted][0]
+    assert message["to"] == "IBBS1LINE" and message["subject"] == "InterBBS Oneliner", message
+    assert message["author"] == message["from"] and message["source"] == source[message["author"]], message
+PY
 done
 
 step "foreign writers stay out of the logs and statistics"
@@ -290,15 +319,15 @@ echo "   $killed of 12 syncs were killed before they ended"
 net leafa sync
 net leafa sync
 # Every post is in the area exactly once, and on the wall once.
-count_in_area() {
+count_in_area() {   # the messages whose Oneliner line reads so
   if [ "$format" = msg ]; then
-    cat "$(area leafa)"/*.msg | tr '\0\r' '\n\n' | grep -cxF -- "$1" || true
+    cat "$(area leafa)"/*.msg | tr '\0\r' '\n\n' | grep -cxF -- "Oneliner: $1" || true
   else
     # Only messages the index names: a killed write may leave text that no
     # message holds.
     python3 - "$(area leafa)" "$1" <<'PY'
 import struct, sys
-base, wanted = sys.argv[1], sys.argv[2].encode()
+base, wanted = sys.argv[1], b"Oneliner: " + sys.argv[2].encode()
 headers, index, texts = (open(base + e, "rb").read() for e in (".jhr", ".jdx", ".jdt"))
 count = 0
 for record in range(0, len(index) - 7, 8):
@@ -368,7 +397,7 @@ open(sys.argv[2], "wb").write(b"".join(x[i:i + 8] + b"\xff" * 8 for i in range(0
     # told.
     wall leafa >"$work/nntp/wall"
     python3 - "$nntp_port" "$base" "$work/nntp/wall" <<'PY' || { kill "$nntpd"; fail "jamnntpd does not show leaf a's base as written"; }
-import email.utils, socket, struct, sys, time
+import email.utils, re, socket, struct, sys, time
 port, base, wall_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 
 # The base's messages by index record, read here by the format: None where a
@@ -462,7 +491,13 @@ assert len(every) == sum(1 for m in messages if m)
 bodies = set()
 checked, shifted = 0, []
 for head, body, utf8 in every:
-    bodies.update(l.decode("utf-8" if utf8 else "cp437", "replace") for l in body)
+    # A one-liner's text as a wall shows it: the line after its key, without
+    # pipe colour codes.
+    for l in body:
+        text = l.decode("utf-8" if utf8 else "cp437", "replace")
+        bodies.add(text)
+        if text.startswith("Oneliner: "):
+            bodies.add(re.sub(r"\|(0[0-9]|1[0-9]|2[0-3])", "", text[len("Oneliner: "):]))
     stamp = [l.split(b": ")[1] for l in body if l.startswith(b"\x01VEXOGRAPH: ")]
     date = [h[6:] for h in head if h.startswith("Date: ")]
     if "X-JAM-Attributes: Local Sent TypeEcho" in head:

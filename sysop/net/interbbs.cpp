@@ -125,7 +125,8 @@ std::vector<std::string> wrapWallText(std::string_view text) {
         if (space == std::string_view::npos || blank(text.substr(0, space))) end = next = kWallLineWidth;
         std::string_view piece = text.substr(0, end);
         while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
-        lines.emplace_back(piece);
+        // Blanks before the first word that fill a line are no line.
+        if (!piece.empty()) lines.emplace_back(piece);
         text.remove_prefix(next);
         while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     }

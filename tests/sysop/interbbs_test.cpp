@@ -121,6 +121,7 @@ TEST(InterBbsRead, WrappedAtWordsEveryWordOnTheWall) {
         {std::string(30, 'b') + "      " + std::string(20, 'c') + "      ",
          {std::string(30, 'b'), std::string(20, 'c')}},
         {std::string(50, ' '), {}},
+        {std::string(50, ' ') + "word", {"word"}},                        // blanks wider than a line are no line
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(wrapWallText(c.text), c.lines) << c.text;

@@ -128,8 +128,15 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     LinePort& port = lines.port[index];
     if (port.attached) return &port.line;
     if (!port.settingValid) {
-        std::snprintf(report, reportSize, "COM%d cannot be used: %s=%s %s", index + 1, port.settingOrigin,
-                      port.setting.text, port.settingProblem);
+        // A setting from the environment reads as it was set; one from the
+        // command line or a drop file is named with where it came from.
+        if (std::strncmp(port.settingOrigin, "VEXOGRAPH_", 10) == 0) {
+            std::snprintf(report, reportSize, "COM%d cannot be used: %s=%s %s", index + 1, port.settingOrigin,
+                          port.setting.text, port.settingProblem);
+        } else {
+            std::snprintf(report, reportSize, "COM%d cannot be used: %s (%s) %s", index + 1, port.setting.text,
+                          port.settingOrigin, port.settingProblem);
+        }
         return nullptr;
     }
     if (!port.setting.utf8 && !lines.charsetValid) {

@@ -271,7 +271,7 @@ TEST_F(BbsHome, Door32HandleThatIsNotOpenIsReportedWhenTheLineOpens) {
     const Case kCases[] = {
         {"2", "977", "COM1 is attached to fd:977,telnet \\(" + origin + "\\), but descriptor 977 is not open"},
         {"1", "977", "COM1 is attached to fd:977 \\(" + origin + "\\), but descriptor 977 is not open"},
-        {"1", "2000000", "COM1 cannot be used: " + origin + "=fd:2000000 names no descriptor"},
+        {"1", "2000000", "COM1 cannot be used: fd:2000000 \\(" + origin + "\\) names no descriptor"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.report);
@@ -395,6 +395,14 @@ TEST_F(BbsHome, Door32WithoutAHandleTakesTheLineTheSysopNames) {
                 file.string() + ", line 2: \"-1\" is no comm handle: the BBS hands over no connection and waits for"
                                 " the door to connect: add the line as the third argument \\(vexograph NODE DROPFILE"
                                 " tcp:127.0.0.1:PORT\\) or set VEXOGRAPH_COM1\r\n");
+    // A LINE the door does not know is named as the sysop wrote it, with where.
+    HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string() + " bogus");
+    PcTest::resetMachine();
+    consoleInit();
+    readDropFile();
+    EXPECT_EXIT(openLine(callerInfo.portNumber), testing::ExitedWithCode(1),
+                "COM1 cannot be used: bogus \\(the door's third argument\\) names no line");
+    PcTest::resetMachine();
     HostTest::setCommandLine((door / "vexograph").string(), "7 " + file.string() + " stdio extra");
     EXPECT_EXIT(readDropFile(), testing::ExitedWithCode(1),
                 "Too many arguments: start the door as vexograph NODE \\[DROPFILE \\[LINE\\]\\]");

@@ -48,6 +48,7 @@ void powerOn() {
         com.modemApplied = 0;
         com.streamWaitMs = 0;
         com.bit = static_cast<uint8_t>(1u << (&com - machine.com));
+        com.irqBit = static_cast<uint8_t>(1u << kComIrq[&com - machine.com]);
     }
     pic8259PowerOn(machine.pic);
     for (Platform::InterruptHandler& vector : machine.vectors) vector = nullptr;
@@ -68,6 +69,24 @@ bool asks(const ComPort& com) { return com.attached && !com.fossilOwned && uart8
 static_assert(kComIrq[0] == kComIrq[2] && kComIrq[1] == kComIrq[3], "COM1/COM3 and COM2/COM4 share a line");
 __attribute__((noinline)) void updateIrqLine(int index) {
     pic8259SetRequest(machine.pic, kComIrq[index], asks(machine.com[index]) || asks(machine.com[index ^ 2]));
+    irqMayBeDue();
+}
+
+int indexOf(const ComPort& com) { return static_cast<int>(&com - machine.com); }
+
+// The same after `com`'s UART changed. With one UART on a line (a door
+// run) the line is that UART's alone, and follows it in line: a request
+// that drops makes nothing due.
+[[gnu::always_inline]] inline void irqLineFollows(ComPort& com) {
+    if (&com != machine.sole) {
+        updateIrqLine(indexOf(com));
+        return;
+    }
+    if (!uart8250IrqLine(com.uart)) {
+        machine.pic.irr = static_cast<uint8_t>(machine.pic.irr & ~com.irqBit);
+        return;
+    }
+    machine.pic.irr = static_cast<uint8_t>(machine.pic.irr | com.irqBit);
     irqMayBeDue();
 }
 
@@ -103,9 +122,9 @@ void applyModem(ComPort& com) {
 
 // After the UART changed: the machine attends to it when it next changes by
 // itself, and its IRQ line follows it.
-[[gnu::always_inline]] inline void afterUartChange(const ComPort& com, bool irqBefore) {
+[[gnu::always_inline]] inline void afterUartChange(ComPort& com, bool irqBefore) {
     attendAt(com.uart.eventAt);
-    if (uart8250IrqLine(com.uart) != irqBefore) updateIrqLine(static_cast<int>(&com - machine.com));
+    if (uart8250IrqLine(com.uart) != irqBefore) irqLineFollows(com);
 }
 
 // The UART as the BBS leaves it for the door: 8 data bits, no parity, one
@@ -146,10 +165,10 @@ void wireUart(ComPort& com) {
 // Out of line, so that an entry with nothing due costs no stack frame.
 __attribute__((noinline)) void attend(uint64_t now) {
     uint64_t next = now + kLookEntries;
-    if (machine.soleUart >= 0) {
-        ComPort& com = machine.com[machine.soleUart];
+    if (machine.sole != nullptr) {
+        ComPort& com = *machine.sole;
         Line::lineIntake(*com.line);
-        attendUart(machine.soleUart, now);
+        attendUart(indexOf(com), now);
         if (com.uart.eventAt < next) next = com.uart.eventAt;
         machine.attentionAt = next;
         return;
@@ -180,11 +199,9 @@ __attribute__((noinline)) void serveInterrupt() {
         if (!com.attached || com.fossilOwned) continue;
         attendAt(com.uart.eventAt);
         applyModem(com);
-        updateIrqLine(index);
+        irqLineFollows(com);
     }
 }
-
-int indexOf(const ComPort& com) { return static_cast<int>(&com - machine.com); }
 
 // The port with its line, attached at its first access.
 ComPort& attached(ComPort& com) { return com.attached ? com : attachPort(indexOf(com)); }
@@ -207,7 +224,7 @@ void portsChanged() {
         sole = index;
         ++serving;
     }
-    machine.soleUart = serving == 1 ? sole : -1;
+    machine.sole = serving == 1 ? &machine.com[sole] : nullptr;
 }
 
 ComPort& attachPort(int index) {
@@ -229,9 +246,6 @@ void machineStart() {
     machine.started = true;
 }
 
-void irqMayBeDue() {
-    if (pic8259Due(machine.pic) && machine.clock + 1 < machine.enterAt) machine.enterAt = machine.clock + 1;
-}
 
 namespace {
 
@@ -241,28 +255,36 @@ namespace {
 // the IRQ line stays, and the chip has nothing more to do by itself), and
 // the stream needs no poll yet. Anything else is the whole look, which
 // finds that character out already, as it would have sent it first.
-// Apart from enterAttending, whose interrupts then need no stack frame.
-__attribute__((noinline)) void attendSole(uint64_t now) {
-    ComPort& com = machine.com[machine.soleUart];
-    Line::LineAttachment& line = *com.line;
-    if (Line::lineCarrier(line) == com.carrierSeen && !Line::lineByteWaiting(line) &&
-        uart8250CharacterOut(com.uart, now) && Line::lineLookPasses(line)) {
-        machine.attentionAt = now + kLookEntries;
-        return;
-    }
-    attend(now);
+[[gnu::always_inline]] inline bool soleCharacterOut(uint64_t now) {
+    ComPort* const com = machine.sole;
+    if (com == nullptr) return false;
+    Line::LineAttachment& line = *com->line;
+    if (Line::lineCarrier(line) != com->carrierSeen || Line::lineByteWaiting(line) ||
+        !uart8250CharacterOut(com->uart, now) || !Line::lineLookPasses(line))
+        return false;
+    machine.attentionAt = now + kLookEntries;
+    return true;
 }
 
-// An entry with something to do: lines or UARTs to attend to, an interrupt
-// to serve. No time passes before power-on.
-__attribute__((noinline)) void enterAttending(uint64_t now) {
+// The whole look, apart from enterAttending, whose paced characters and
+// interrupts then need no stack frame. No time passes before power-on.
+__attribute__((noinline)) void attendWhole(uint64_t now) {
     if (!machine.started) {
         --machine.clock;
         return;
     }
-    if (now >= machine.attentionAt) {
-        if (machine.soleUart >= 0) attendSole(now);
-        else attend(now);
+    attend(now);
+    machine.enterAt = machine.attentionAt;
+    if (pic8259Due(machine.pic)) serveInterrupt();
+    irqMayBeDue();
+}
+
+// An entry with something to do: lines or UARTs to attend to, an interrupt
+// to serve.
+__attribute__((noinline)) void enterAttending(uint64_t now) {
+    if (now >= machine.attentionAt && !soleCharacterOut(now)) {
+        attendWhole(now);
+        return;
     }
     machine.enterAt = machine.attentionAt;
     if (pic8259Due(machine.pic)) serveInterrupt();

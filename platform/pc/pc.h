@@ -28,6 +28,7 @@ struct ComPort {
     uint8_t modemApplied;          // MCR's DTR and RTS as last put on the line's modem lines
     int streamWaitMs;              // the next wait for a stream that has too much of ours queued (doubles while it stays so)
     uint8_t bit;                   // 1 << its index, its bit in Machine::handlerTouched
+    uint8_t irqBit;                // 1 << its IRQ, its bit in the 8259's request register
 };
 
 struct Machine {
@@ -35,7 +36,7 @@ struct Machine {
     uint64_t clock;                                // the machine's time: platform entries since power-on
     uint64_t attentionAt;                          // the clock at which a line or a UART next needs looking at
     uint64_t enterAt;                              // the clock of the next entry with something to do: attentionAt, or sooner when an interrupt is due
-    int soleUart;                                  // the index of the only port whose UART serves a line, -1 for none or several
+    ComPort* sole;                                 // the only port whose UART serves a line, null for none or several
     uint8_t handlerTouched;                        // bit n: the running handler wrote COM n+1's UART or cleared something by reading it
     ComPort com[kComPorts];                        // COM1 to COM4
     Pic8259 pic;                                   // the master interrupt controller
@@ -75,8 +76,10 @@ void waitForStream(ComPort& com);
 void deliverInterrupt();
 
 // The 8259 changed (a request, the mask, an end of interrupt): when it has
-// an interrupt due, the next entry delivers it.
-void irqMayBeDue();
+// an interrupt due, the next entry delivers it. A test of bits, in line.
+inline void irqMayBeDue() {
+    if (pic8259Due(machine.pic) && machine.clock + 1 < machine.enterAt) machine.enterAt = machine.clock + 1;
+}
 
 // The IRQ lines brought up to date with the UARTs: inside a handler they
 // follow only once it returns, so the 8259's request register is read

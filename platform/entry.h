@@ -16,6 +16,11 @@ namespace Host {
 // input is taken in and due interrupts are delivered (Pc::machineEnter).
 void enterPlatform();
 
+// The same when no signal arrived and the machine has nothing due: the
+// entry is made, and true. False, having done nothing, when the entry has
+// something to do (enterPlatform then).
+bool enterPlatformQuickly();
+
 // The door looked for input (a key, a received byte, a modem line) and found
 // none (`found` false), or found some. A run of fruitless looks with no
 // output and no pause between them means the door is waiting: the host then

@@ -21,6 +21,12 @@ void machineStart();
 // service -- never from inside a handler.
 void machineEnter();
 
+// The same when nothing is due: the entry's time passes, and true. False,
+// changing nothing, when the entry has something to do (machineEnter then).
+// Apart, so that a port access whose entry has nothing to do needs no stack
+// frame.
+bool machineEnterQuickly();
+
 // The machine's clock: platform entries so far (none pass inside a handler),
 // moved on further when the door waited.
 uint64_t machineClock();

@@ -119,6 +119,8 @@ void enterPlatform() {
     Pc::machineEnter();
 }
 
+bool enterPlatformQuickly() { return !signalArrived() && Pc::machineEnterQuickly(); }
+
 void restoreAll() {
     Pc::machineRestore();
     terminalRestore();

@@ -109,8 +109,10 @@ __attribute__((noinline)) void actOnArrivedSignal() {
 
 }  // namespace
 
+bool signalArrived() { return signals.hangup || signals.pending; }
+
 void actOnSignal() {
-    if (signals.hangup || signals.pending) actOnArrivedSignal();
+    if (signalArrived()) actOnArrivedSignal();
 }
 
 void beginWait() {

@@ -32,6 +32,9 @@ void catchSignals();
 // given back, exit code 128 + the signal), unless a file lock is held.
 void actOnSignal();
 
+// A signal arrived that actOnSignal has to act on (or keeps for a lock's end).
+bool signalArrived();
+
 // From beginWait to endWait the door waits on something outside it. A
 // terminating signal that comes meanwhile, or came before and was not acted
 // on yet, ends the door at once -- unless a file lock is held; such a wait

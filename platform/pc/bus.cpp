@@ -75,10 +75,15 @@ __attribute__((noinline)) uint8_t inHandlerAttachingIn(uint16_t port) {
     return Pc::comReadInHandler(*com, static_cast<uint8_t>(port & 7));
 }
 
+// The offset of `port` from the base of the only UART serving a line (a
+// door run), 8 or more for any other port: that UART's accesses, the
+// driver's and its handler's, find it without the table.
+[[gnu::always_inline]] inline unsigned soleOffset(uint16_t port) { return port - Pc::machine.soleBase; }
+
 // A handler reads a few registers per interrupt, most of them changing
 // nothing: those are their images; the others go to the chip. Without a
 // stack frame.
-__attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
+__attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr || !com->attached) return inHandlerAttachingIn(port);
     const uint8_t offset = static_cast<uint8_t>(port & 7);
@@ -87,19 +92,22 @@ __attribute__((noinline)) uint8_t inHandlerIn(uint16_t port) {
     return Pc::uart8250Read(com->uart, offset, Pc::machine.clock);
 }
 
+[[gnu::always_inline]] inline uint8_t inHandlerIn(uint16_t port) {
+    const unsigned offset = soleOffset(port);
+    if (offset >= 8) return inHandlerOtherIn(port);
+    Pc::ComPort& com = *Pc::machine.sole;
+    if (Pc::uart8250ReadChangesNothing(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock))
+        return com.uart.shows[offset];
+    Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com.bit);
+    return Pc::uart8250Read(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock);
+}
+
 __attribute__((noinline)) void inHandlerOutSlowly(Pc::ComPort& com, uint8_t offset, uint8_t value) {
     if (offset == Pc::kUartRbrThr) Host::noteActivity();
     Pc::comWriteInHandler(com, offset, value);
 }
 
-// A handler's writes: MCR twice per interrupt, the end of interrupt last.
-__attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
-    // The handler's last word: no request moves inside a handler, so
-    // nothing else follows it here.
-    if (port == 0x20 && value == Pc::kPicEndOfInterrupt) {
-        Pc::pic8259EndOfInterrupt(Pc::machine.pic);
-        return;
-    }
+__attribute__((noinline)) void inHandlerOtherOut(uint16_t port, uint8_t value) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) {
         otherOut(port, value);
@@ -114,29 +122,52 @@ __attribute__((noinline)) void inHandlerOut(uint16_t port, uint8_t value) {
     Pc::uart8250Write(com->uart, offset, value, Pc::machine.clock);
 }
 
-}  // namespace
-
-namespace Platform {
-
-// A UART's port is decoded and served in line (the driver reaches one
-// several times per byte it sends); a handler's accesses, the 8259 and the
-// floating bus apart.
-uint8_t inPort(uint16_t port) {
-    // Inside a handler no time passes, and a signal waits until it returns.
-    if (Pc::machine.inHandler) return inHandlerIn(port);
-    Host::enterPlatform();
-    Pc::ComPort* const com = comAt(port);
-    if (com == nullptr) return otherIn(port);
-    const uint8_t offset = static_cast<uint8_t>(port & 7);
-    return notePortLook(*com, offset, Pc::comRead(*com, offset));
-}
-
-void outPort(uint16_t port, uint8_t value) {
-    if (Pc::machine.inHandler) {
-        inHandlerOut(port, value);
+// A handler's writes: MCR twice per interrupt, the end of interrupt last.
+[[gnu::always_inline]] inline void inHandlerOut(uint16_t port, uint8_t value) {
+    // The handler's last word: no request moves inside a handler, so
+    // nothing else follows it here.
+    if (port == 0x20 && value == Pc::kPicEndOfInterrupt) {
+        Pc::pic8259EndOfInterrupt(Pc::machine.pic);
         return;
     }
+    const unsigned offset = soleOffset(port);
+    if (offset >= 8 || offset == Pc::kUartRbrThr) {
+        inHandlerOtherOut(port, value);
+        return;
+    }
+    Pc::ComPort& com = *Pc::machine.sole;
+    Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com.bit);
+    if (offset == Pc::kUartMcr && Pc::uart8250ModemControlQuickly(com.uart, value, Pc::machine.clock)) return;
+    Pc::uart8250Write(com.uart, static_cast<uint8_t>(offset), value, Pc::machine.clock);
+}
+
+// The access once its entry is made. The sole UART's reads that change
+// nothing and their looks' notes need no stack frame; the rest apart.
+__attribute__((noinline)) uint8_t readLooked(Pc::ComPort& com, uint8_t offset) {
+    return notePortLook(com, offset, Pc::comRead(com, offset));
+}
+
+__attribute__((noinline)) uint8_t readOther(uint16_t port) {
+    Pc::ComPort* const com = comAt(port);
+    if (com == nullptr) return otherIn(port);
+    return readLooked(*com, static_cast<uint8_t>(port & 7));
+}
+
+[[gnu::always_inline]] inline uint8_t readEntered(uint16_t port) {
+    const unsigned offset = soleOffset(port);
+    if (offset >= 8) return readOther(port);
+    Pc::ComPort& com = *Pc::machine.sole;
+    if (!Pc::uart8250ReadChangesNothing(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock))
+        return readLooked(com, static_cast<uint8_t>(offset));
+    return notePortLook(com, static_cast<uint8_t>(offset), com.uart.shows[offset]);
+}
+
+__attribute__((noinline)) uint8_t inPortEntering(uint16_t port) {
     Host::enterPlatform();
+    return readEntered(port);
+}
+
+__attribute__((noinline)) void writeOther(uint16_t port, uint8_t value) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) {
         otherOut(port, value);
@@ -145,6 +176,48 @@ void outPort(uint16_t port, uint8_t value) {
     const uint8_t offset = static_cast<uint8_t>(port & 7);
     if (offset == Pc::kUartRbrThr) Host::noteActivity();   // the divisor latch's low byte too: rare enough
     Pc::comWrite(*com, offset, value);
+}
+
+[[gnu::always_inline]] inline void writeEntered(uint16_t port, uint8_t value) {
+    const unsigned offset = soleOffset(port);
+    if (offset >= 8) {
+        writeOther(port, value);
+        return;
+    }
+    if (offset == Pc::kUartRbrThr) Host::noteActivity();
+    Pc::comWrite(*Pc::machine.sole, static_cast<uint8_t>(offset), value);
+}
+
+__attribute__((noinline)) void outPortEntering(uint16_t port, uint8_t value) {
+    Host::enterPlatform();
+    writeEntered(port, value);
+}
+
+}  // namespace
+
+namespace Platform {
+
+// A UART's port is decoded and served in line (the driver reaches one
+// several times per byte it sends, its handler several times per
+// interrupt); the entry that has something to do, the 8259 and the
+// floating bus apart.
+uint8_t inPort(uint16_t port) {
+    // Inside a handler no time passes, and a signal waits until it returns.
+    if (Pc::machine.inHandler) return inHandlerIn(port);
+    if (!Host::enterPlatformQuickly()) return inPortEntering(port);
+    return readEntered(port);
+}
+
+void outPort(uint16_t port, uint8_t value) {
+    if (Pc::machine.inHandler) {
+        inHandlerOut(port, value);
+        return;
+    }
+    if (!Host::enterPlatformQuickly()) {
+        outPortEntering(port, value);
+        return;
+    }
+    writeEntered(port, value);
 }
 
 }  // namespace Platform

@@ -190,17 +190,31 @@ __attribute__((noinline)) void attend(uint64_t now) {
 // DTR and RTS reach the modem lines.
 // Only the UARTs the handler changed are looked at: the others' lines are
 // as they were.
+void settle(ComPort& com) {
+    attendAt(com.uart.eventAt);
+    irqLineFollows(com);
+    applyModem(com);
+}
+
+__attribute__((noinline)) void settleTouched(unsigned touched) {
+    for (; touched != 0; touched &= touched - 1) {
+        ComPort& com = machine.com[__builtin_ctz(touched)];
+        if (com.attached && !com.fossilOwned) settle(com);
+    }
+}
+
+// With one UART on a line (a door run), the handler touched that one
+// alone: it settles in line.
 __attribute__((noinline)) void serveInterrupt() {
     machine.handlerTouched = 0;
     deliverInterrupt();
-    for (unsigned touched = machine.handlerTouched; touched != 0; touched &= touched - 1) {
-        const int index = __builtin_ctz(touched);
-        ComPort& com = machine.com[index];
-        if (!com.attached || com.fossilOwned) continue;
-        attendAt(com.uart.eventAt);
-        applyModem(com);
-        irqLineFollows(com);
+    const unsigned touched = machine.handlerTouched;
+    ComPort* const sole = machine.sole;
+    if (sole != nullptr && touched == sole->bit) {
+        settle(*sole);
+        return;
     }
+    if (touched != 0) settleTouched(touched);
 }
 
 // The port with its line, attached at its first access.
@@ -225,6 +239,7 @@ void portsChanged() {
         ++serving;
     }
     machine.sole = serving == 1 ? &machine.com[sole] : nullptr;
+    machine.soleBase = serving == 1 ? kComBase[sole] : 0x10000;
 }
 
 ComPort& attachPort(int index) {
@@ -292,6 +307,13 @@ __attribute__((noinline)) void enterAttending(uint64_t now) {
 }
 
 }  // namespace
+
+bool machineEnterQuickly() {
+    if (machine.inHandler) return true;
+    if (machine.clock + 1 >= machine.enterAt) return false;
+    ++machine.clock;
+    return true;
+}
 
 // One entry of time passes; what is due is attended to, and a due interrupt
 // is served. A handler runs between two of the door's instructions, so no

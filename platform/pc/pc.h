@@ -37,6 +37,7 @@ struct Machine {
     uint64_t attentionAt;                          // the clock at which a line or a UART next needs looking at
     uint64_t enterAt;                              // the clock of the next entry with something to do: attentionAt, or sooner when an interrupt is due
     ComPort* sole;                                 // the only port whose UART serves a line, null for none or several
+    uint32_t soleBase = 0x10000;                   // its I/O base address; 0x10000 (beyond every port) for none
     uint8_t handlerTouched;                        // bit n: the running handler wrote COM n+1's UART or cleared something by reading it
     ComPort com[kComPorts];                        // COM1 to COM4
     Pic8259 pic;                                   // the master interrupt controller

@@ -633,13 +633,8 @@ __attribute__((noinline)) void uart8250Write(Uart8250& uart, uint8_t offset, uin
             sendAtOnce(uart, value);
             return;
         }
-        if (offset == kUartMcr && !((uart.mcr | value) & kMcrLoop) &&
-            (!((uart.mcr ^ value) & kMcrRts) || uart.line == nullptr || !Line::lineByteWaiting(*uart.line))) {
-            // Nothing that moves with time changes: the chip's clock can stay.
-            uart.mcr = value & 0x1F;
-            uart.shows[kUartMcr] = uart.mcr;
-            return;
-        }
+        // Nothing that moves with time changes: the chip's clock can stay.
+        if (offset == kUartMcr && uart8250ModemControlQuickly(uart, value, now)) return;
     }
     writeSlowly(uart, offset, value, now);
 }

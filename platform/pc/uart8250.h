@@ -101,6 +101,20 @@ inline bool uart8250ReadChangesNothing(const Uart8250& uart, uint8_t offset, uin
     return now < uart.eventAt && ((uart.readEffects >> offset) & 1) == 0;
 }
 
+// MCR written at `now` outside loopback, with nothing that moves with time
+// to follow (no event due, and the line has no character that RTS would
+// hold back or let go): the register and its image, and true. False,
+// changing nothing, otherwise (uart8250Write then). A handler drops and
+// raises RTS on every interrupt.
+inline bool uart8250ModemControlQuickly(Uart8250& uart, uint8_t value, uint64_t now) {
+    constexpr uint8_t kLoop = 0x10, kRts = 0x02;
+    if (now >= uart.eventAt || ((uart.mcr | value) & kLoop) != 0) return false;
+    if (((uart.mcr ^ value) & kRts) != 0 && uart.line != nullptr && Line::lineByteWaiting(*uart.line)) return false;
+    uart.mcr = value & 0x1F;
+    uart.shows[kUartMcr] = uart.mcr;
+    return true;
+}
+
 // Time passes up to clock `now`: characters come in from the line at its
 // pace while the receiver has room, the transmitter sends what it holds, one
 // character time each. Afterwards `eventAt` is the clock of the chip's next

@@ -281,29 +281,34 @@ namespace {
     return true;
 }
 
-// The whole look, apart from enterAttending, whose paced characters and
-// interrupts then need no stack frame. No time passes before power-on.
-__attribute__((noinline)) void attendWhole(uint64_t now) {
-    if (!machine.started) {
-        --machine.clock;
-        return;
-    }
-    attend(now);
-    machine.enterAt = machine.attentionAt;
-    if (pic8259Due(machine.pic)) serveInterrupt();
-    irqMayBeDue();
-}
-
-// An entry with something to do: lines or UARTs to attend to, an interrupt
-// to serve.
-__attribute__((noinline)) void enterAttending(uint64_t now) {
-    if (now >= machine.attentionAt && !soleCharacterOut(now)) {
-        attendWhole(now);
-        return;
-    }
+// After the lines and UARTs were attended to: the next entry with
+// something to do, and a due interrupt served.
+[[gnu::always_inline]] inline void attended() {
     machine.enterAt = machine.attentionAt;
     if (pic8259Due(machine.pic)) serveInterrupt();
     irqMayBeDue();   // an interrupt the BIOS ended whose cause stays
+}
+
+// Lines or UARTs to attend to. No time passes before power-on.
+__attribute__((noinline)) void attendDue(uint64_t now) {
+    if (!soleCharacterOut(now)) {
+        if (!machine.started) {
+            --machine.clock;
+            return;
+        }
+        attend(now);
+    }
+    attended();
+}
+
+// An entry with something to do: lines or UARTs to attend to (apart), an
+// interrupt to serve.
+__attribute__((noinline)) void enterAttending(uint64_t now) {
+    if (now >= machine.attentionAt) {
+        attendDue(now);
+        return;
+    }
+    attended();
 }
 
 }  // namespace
@@ -345,8 +350,15 @@ uint8_t comRead(ComPort& port, uint8_t offset) {
     return comReadChanging(com, offset);
 }
 
+// THR written behind an idle shift register (a paced driver's every
+// character) raises a cause at most: the IRQ line rises with it, or stays.
 void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
     ComPort& com = attached(port);
+    if (offset == kUartRbrThr && uart8250SendsAtOnce(com.uart, value, machine.clock)) {
+        attendAt(com.uart.eventAt);
+        if (uart8250IrqLine(com.uart)) irqLineFollows(com);
+        return;
+    }
     const bool irqBefore = uart8250IrqLine(com.uart);
     uart8250Write(com.uart, offset, value, machine.clock);
     if (offset == kUartMcr) applyModem(com);

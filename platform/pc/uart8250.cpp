@@ -188,10 +188,11 @@ void shiftOut(Uart8250& uart, uint64_t at) {
 // The line has a character for the receiver, and the receiver room for it:
 // the line holds its characters back while RBR (or the FIFO) is full.
 // The far side sends while RTS (its CTS) is up: a driver that cannot take
-// more holds the caller back by dropping it.
+// more holds the caller back by dropping it. Asked for every character
+// sent, when the line mostly has nothing: that first.
 [[gnu::always_inline]] inline bool lineOffers(const Uart8250& uart) {
-    return uart.line != nullptr && (uart.mcr & kMcrRts) && uart8250ReceiverRoom(uart) &&
-           Line::lineByteWaiting(*uart.line);
+    return uart.line != nullptr && Line::lineByteWaiting(*uart.line) && (uart.mcr & kMcrRts) &&
+           uart8250ReceiverRoom(uart);
 }
 
 void writeFcr(Uart8250& uart, uint8_t value) {
@@ -626,16 +627,17 @@ __attribute__((noinline)) void writeSlowly(Uart8250& uart, uint8_t offset, uint8
 // and MCR outside loopback (a handler drops and raises RTS) when the line
 // has no character that RTS would hold back or let go -- without a stack
 // frame; the rest apart.
+bool uart8250SendsAtOnce(Uart8250& uart, uint8_t value, uint64_t now) {
+    if (now >= uart.eventAt || (uart.lcr & kLcrDlab) || uart.tsrFull || uart.txCount != 0) return false;
+    if (now > uart.now) uart.now = now;
+    sendAtOnce(uart, value);
+    return true;
+}
+
 __attribute__((noinline)) void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now) {
-    if (now < uart.eventAt && !(uart.lcr & kLcrDlab)) {
-        if (offset == kUartRbrThr && !uart.tsrFull && uart.txCount == 0) {
-            if (now > uart.now) uart.now = now;
-            sendAtOnce(uart, value);
-            return;
-        }
-        // Nothing that moves with time changes: the chip's clock can stay.
-        if (offset == kUartMcr && uart8250ModemControlQuickly(uart, value, now)) return;
-    }
+    if (offset == kUartRbrThr && uart8250SendsAtOnce(uart, value, now)) return;
+    // Nothing that moves with time changes: the chip's clock can stay.
+    if (offset == kUartMcr && uart8250ModemControlQuickly(uart, value, now)) return;
     writeSlowly(uart, offset, value, now);
 }
 

@@ -91,6 +91,12 @@ void uart8250PowerOn(Uart8250& uart, uint64_t now);
 uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now);
 void uart8250Write(Uart8250& uart, uint8_t offset, uint8_t value, uint64_t now);
 
+// THR written at `now` behind an idle shift register, with no event due:
+// the character goes straight on its way, THRE is pending (INTR rises when
+// ETBEI is set, and never falls), and true. False, changing nothing,
+// otherwise (uart8250Write then).
+bool uart8250SendsAtOnce(Uart8250& uart, uint8_t value, uint64_t now);
+
 // Recomputes IIR and INTR from the pending causes, highest priority first,
 // and what each register's read shows.
 void uart8250UpdateIrq(Uart8250& uart);

@@ -109,7 +109,8 @@ __attribute__((noinline)) void actOnArrivedSignal() {
 
 }  // namespace
 
-bool signalArrived() { return signals.hangup || signals.pending; }
+// Both looked at with one test: this is asked at every entry.
+bool signalArrived() { return (signals.hangup | signals.pending) != 0; }
 
 void actOnSignal() {
     if (signalArrived()) actOnArrivedSignal();

@@ -304,6 +304,7 @@ namespace {
 // The clock of the chip's next change by itself. A transmitter held by its
 // stream waits for uart8250StreamFree, not for the clock.
 [[gnu::always_inline]] inline void schedule(Uart8250& uart) {
+    uart.loneOutAt = kNever;
     uint64_t next = uart.tsrFull && !uart.streamHeld ? uart.tsrDoneAt : kNever;
     uart.rxOffered = lineOffers(uart);
     if (uart.rxOffered && uart.rxNextAt < next) next = uart.rxNextAt;
@@ -350,9 +351,12 @@ void advanceFully(Uart8250& uart, uint64_t now, bool offers) {
 
 }  // namespace
 
+// The character sendAtOnce put in the shift register is due, and it found
+// nothing else afoot then (nothing coming in, no loopback, no FIFO holding
+// characters, a line): what may have moved since without a schedule is a
+// character written behind it, the line's offer and its backlog.
 bool uart8250CharacterOut(Uart8250& uart, uint64_t now) {
-    if (now < uart.now || !uart.tsrFull || uart.streamHeld || uart.tsrDoneAt > now || uart.txCount != 0 ||
-        loopback(uart) || (uart.rxCount != 0 && fifosOn(uart)) || lineOffers(uart) || uart.line == nullptr ||
+    if (now < uart.eventAt || uart.eventAt != uart.loneOutAt || uart.txCount != 0 || lineOffers(uart) ||
         Line::lineBacklogged(*uart.line))
         return false;
     Line::lineSend(*uart.line, uart.tsr);
@@ -561,6 +565,10 @@ __attribute__((noinline)) void writeOther(Uart8250& uart, uint8_t offset, uint8_
     }
     uart.shows[kUartLsr] &= static_cast<uint8_t>(~kLsrTemt);
     schedule(uart);
+    // Nothing else is due before it goes out: see uart8250CharacterOut.
+    if (uart.eventAt == uart.tsrDoneAt && !uart.rxOffered && !loopback(uart) && !(uart.rxCount != 0 && fifosOn(uart)) &&
+        uart.line != nullptr)
+        uart.loneOutAt = uart.tsrDoneAt;
 }
 
 [[gnu::always_inline]] inline void writeThr(Uart8250& uart, uint8_t value) {

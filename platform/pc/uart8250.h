@@ -74,6 +74,7 @@ struct Uart8250 {
 
     uint64_t now;               // the clock this state is up to date with (a read that changes nothing leaves it)
     uint64_t eventAt;           // the clock of its next change by itself (see uart8250Advance), kNever for none
+    uint64_t loneOutAt;         // eventAt when that change is a character written behind an idle transmitter going out with nothing else afoot; kNever otherwise
     bool intr;                  // the chip's INTR output (before the OUT2 gate)
     Line::LineAttachment* line; // the far side; null while nothing is attached
 

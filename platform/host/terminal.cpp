@@ -116,6 +116,11 @@ void showOnScreen(const uint8_t* bytes, size_t count) {
     terminal.screenFill += count;
 }
 
+// A byte for the sink a test put in the screen's place. Out of line, so
+// that the plain screen's byte (every character the door shows) takes no
+// address and needs no stack frame.
+__attribute__((noinline)) void showThroughSink(uint8_t byte) { terminal.sink(terminal.sinkContext, &byte, 1); }
+
 // A byte of code page 437 as the UTF-8 character it stands for.
 __attribute__((noinline)) void showInUtf8(uint8_t byte) {
     uint8_t shown[3];
@@ -308,7 +313,7 @@ void localShow(uint8_t byte) {
     Host::noteActivity();
     if (Line::linesOwnStdio()) return;   // standard output is the caller's line
     if (terminal.sink != nullptr) {
-        terminal.sink(terminal.sinkContext, &byte, 1);
+        showThroughSink(byte);
         return;
     }
     if (terminal.screenUtf8) {

@@ -273,7 +273,7 @@ namespace {
 [[gnu::always_inline]] inline bool soleCharacterOut(uint64_t now) {
     ComPort* const com = machine.sole;
     if (com == nullptr) return false;
-    Line::LineAttachment& line = *com->line;
+    Line::LineAttachment& line = *com->uart.line;   // com->line: the UART's own, so that its looks are shared
     if (Line::lineCarrier(line) != com->carrierSeen || Line::lineByteWaiting(line) ||
         !uart8250CharacterOut(com->uart, now) || !Line::lineLookPasses(line))
         return false;

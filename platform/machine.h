@@ -17,8 +17,10 @@ void machineStart();
 
 // Called on every platform entry: one entry of time passes, what the
 // attached streams hold is taken in, a UART whose time has come is brought
-// up to date, and a pending, unmasked interrupt is delivered when none is in
-// service -- never from inside a handler.
+// up to date (a lone character of the only UART on a line, by the access
+// that finds it due, before that access), and a pending, unmasked
+// interrupt is delivered when none is in service -- never from inside a
+// handler.
 void machineEnter();
 
 // The same when nothing is due: the entry's time passes, and true. False,

@@ -29,6 +29,16 @@ void attendAt(uint64_t at) {
     if (at < machine.enterAt) machine.enterAt = at;
 }
 
+// The same for `com`'s UART's next change by itself -- unless that is the
+// sole UART's lone character going out (a paced driver's every character):
+// its next access finds it due and has it attended to first, as the entry
+// would have (comRead, comWrite), and a wait, a flush or the next look
+// sends it too.
+void attendUartAt(const ComPort& com) {
+    if (com.uart.eventAt == com.uart.loneOutAt && &com == machine.sole) return;
+    attendAt(com.uart.eventAt);
+}
+
 void attendNextEntry() {
     machine.attentionAt = machine.clock + 1;
     machine.enterAt = machine.clock + 1;
@@ -191,7 +201,7 @@ __attribute__((noinline)) void attend(uint64_t now) {
 // Only the UARTs the handler changed are looked at: the others' lines are
 // as they were.
 void settle(ComPort& com) {
-    attendAt(com.uart.eventAt);
+    attendUartAt(com);
     irqLineFollows(com);
     applyModem(com);
 }
@@ -343,10 +353,21 @@ void touch(const ComPort& com) { machine.handlerTouched = static_cast<uint8_t>(m
 
 }  // namespace
 
+namespace {
+
+// The sole UART's lone character is due by the access: it is attended to
+// first, as the entry would have.
+void attendedBefore(const ComPort& com) {
+    if (&com == machine.sole && machine.clock >= com.uart.eventAt) attendDue(machine.clock);
+}
+
+}  // namespace
+
 // A read that changes nothing is the register's image.
 uint8_t comRead(ComPort& port, uint8_t offset) {
     ComPort& com = attached(port);
     if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
+    attendedBefore(com);
     return comReadChanging(com, offset);
 }
 
@@ -354,8 +375,9 @@ uint8_t comRead(ComPort& port, uint8_t offset) {
 // character) raises a cause at most: the IRQ line rises with it, or stays.
 void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
     ComPort& com = attached(port);
+    attendedBefore(com);
     if (offset == kUartRbrThr && uart8250SendsAtOnce(com.uart, value, machine.clock)) {
-        attendAt(com.uart.eventAt);
+        attendUartAt(com);
         if (uart8250IrqLine(com.uart)) irqLineFollows(com);
         return;
     }

@@ -49,6 +49,7 @@ void onSignal(int number, siginfo_t* info, void*) {
         signals.pending = number;
         if (signals.endsAtOnce) endNow(number);
     }
+    signals.arrived = 1;
     if (signals.wakeWrite >= 0) {
         const char wake = 1;
         (void)!write(signals.wakeWrite, &wake, 1);
@@ -93,14 +94,20 @@ void catchSignals() {
 namespace {
 
 // Apart from actOnSignal, which every platform entry calls: when no signal
-// came, the entry costs two loads and no stack frame.
+// came, the entry costs a load and no stack frame. A signal that comes
+// while this looks sets the flag again.
 __attribute__((noinline)) void actOnArrivedSignal() {
+    signals.arrived = 0;
     if (signals.hangup) {
         signals.hangup = 0;
         Line::linesTakeHangup();
     }
     const int number = signals.pending;
-    if (number == 0 || locksHeld() > 0) return;
+    if (number == 0) return;
+    if (locksHeld() > 0) {
+        signals.arrived = 1;   // looked at again at every entry, until the lock's end
+        return;
+    }
     // Outside a handler there is time to send what the caller's stream
     // takes at once; nothing waits for him.
     Line::linesSendAtOnce();
@@ -109,8 +116,7 @@ __attribute__((noinline)) void actOnArrivedSignal() {
 
 }  // namespace
 
-// Both looked at with one test: this is asked at every entry.
-bool signalArrived() { return (signals.hangup | signals.pending) != 0; }
+bool signalArrived() { return signals.arrived != 0; }
 
 void actOnSignal() {
     if (signalArrived()) actOnArrivedSignal();

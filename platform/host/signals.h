@@ -15,6 +15,7 @@ namespace Host {
 struct SignalState {
     volatile sig_atomic_t pending = 0;       // the terminating signal that arrived and is not acted on; 0: none
     volatile sig_atomic_t hangup = 0;        // a SIGHUP that was the caller's line hanging up, not yet handed on
+    volatile sig_atomic_t arrived = 0;       // pending or hangup was set since actOnSignal last looked (or is kept for a lock's end)
     volatile sig_atomic_t endsAtOnce = 0;    // the door waits with no lock held: the handler itself ends it
     int waitDepth = 0;                       // beginWait calls not yet ended
     int wakeRead = -1;                       // the wake-up pipe: polled by every wait

@@ -124,11 +124,15 @@ void skipPauses(bool skip) { hooks.skipPauses = skip; }
 
 void catchExit(std::jmp_buf* target) { hooks.exitCatcher = target; }
 
-void signalArrives(int number) { Host::signals.pending = number; }
+void signalArrives(int number) {
+    Host::signals.pending = number;
+    Host::signals.arrived = 1;
+}
 
 void forgetSignals() {
     Host::signals.pending = 0;
     Host::signals.hangup = 0;
+    Host::signals.arrived = 0;
     Host::signals.endsAtOnce = 0;
     Host::signals.waitDepth = 0;
 }

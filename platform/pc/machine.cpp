@@ -299,15 +299,21 @@ namespace {
     irqMayBeDue();   // an interrupt the BIOS ended whose cause stays
 }
 
+// The look at the lines and UARTs that are due: with one UART on a line,
+// its lone character alone when that is all. The next entry with
+// something to do comes no later than the next look.
+__attribute__((noinline)) void attendLook(uint64_t now) {
+    if (!soleCharacterOut(now)) attend(now);
+    if (machine.attentionAt < machine.enterAt) machine.enterAt = machine.attentionAt;
+}
+
 // Lines or UARTs to attend to. No time passes before power-on.
 __attribute__((noinline)) void attendDue(uint64_t now) {
-    if (!soleCharacterOut(now)) {
-        if (!machine.started) {
-            --machine.clock;
-            return;
-        }
-        attend(now);
+    if (!machine.started) {
+        --machine.clock;
+        return;
     }
+    attendLook(now);
     attended();
 }
 
@@ -356,9 +362,11 @@ void touch(const ComPort& com) { machine.handlerTouched = static_cast<uint8_t>(m
 namespace {
 
 // The sole UART's lone character is due by the access: it is attended to
-// first, as the entry would have.
+// first, as the entry would have. An interrupt that this raises is served
+// at the next entry: the entry of this access may have served one already,
+// and one delivery per entry is all there is.
 void attendedBefore(const ComPort& com) {
-    if (&com == machine.sole && machine.clock >= com.uart.eventAt) attendDue(machine.clock);
+    if (&com == machine.sole && machine.clock >= com.uart.eventAt) attendLook(machine.clock);
 }
 
 }  // namespace

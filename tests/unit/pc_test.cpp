@@ -316,6 +316,20 @@ TEST_F(Delivery, HandlerIsNeverInterruptedByItsOwnCause) {
     EXPECT_EQ(handlerLog.calls, 4);   // one delivery per entry, each after the last returned
 }
 
+// The character in the shift register is due out at the entry of the next
+// THR write, which sends it first; that entry's one delivery stays one.
+TEST_F(Delivery, CharacterDueAtTheNextWriteBringsNoSecondDelivery) {
+    handlerLog.endInterrupt = true;   // the THR-empty cause stays: served at every entry
+    unmaskIrq4();
+    uartOut(0, 'a');
+    pass(static_cast<int>(Pc::kCharacterEntries) - 1);
+    const int before = handlerLog.calls;
+    uartOut(0, 'b');
+    EXPECT_EQ(handlerLog.calls, before + 1);
+    pass(static_cast<int>(Pc::kCharacterEntries));
+    EXPECT_EQ(callerReceives(), "ab");
+}
+
 TEST_F(Delivery, Out2AndLoopbackCloseTheGate) {
     uartOut(4, 0x03);   // OUT2 off
     unmaskIrq4();

@@ -247,10 +247,18 @@ size_t lineRoom(const LineAttachment& line) { return sizeof line.out - line.outF
 
 bool lineSendEmpty(const LineAttachment& line) { return line.outFill == 0; }
 
+namespace {
+
+// Out of line too, so that the plain byte's path stays small enough to be
+// taken into the UART's character out.
+__attribute__((noinline)) void sendInUtf8(LineAttachment& line, uint8_t byte) { sendAsUtf8(line, byte, sendOnLine); }
+
+}  // namespace
+
 void lineSend(LineAttachment& line, uint8_t byte) {
     if (!line.carrier || line.gone) return;
     if (line.utf8 && byte >= 0x80) {
-        sendAsUtf8(line, byte, sendOnLine);
+        sendInUtf8(line, byte);
     } else if (line.setting.telnet) {
         sendByTelnet(line, byte);
     } else {

@@ -149,7 +149,7 @@ int CommandLine::run(int argc, char** argv) {
         if (command.needs == Needs::DoorDirectory) {
             Outcome found = findDoorDirectory(options_.directory);
             if (!found.ok) return fail(found.message);
-            Outcome owner = actAsOwnerOf(options_.directory);
+            Outcome owner = enterDoorDirectory(options_.directory);
             if (!owner.ok) return fail(owner.message);
         }
         return command.run();

@@ -1,14 +1,17 @@
 // sysop/owner.cpp -- giving up root for the door directory's owner.
 #include "sysop/owner.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace Sysop {
 
@@ -40,14 +43,9 @@ Outcome becomeUser(uid_t user, gid_t directoryGroup, const std::string& director
     return Outcome{};
 }
 
-}  // namespace
-
-Outcome actAsOwnerOf(const std::string& directory) {
-    if (geteuid() != 0) return Outcome{};
-    struct stat status;
-    if (stat(directory.c_str(), &status) != 0) {
-        return Outcome::failure("cannot look into " + directory + ": " + std::strerror(errno));
-    }
+// Root in a directory described by `status`: becomes its owner, or stays
+// root where that is safe.
+Outcome actAsOwnerWith(const struct stat& status, const std::string& directory) {
     if (status.st_uid != 0) return becomeUser(status.st_uid, status.st_gid, directory);
     // Root's own directory: root may work there only if nobody else may
     // plant anything in it (a group other than root's, or everybody).
@@ -56,6 +54,94 @@ Outcome actAsOwnerOf(const std::string& directory) {
                                 "it holds: give it to the user the BBS runs doors as (chown -R USER: " + directory +
                                 ") and run the tool as root again, or as that user");
     }
+    return Outcome{};
+}
+
+}  // namespace
+
+Outcome actAsOwnerOf(const std::string& directory) {
+    if (geteuid() != 0) return Outcome{};
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0) {
+        return Outcome::failure("cannot look into " + directory + ": " + std::strerror(errno));
+    }
+    return actAsOwnerWith(status, directory);
+}
+
+namespace {
+
+// A directory above the door directory that someone other than root and
+// the directory's owner could change: rename the door directory away and
+// put his own in its place.
+bool othersMayChange(const struct stat& above, uid_t owner) {
+    if (above.st_uid != 0 && above.st_uid != owner) return true;
+    if ((above.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+    // Sticky and root's: nobody may move an entry that is not his own.
+    return !((above.st_mode & S_ISVTX) != 0 && above.st_uid == 0);
+}
+
+}  // namespace
+
+Outcome enterDoorDirectory(std::string& directory) {
+    char* real = realpath(directory.c_str(), nullptr);
+    if (real == nullptr) return Outcome::failure("cannot look into " + directory + ": " + std::strerror(errno));
+    const std::string path = real;
+    std::free(real);
+    // Each component from the root down, none of them a link: what is opened
+    // is what was checked.
+    struct Above {
+        std::string path;
+        struct stat status;
+    };
+    std::vector<Above> above;
+    int at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string walked = "/";
+    for (size_t start = 1; at >= 0 && start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        struct stat status;
+        if (fstat(at, &status) == 0) above.push_back(Above{walked, status});
+        const std::string component = path.substr(start, end - start);
+        const int next = openat(at, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        close(at);
+        at = next;
+        walked += (walked.size() > 1 ? "/" : "") + component;
+        if (at < 0) {
+            return Outcome::failure("cannot open " + walked + ": " + std::strerror(error) +
+                                    (error == ELOOP || error == ENOTDIR ? " (it changed while the tool looked at it)" : ""));
+        }
+        start = end + 1;
+    }
+    if (at < 0) return Outcome::failure("cannot open /: " + std::string(std::strerror(errno)));
+    struct stat status;
+    if (fstat(at, &status) != 0) {
+        const int error = errno;
+        close(at);
+        return Outcome::failure("cannot look into " + path + ": " + std::strerror(error));
+    }
+    if (geteuid() == 0) {
+        for (const Above& one : above) {
+            if (!othersMayChange(one.status, status.st_uid)) continue;
+            close(at);
+            return Outcome::failure(one.path + ", above the door directory " + path +
+                                    ", may be changed by another user than root and the door directory's owner, who "
+                                    "could put a directory of his own in its place: as root the tool works only in a "
+                                    "door directory whose every parent is root's or its owner's and writable by no "
+                                    "one else (chown root: and chmod go-w " + one.path + "), or run it as the owner");
+        }
+    }
+    if (fchdir(at) != 0) {
+        const int error = errno;
+        close(at);
+        return Outcome::failure("cannot enter " + path + ": " + std::strerror(error));
+    }
+    close(at);   // the working directory holds it from here on
+    if (geteuid() == 0) {
+        Outcome owner = actAsOwnerWith(status, path);
+        if (!owner.ok) return owner;
+    }
+    directory = ".";
     return Outcome{};
 }
 

@@ -22,6 +22,18 @@ namespace Sysop {
 // After a failure the tool does nothing at all in the directory.
 Outcome actAsOwnerOf(const std::string& directory);
 
+// The door directory entered for the rest of the run, so that nothing the
+// tool does afterwards goes through a path that could be swapped under it:
+// the directory is opened once (each component of its real path with
+// O_NOFOLLOW, from the root down) and made the working directory, and
+// `directory` becomes "." -- every later open, rename and unlink is
+// relative to that one directory, wherever its name goes meanwhile. As
+// root, every directory above it must be root's or the door directory's
+// owner's and writable by nobody else (a root directory with the sticky
+// bit, as /tmp, lets nobody move what is not his), as OpenSSH and sudo
+// check a path; then root acts as the directory's owner (actAsOwnerOf).
+Outcome enterDoorDirectory(std::string& directory);
+
 // The same for a directory that may not exist yet (setup): the owner of the
 // nearest directory on its path that does exist.
 Outcome actAsOwnerOfPlace(const std::string& directory);

@@ -2,12 +2,14 @@
 // command line, environment, numbers, the clock, signals and the end.
 #include "platform/host/process.h"
 
+#include <grp.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,50 @@ const char* realProgramPath() {
     return processState.programPath;
 }
 
+// Started as root (a listener run as root, a sysop trying the door out),
+// the door would make its data files root's in the BBS user's directory,
+// and every later run as that user would fail on them; worse, it would
+// follow whatever that user (or a member of his group) planted there with
+// root's rights. So before it opens anything it becomes the door
+// directory's owner for good: that user, with the directory's group as its
+// only group (a static program asks no name service for the user's other
+// groups, and the door needs none beyond its directory). In root's own door
+// directory it stays root, unless others may plant files there: then it
+// refuses, as the sysop tool does.
+void actAsDoorDirectoryOwner() {
+    if (geteuid() != 0 || !processState.programPathFound) return;
+    char directory[sizeof processState.programPath];
+    std::snprintf(directory, sizeof directory, "%s", processState.programPath);
+    char* slash = std::strrchr(directory, '/');
+    if (slash == nullptr) return;
+    *(slash == directory ? slash + 1 : slash) = '\0';
+    struct stat status;
+    char message[sizeof directory + 400];
+    if (stat(directory, &status) != 0) {
+        std::snprintf(message, sizeof message, "Unable to look into the door directory %.3800s: %s", directory,
+                      std::strerror(errno));
+        Host::fatalReport(message);
+    }
+    if (status.st_uid == 0) {
+        if ((status.st_mode & S_IWOTH) == 0 && ((status.st_mode & S_IWGRP) == 0 || status.st_gid == 0)) return;
+        std::snprintf(message, sizeof message,
+                      "The door directory %.3800s belongs to root but others may write in it, so the door will not "
+                      "run there as root: give it to the user the BBS runs doors as (chown -R USER: DIR) and start "
+                      "the door as that user",
+                      directory);
+        Host::fatalReport(message);
+    }
+    const gid_t group = status.st_gid;
+    if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
+        setresuid(status.st_uid, status.st_uid, status.st_uid) != 0 || setuid(0) == 0) {
+        std::snprintf(message, sizeof message,
+                      "Unable to become the owner of the door directory %.3800s (user id %u): %s; start the door as "
+                      "that user",
+                      directory, static_cast<unsigned>(status.st_uid), std::strerror(errno));
+        Host::fatalReport(message);
+    }
+}
+
 // splitmix64: small, fast and well mixed even from seeds that differ only in
 // their low bits (two draws a few microseconds apart).
 uint64_t nextRandom() {
@@ -151,6 +197,7 @@ void platformStart(int argumentCount, char** arguments) {
     processState.arguments = arguments;
     // Looked up before the door can change its working directory.
     findProgramPath();
+    actAsDoorDirectoryOwner();
     Host::catchSignals();
     Host::terminalStart();
     Pc::machineStart();

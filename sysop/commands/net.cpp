@@ -1,5 +1,6 @@
 // sysop/commands/net.cpp -- the net commands: the wall shared over echomail,
 // run from the BBS's event between the tosser's toss and scan.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -46,7 +47,15 @@ void addNetCommand(CommandLine& line, CLI::App* group, const char* name, const c
     const GlobalOptions& global = line.options();
     auto given = std::make_shared<Net::NetOptions>();
     CLI::App* command = line.command(group, name, what, [&global, given, work] { return runNetWork(global, *given, work); });
-    command->add_option("--area", given->area, "the wall's echo area: the *.MSG directory, or the JAM base's path without .jhr");
+    // Taken from where the sysop typed it: the tool works inside the door
+    // directory once it has entered it.
+    command->add_option("--area", given->area, "the wall's echo area: the *.MSG directory, or the JAM base's path without .jhr")
+        ->transform(CLI::Validator(
+            [](std::string& path) {
+                if (!path.empty()) path = std::filesystem::absolute(path).string();
+                return std::string();
+            },
+            "PATH"));
     command->add_option("--address", given->address, "this system's address, ZONE:NET/NODE[.POINT]");
     line.offers(command->add_option("--format", given->format, "how the tosser keeps the area: msg or jam"),
                 {"msg", "jam"});

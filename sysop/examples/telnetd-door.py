@@ -45,6 +45,19 @@ def take_node(home, highest):
     return None, None
 
 
+def act_as_door_owner(door):
+    """telnetd runs its login program as root: the node files and DOOR.SYS
+    are made as the door directory's owner, whom the door becomes too."""
+    if os.geteuid() != 0:
+        return
+    status = os.stat(os.path.dirname(os.path.realpath(door)))
+    if status.st_uid == 0:
+        return
+    os.setgroups([status.st_gid])
+    os.setresgid(status.st_gid, status.st_gid, status.st_gid)
+    os.setresuid(status.st_uid, status.st_uid, status.st_uid)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Runs the door on a telnet server's pseudo-terminal with DOOR.SYS.")
     parser.add_argument("--door", required=True, help="the door program in its door directory")
@@ -52,6 +65,7 @@ def main():
     parser.add_argument("--name", default="Guest", help="the caller's name for DOOR.SYS")
     parser.add_argument("--nodes", type=int, default=32, help="the highest node number to use")
     options = parser.parse_args()
+    act_as_door_owner(options.door)
 
     node, directory = take_node(options.home, options.nodes)
     if node is None:

@@ -13,6 +13,7 @@ inline constexpr const char kLog[] = "VEXOGRAM.LOG";           // every post eve
 inline constexpr const char kStats[] = "VEXOGRAM.STS";         // the writers' counts
 inline constexpr const char kStatsScratch[] = "VEXOGRAM.TMP";  // new counts while they are written
 inline constexpr const char kRecord[] = "VEXOGRAM.RDO";        // the redo record of an update under way
+inline constexpr const char kRecordAside[] = "VEXOGRAM.RDX";   // a record that was no post's, set aside
 
 // The door's last fatal reports, each with its time and node, the newest
 // last; the door keeps the file within a few kilobytes and never writes

@@ -44,9 +44,20 @@ void dropPendingScratches() { Platform::dropReplaces(sharedFileState.update); }
     fatalError(message);
 }
 
+// A link at a data file's name that another member of the BBS's group may
+// have made: the door writes nothing through it.
+[[noreturn]] void foreignLink(const LongText& path) {
+    dropPendingScratches();
+    LongText message(path);
+    message.append(" is a link the door will not write through: only the door directory's owner may make one, to a "
+                   "file of his in a directory only he may write; remove it");
+    fatalError(message);
+}
+
 [[noreturn]] void cannotReplace(const LongText& path, uint16_t result) {
     if (result == Platform::kIoDiskFull) writeFailed(path);
     if (result == Platform::kIoNotAFile) notAFile(path);
+    if (result == Platform::kIoForeignLink) foreignLink(path);
     LongText message("Unable to replace ");
     message.append(path);
     message.append(result == Platform::kIoNotSameDevice
@@ -68,6 +79,7 @@ void openWithRetry(Platform::TextFile& file, OpenKind kind) {
         const uint16_t result = Platform::ioResult();
         if (result == Platform::kIoOk) return;
         if (result == Platform::kIoNotAFile) notAFile(file.path);
+        if (result == Platform::kIoForeignLink) foreignLink(file.path);
         if (result == Platform::kIoDiskFull) writeFailed(file.path);   // no room, or no inode left
     }
     fatalError("Share violation");
@@ -168,9 +180,15 @@ void lockSharedData() {
         }
         fatalError(message);
     }
+    // What a post's record may ask for, and nothing more: the wall's and the
+    // statistics' scratch copies in their places, an entry in the log.
     Platform::FileUpdate& update = sharedFileState.update;
-    Platform::beginUpdate(update, callerInfo.dataDir + DataName::kRecord);
-    Platform::finishUpdate(update);
+    const LongText& dir = callerInfo.dataDir;
+    Platform::beginUpdate(update, dir + DataName::kRecord);
+    Platform::addReplace(update, dir + DataName::kWallScratch, dir + DataName::kWall);
+    Platform::addReplace(update, dir + DataName::kStatsScratch, dir + DataName::kStats);
+    Platform::addAppend(update, dir + DataName::kLog, nullptr, 0);
+    Platform::finishUpdate(update, dir + DataName::kRecordAside);
     const uint16_t finished = Platform::ioResult();
     if (finished != Platform::kIoOk) cannotReplace(update.failedPath, finished);
     Platform::beginUpdate(update, callerInfo.dataDir + DataName::kRecord);

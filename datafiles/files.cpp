@@ -66,7 +66,12 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 int openFile(const char* path, Access access, int& descriptor) {
     switch (access) {
         case Access::Read: return openRegular(path, O_RDONLY, 0, descriptor);
-        case Access::Create: return openRegular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, descriptor);
+        case Access::Create: {
+            Path real;
+            const int error = replaceTarget(path, real);
+            if (error != 0) return error;
+            return openRegular(real, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, descriptor);
+        }
         case Access::Append: return openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, descriptor);
         case Access::CreateNew: return openRegular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, descriptor);
     }
@@ -103,12 +108,52 @@ int syncDirectoryOf(const char* path) {
     return error;
 }
 
+namespace {
+
+// The link at `path` (described by `link`) was made by the owner of the
+// directory it stands in, or by root.
+int madeByItsDirectorysOwner(const char* path, const struct stat& link) {
+    if (link.st_uid == 0) return 0;
+    Path directory;
+    directoryOf(path, directory);
+    struct stat holder;
+    if (stat(directory, &holder) != 0) return errno;
+    return link.st_uid == holder.st_uid ? 0 : kForeignLink;
+}
+
+// What a chain of links led to is a regular file of this process's user, in
+// a directory only that user or root may write (so nobody else can swap the
+// file for another). Not a regular file at all: kNotAFile, as ever.
+int keptAsTheOwnerWants(const char* real) {
+    struct stat status;
+    if (lstat(real, &status) != 0) return errno == ENOENT ? kForeignLink : errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return kNotAFile;
+    const uid_t user = geteuid();
+    if (status.st_uid != user) return kForeignLink;
+    Path directory;
+    directoryOf(real, directory);
+    struct stat place;
+    if (stat(directory, &place) != 0) return errno;
+    if ((place.st_uid != user && place.st_uid != 0) || (place.st_mode & (S_IWGRP | S_IWOTH)) != 0) return kForeignLink;
+    return 0;
+}
+
+}  // namespace
+
 int replaceTarget(const char* path, Path& target) {
     if (!copyPath(path, std::strlen(path), target)) return ENAMETOOLONG;
+    bool followed = false;   // some link was on the way
     for (int hop = 0; hop < 40; ++hop) {   // the kernel's own limit for links in a row
         struct stat status;
-        if (lstat(target, &status) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(status.st_mode)) return 0;
+        if (lstat(target, &status) != 0) {
+            if (errno != ENOENT) return errno;
+            return followed ? kForeignLink : 0;
+        }
+        if (!S_ISLNK(status.st_mode)) return followed ? keptAsTheOwnerWants(target) : 0;
+        const int error = madeByItsDirectorysOwner(target, status);
+        if (error != 0) return error;
+        followed = true;
         char link[kPathCapacity];
         const ssize_t n = readlink(target, link, sizeof link - 1);
         if (n < 0) return errno;
@@ -126,9 +171,10 @@ int replaceTarget(const char* path, Path& target) {
 
 int checkReplace(const char* scratch, const char* target, ReplaceCheck& check) {
     check.replacing = false;
-    check.targetAtFault = false;
+    check.targetAtFault = true;   // a link at the target's name that may not be followed
     int error = replaceTarget(target, check.real);
     if (error != 0) return error;
+    check.targetAtFault = false;
     if (lstat(scratch, &check.scratch) != 0) return errno;
     if (!S_ISREG(check.scratch.st_mode)) return kNotAFile;
     check.targetAtFault = true;

@@ -15,7 +15,7 @@ namespace DataFile {
 
 enum class Access : uint8_t {
     Read,        // reading from the start; a link is followed
-    Create,      // writing from empty, the file created when missing; a link is followed
+    Create,      // writing from empty, the file created when missing; a link is followed as replaceTarget allows
     Append,      // writing after the end of an existing file; never through a link (the log)
     CreateNew,   // writing a file that must not exist yet; fails with EEXIST when anything has the name
 };
@@ -56,7 +56,14 @@ int syncDirectoryOf(const char* path);
 bool sameFile(const struct stat& a, const struct stat& b);
 
 // The file that replacing `path` means: `path` itself, or, when it is a
-// symbolic link, the file it finally points to (which need not exist yet).
+// symbolic link, the file it finally points to. A link is followed only as
+// the directory's owner wants it: each link on the way made by the owner of
+// the directory it stands in (or by root), and what it leads to an existing
+// regular file of this process's user in a directory that no one but that
+// user (or root) may write. Anything else is kForeignLink: in the shared
+// layout another member of the BBS's group may make any name in the door
+// directory, and a post must never write through his link into a file of
+// the door user's (his ~/.bashrc, say).
 int replaceTarget(const char* path, Path& target);
 
 // Puts the closed, synchronised scratch file in place of `target` in one

@@ -17,6 +17,12 @@ constexpr size_t kNameCapacity = 256;
 // must be, or a link where none may be. Nothing was read or written.
 constexpr int kNotAFile = -1;
 
+// Not an errno value either: a link at a data file's name that is not the
+// door directory owner's way of keeping the file elsewhere (someone else
+// made it, or it leads to what is not a file of the door's user in a
+// directory nobody else may write). Nothing was written through it.
+constexpr int kForeignLink = -2;
+
 // The host path for the `length` bytes of `written`: as written when anything
 // of that name exists; else each component that is missing as written is
 // taken in the letter case its directory holds it in (Linux BBS packages

@@ -181,30 +181,36 @@ bool parseRecord(const char* bytes, size_t length, Update& update, off_t& sizeBe
 
 void nameFailed(Path& failedName, const char* path) { copyPath(path, std::strlen(path), failedName); }
 
-// The log's part of an update: the entry at the log's size before. Already
-// there whole: nothing to do (the update is being finished a second time).
-// Cut off part-way: the torn tail is cut and the entry written again. The
-// log shorter than it was (a sysop cut it meanwhile), or other bytes there:
-// the entry goes at its end, and nothing of the log is lost. A failure
-// leaves the log as it was found.
-int appendEntry(int log, off_t before, const Update& update) {
+// The log's part of a commit: the entry at the log's end (`before`, its
+// size when the record was made). A failure cuts the log back to that
+// size -- only this commit's own bytes -- and `restored` says whether that
+// worked; when it did not, the update can no longer be taken back.
+int appendEntry(int log, off_t before, const Update& update, bool& restored) {
+    restored = true;
+    int error = writeAllAt(log, update.entry, update.entryLength, before);
+    if (error == 0) error = syncFile(log);
+    if (error != 0) restored = ftruncate(log, before) == 0 && syncFile(log) == 0;
+    return error;
+}
+
+// The log's part of finishing a record: only ever an append. The entry
+// there whole at `before`: nothing to do (finished a second time). Cut off
+// part-way (the log ends inside it and what is there is its start): the
+// missing rest. Anything else at `before` (a sysop's edit): the whole
+// entry at the log's end. No complete line is ever cut.
+int finishEntry(int log, off_t before, const Update& update) {
     struct stat status;
     if (fstat(log, &status) != 0) return errno;
     const off_t size = status.st_size;
     const size_t length = update.entryLength;
-    off_t at = size;
-    if (size >= before + static_cast<off_t>(length)) {
-        uint8_t found[kEntryCapacity];
-        if (pread(log, found, length, before) == static_cast<ssize_t>(length) &&
-            std::memcmp(found, update.entry, length) == 0)
-            return 0;
-    } else if (size >= before) {
-        at = before;   // a torn entry of this update
-    }
-    if (at < size && ftruncate(log, at) != 0) return errno;
-    int error = writeAllAt(log, update.entry, length, at);
+    const size_t there = static_cast<size_t>(size - before) < length ? static_cast<size_t>(size - before) : length;
+    uint8_t found[kEntryCapacity];
+    const bool same = pread(log, found, there, before) == static_cast<ssize_t>(there) &&
+                      std::memcmp(found, update.entry, there) == 0;
+    if (same && there == length) return 0;
+    const size_t from = same && size - before == static_cast<off_t>(there) ? there : 0;
+    int error = writeAllAt(log, update.entry + from, length - from, size);
     if (error == 0) error = syncFile(log);
-    if (error != 0 && ftruncate(log, at) == 0) syncFile(log);
     return error;
 }
 
@@ -221,20 +227,22 @@ void replacePaths(const char* directory, const Update& update, uint8_t i, Path& 
     resolveIn(directory, update.target[i], target);
 }
 
-// What an update's step failed at, for the caller's report.
-enum class FailedAt : uint8_t { Nothing, Log, Rest };
+// What an update's step failed at, for the caller's report: nothing, the
+// log's entry (taken back, or -- LogKept -- not), or a later step.
+enum class FailedAt : uint8_t { Nothing, Log, LogKept, Rest };
 
 // Carries out a recorded update, each step only where it is not yet done:
 // the entry into the log, each scratch file in place of its target, the
 // directory to the disk, the record away. `log` is open (or -1 for none).
 int applyUpdate(const char* directory, const char* recordPath, const Update& update, int log, off_t before,
-                FailedAt& failedAt, Path& failedName) {
+                bool finishing, FailedAt& failedAt, Path& failedName) {
     failedAt = FailedAt::Nothing;
     int error = 0;
     if (log >= 0) {
-        error = appendEntry(log, before, update);
+        bool restored = true;
+        error = finishing ? finishEntry(log, before, update) : appendEntry(log, before, update, restored);
         if (error != 0) {
-            failedAt = FailedAt::Log;
+            failedAt = finishing ? FailedAt::Rest : restored ? FailedAt::Log : FailedAt::LogKept;
             resolveIn(directory, update.log, failedName);
             return error;
         }
@@ -283,10 +291,11 @@ int applyUpdate(const char* directory, const char* recordPath, const Update& upd
 }
 
 // An entry that could not be appended undoes its update: the log is as it
-// was, no file was renamed yet, and the record goes.
-void undoRecord(const char* recordPath) {
-    unlink(recordPath);
-    syncDirectoryOf(recordPath);
+// was, no file was renamed yet, and the record goes. False when it could
+// not go: then the update still happens, finished by the next holder.
+bool undoRecord(const char* recordPath) {
+    if (unlink(recordPath) != 0 && errno != ENOENT) return false;
+    return syncDirectoryOf(recordPath) == 0;
 }
 
 // An update that did not happen leaves no scratch copy behind either.
@@ -318,7 +327,7 @@ bool addReplace(Update& update, const char* scratchName, const char* targetName)
 bool addAppend(Update& update, const char* logName, const uint8_t* entry, size_t length) {
     if (update.log[0] != '\0' || !plainName(logName) || length > kEntryCapacity) return false;
     std::strcpy(update.log, logName);
-    std::memcpy(update.entry, entry, length);
+    if (length > 0) std::memcpy(update.entry, entry, length);
     update.entryLength = static_cast<uint16_t>(length);
     return true;
 }
@@ -388,11 +397,14 @@ int commitOrUndo(const char* directory, const char* recordName, const Update& up
     reached(Step::RecordWritten);
 
     FailedAt failedAt;
-    error = applyUpdate(directory, recordPath, update, log, before, failedAt, failedName);
+    error = applyUpdate(directory, recordPath, update, log, before, false, failedAt, failedName);
     if (log >= 0) close(log);
-    if (failedAt == FailedAt::Log) undoRecord(recordPath);
-    undone = failedAt == FailedAt::Log;
-    goesOn = failedAt == FailedAt::Rest;
+    // Taken back only when both the log and the record could be: else the
+    // record and its scratch copies stay, and the next node finishes the
+    // whole post (wall, log and count), never a part of it.
+    undone = failedAt == FailedAt::Log && undoRecord(recordPath);
+    // Made, whoever finishes it: the record is on the disk and was not taken back.
+    goesOn = failedAt != FailedAt::Nothing && !undone;
     return error;
 }
 
@@ -408,8 +420,66 @@ int commitUpdate(const char* directory, const char* recordName, const Update& up
     return error;
 }
 
-int finishUpdate(const char* directory, const char* recordName, bool& found, Path& failedName) {
-    found = false;
+namespace {
+
+// A record may only finish a post: every replace one of the pairs
+// `allowed` holds (each once), its log the one `allowed` names, its entry
+// one line; each scratch copy still there a regular file with no other
+// name, this user's or the directory owner's; the log's size it names at
+// most the log's size, and at a line's end. Anyone who may write the
+// directory may plant a record; one that asks for more than that is none
+// of a node's.
+bool onlyFinishesAPost(const char* directory, const Update& update, off_t before, int log, const Update& allowed) {
+    struct stat holder;
+    if (stat(directory, &holder) != 0) return false;
+    bool used[kMostReplaces] = {};
+    for (uint8_t i = 0; i < update.replaceCount; ++i) {
+        uint8_t pair = 0;
+        while (pair < allowed.replaceCount && (used[pair] || std::strcmp(update.scratch[i], allowed.scratch[pair]) != 0 ||
+                                               std::strcmp(update.target[i], allowed.target[pair]) != 0))
+            ++pair;
+        if (pair == allowed.replaceCount) return false;
+        used[pair] = true;
+        Path scratch;
+        if (!resolveIn(directory, update.scratch[i], scratch)) return false;
+        struct stat status;
+        if (lstat(scratch, &status) != 0) {
+            if (errno == ENOENT) continue;   // renamed already
+            return false;
+        }
+        if (!S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+            (status.st_uid != geteuid() && status.st_uid != holder.st_uid))
+            return false;
+    }
+    if (update.log[0] == '\0') return true;
+    if (std::strcmp(update.log, allowed.log) != 0 || update.entryLength == 0 ||
+        update.entry[update.entryLength - 1] != '\n' ||
+        std::memchr(update.entry, '\n', update.entryLength - 1u) != nullptr)
+        return false;
+    struct stat status;
+    if (log < 0 || fstat(log, &status) != 0 || before > status.st_size) return false;
+    if (before == 0) return true;
+    uint8_t last = 0;
+    return pread(log, &last, 1, before - 1) == 1 && last == '\n';
+}
+
+// A record that is not a node's is put aside (renamed, for the sysop to
+// look at), never acted on.
+int setRecordAside(const char* directory, const char* recordPath, const char* asideName, Path& failedName) {
+    Path aside;
+    if (!resolveIn(directory, asideName, aside)) return ENAMETOOLONG;
+    if (rename(recordPath, aside) != 0) {
+        nameFailed(failedName, recordPath);
+        return errno;
+    }
+    return syncDirectoryOf(aside);
+}
+
+}  // namespace
+
+int finishUpdate(const char* directory, const char* recordName, const Update& allowed, const char* asideName,
+                 FinishResult& result, Path& failedName) {
+    result = FinishResult{};
     failedName[0] = '\0';
     Path recordPath;
     if (!resolveIn(directory, recordName, recordPath)) return ENAMETOOLONG;
@@ -420,7 +490,7 @@ int finishUpdate(const char* directory, const char* recordName, bool& found, Pat
         nameFailed(failedName, recordPath);
         return error;
     }
-    found = true;
+    result.found = true;
     static Record record;
     ssize_t n;
     do {
@@ -440,7 +510,7 @@ int finishUpdate(const char* directory, const char* recordName, bool& found, Pat
         return 0;
     }
     int log = -1;
-    if (update.log[0] != '\0') {
+    if (update.log[0] != '\0' && std::strcmp(update.log, allowed.log) == 0) {
         Path logPath;
         resolveIn(directory, update.log, logPath);
         error = openLog(logPath, log);
@@ -449,10 +519,15 @@ int finishUpdate(const char* directory, const char* recordName, bool& found, Pat
             return error;
         }
     }
+    if (!onlyFinishesAPost(directory, update, before, log, allowed)) {
+        if (log >= 0) close(log);
+        result.setAside = true;
+        return setRecordAside(directory, recordPath, asideName, failedName);
+    }
     // A step that fails here leaves the record: some of it may be done
     // already, so it can only be carried forward, by the next holder.
     FailedAt failedAt;
-    error = applyUpdate(directory, recordPath, update, log, before, failedAt, failedName);
+    error = applyUpdate(directory, recordPath, update, log, before, true, failedAt, failedName);
     if (log >= 0) close(log);
     return error;
 }

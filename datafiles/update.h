@@ -57,10 +57,12 @@ enum class Step : uint8_t {
 // scratch file, synchronises the directory and removes the record. A failure
 // before the record is on the disk, or while the entry is appended (a full
 // disk: the log is cut back to its old size), changes nothing and leaves no
-// record. A failure after that leaves the record for the next holder of the
-// lock. `failedName` names the file a failure concerns. `goesOn`, when
-// given, tells a failure of that kind: the update is as good as made, for
-// whoever takes the lock next finishes it.
+// record -- unless that undo fails too (the log cannot be cut back, the
+// record cannot be removed): then, as after any later failure, the record
+// and its scratch copies stay and the next holder of the lock finishes the
+// whole update. `failedName` names the file a failure concerns. `goesOn`,
+// when given, tells a failure of that kind: the update is as good as made,
+// for whoever takes the lock next finishes it.
 int commitUpdate(const char* directory, const char* recordName, const Update& update, Path& failedName,
                  bool* goesOn = nullptr);
 
@@ -69,8 +71,21 @@ int commitUpdate(const char* directory, const char* recordName, const Update& up
 // or the power failed, during its commit). Each step is done only where it
 // is not yet done, so finishing twice changes nothing; a step that fails
 // leaves the record for the next try. A record cut short before it reached
-// the disk is no update and is removed. `found` tells
-// whether there was one; `failedName` names the file a failure concerns.
-int finishUpdate(const char* directory, const char* recordName, bool& found, Path& failedName);
+// the disk is no update and is removed.
+//
+// A record can only finish a post: `allowed` holds the replaces it may name
+// (the wall's scratch copy to the wall, the statistics' to the statistics)
+// and the log (its entry unused). A record naming anything else, a scratch
+// copy that is not a regular file with one name of this user's or the
+// directory owner's, a log size past the log's end or inside a line, or an
+// entry of more than one line is set aside under `asideName` (renamed over
+// an older one) and not acted on. Finishing only ever appends to the log:
+// the missing entry, or the missing rest of it.
+struct FinishResult {
+    bool found = false;      // there was a record
+    bool setAside = false;   // ... which was no post's, and went to `asideName`
+};
+int finishUpdate(const char* directory, const char* recordName, const Update& allowed, const char* asideName,
+                 FinishResult& result, Path& failedName);
 
 }  // namespace DataFile

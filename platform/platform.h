@@ -151,6 +151,7 @@ constexpr uint16_t kIoNoLocks = 36;        // the file system gives no locks (SH
 constexpr uint16_t kIoFileExists = 80;     // create-new: something already has the name
 constexpr uint16_t kIoNotSameDevice = 17;  // a rename from one file system to another
 constexpr uint16_t kIoNotAFile = 200;      // not DOS's: a pipe, a device, a socket or a link where a data file must be
+constexpr uint16_t kIoForeignLink = 201;   // not DOS's: a link the door directory's owner did not mean (datafiles/names.h)
 
 void assignFile(TextFile& file, const LongText& path);
 void openRead(TextFile& file);      // from the first line
@@ -259,8 +260,11 @@ void commitUpdate(FileUpdate& update);
 
 // Finishes an update whose record `update.recordPath` a killed process left
 // behind, step by step where each is not yet done; nothing to do when there
-// is no record. Sets the I/O result and, on failure, `failedPath`.
-void finishUpdate(FileUpdate& update);
+// is no record. The update holds what a record may ask for (the replaces,
+// and the log with no entry); a record that asks for anything else is set
+// aside at `asidePath` (in the record's directory), not acted on. Sets the
+// I/O result and, on failure, `failedPath`.
+void finishUpdate(FileUpdate& update, const LongText& asidePath);
 
 // --------------------------------------------------- locks between nodes
 

@@ -191,6 +191,17 @@ struct Checker {
         }
     }
 
+    // Run with the lock held: taking it sets aside a record that was no post's.
+    void checkRecordAside() {
+        if (dataFileExists(directory, kRecordAsideFile)) {
+            problem(shown(kRecordAsideFile), 0,
+                    "a redo record that asked for more than finishing a post (files other than the wall's and the "
+                    "statistics' scratch copies, a scratch copy that is someone else's or has a second name, a log "
+                    "size that would cut the log) was set aside, not acted on: someone who may write the door "
+                    "directory made it; see who (ls -l), then remove it");
+        }
+    }
+
     void checkWall() {
         // The door reads 17 lines; the rest only counts.
         CutLines wall = read(kWallFile, kWallLineCount);
@@ -420,6 +431,7 @@ CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs, con
     DataLock lock(directory);
     Outcome locked = lock.lock(lockWaitMs);
     if (!locked.ok) checker.problem(checker.shown(kLockFile), 0, locked.message + " (the files below were read without it)");
+    checker.checkRecordAside();
     checker.checkWall();
     const bool statsMissing = !dataFileExists(directory, kStatsFile);
     std::vector<Writer> writers = checker.checkStatistics();

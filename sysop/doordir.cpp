@@ -25,6 +25,10 @@ std::string pathOf(const std::string& directory, const std::string& name) {
 
 std::string systemError(int error) {
     if (error == DataFile::kNotAFile) return "not a plain file (a pipe, a device, or a link where none may be)";
+    if (error == DataFile::kForeignLink) {
+        return "a link the tool will not write through: only the door directory's owner may make one, to a file of "
+               "his in a directory only he may write (remove the link)";
+    }
     return std::strerror(error);
 }
 
@@ -120,10 +124,18 @@ Outcome DataLock::lock(int waitMs) {
                                      : " (run as the BBS user, or make the door directory and the lock file writable for you)"));
     }
     // A post a node left cut short is finished before anything is read.
-    bool found = false;
+    // What a post's record may ask for, and nothing more (a record that asks
+    // for anything else is set aside; `check` reports it).
+    static DataFile::Update allowed;
+    DataFile::clearUpdate(allowed);
+    DataFile::addReplace(allowed, kWallScratch, kWallFile);
+    DataFile::addReplace(allowed, kStatsScratch, kStatsFile);
+    DataFile::addAppend(allowed, kLogFile, nullptr, 0);
+    DataFile::FinishResult found;
     DataFile::Path failed;
     const std::string directory = directoryOrDot(directory_);
-    const int finished = DataFile::finishUpdate(directory.c_str(), kRedoRecordFile, found, failed);
+    const int finished =
+        DataFile::finishUpdate(directory.c_str(), kRedoRecordFile, allowed, kRecordAsideFile, found, failed);
     if (finished != 0) {
         DataFile::releaseLock(lock_);
         return Outcome::failure("cannot finish the post a node left cut short (" + resolveName(directory_, kRedoRecordFile) +

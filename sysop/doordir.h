@@ -31,6 +31,7 @@ inline constexpr const char* kStatsFile = DataName::kStats;
 inline constexpr const char* kStatsScratch = DataName::kStatsScratch;
 inline constexpr const char* kLockFile = DataName::kLock;
 inline constexpr const char* kRedoRecordFile = DataName::kRecord;
+inline constexpr const char* kRecordAsideFile = DataName::kRecordAside;
 inline constexpr const char* kNotopFile = DataName::kNotop;
 inline constexpr const char* kNoaddFile = DataName::kNoadd;
 inline constexpr const char* kReportsFile = DataName::kReports;

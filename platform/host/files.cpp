@@ -47,6 +47,7 @@ uint16_t dosError(int error, const char* path) {
             return stat(directory, &status) == 0 && S_ISDIR(status.st_mode) ? kIoFileNotFound : kIoPathNotFound;
         }
         case DataFile::kNotAFile: return kIoNotAFile;
+        case DataFile::kForeignLink: return kIoForeignLink;
         case EEXIST: return kIoFileExists;
         case EXDEV: return kIoNotSameDevice;
         case ENOLCK: return kIoNoLocks;
@@ -431,19 +432,20 @@ void commitUpdate(FileUpdate& update) {
     setResult(error == 0 ? kIoOk : dosError(error, failed));
 }
 
-void finishUpdate(FileUpdate& update) {
+void finishUpdate(FileUpdate& update, const LongText& asidePath) {
     Host::enterPlatform();
     DataFile::Path directory;
     DataFile::Path whole;
     const char* name = nullptr;
+    char aside[DataFile::kNameCapacity];
     update.failedPath.clear();
-    if (!splitPath(update.recordPath, directory, name, whole)) {
+    if (!splitPath(update.recordPath, directory, name, whole) || !plainNameIn(update, asidePath, aside)) {
         setResult(kIoPathNotFound);
         return;
     }
-    bool found = false;
+    DataFile::FinishResult finished;
     DataFile::Path failed;
-    const int error = DataFile::finishUpdate(directory, name, found, failed);
+    const int error = DataFile::finishUpdate(directory, name, update.names, aside, finished, failed);
     update.failedPath = failed;
     setResult(error == 0 ? kIoOk : dosError(error, failed));
 }

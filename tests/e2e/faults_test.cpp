@@ -149,7 +149,7 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
         const std::string why = privateMounts();
         if (!why.empty()) GTEST_SKIP() << why;
-        if (mount("tmpfs", home.door.c_str(), "tmpfs", 0, "size=64m") != 0)
+        if (mount("tmpfs", home.door.c_str(), "tmpfs", 0, "size=64m,mode=755") != 0)
             GTEST_SKIP() << "no tmpfs to fill: " << std::strerror(errno);
         fs::copy_file(VEXOGRAPH_BINARY, home.program);
         home.dropFile(1, "COM0:", "Full Disk");
@@ -232,7 +232,7 @@ TEST(NoInodes, LeftAreReportedAsAFullDisk) {
     const std::string why = privateMounts();
     if (!why.empty()) GTEST_SKIP() << why;
     DoorHome home;
-    if (mount("tmpfs", home.door.c_str(), "tmpfs", 0, "size=16m,nr_inodes=64") != 0)
+    if (mount("tmpfs", home.door.c_str(), "tmpfs", 0, "size=16m,nr_inodes=64,mode=755") != 0)
         GTEST_SKIP() << "no tmpfs with few inodes: " << std::strerror(errno);
     fs::copy_file(VEXOGRAPH_BINARY, home.program);
     home.dropFile(1, "COM0:", "No Inode");
@@ -304,10 +304,15 @@ void expectWholeData(const DoorHome& home, const std::set<std::string>& posted, 
 // Finishes a post that a killed node left cut short, as the next node (or
 // the sysop's tool) does when it takes the lock; true when there was one.
 bool finishLeftPost(const DoorHome& home) {
-    bool found = false;
+    DataFile::Update post;   // what a post's record may ask for
+    DataFile::addReplace(post, "VEXOGRAM.DA$", "VEXOGRAM.DAT");
+    DataFile::addReplace(post, "VEXOGRAM.TMP", "VEXOGRAM.STS");
+    DataFile::addAppend(post, "VEXOGRAM.LOG", nullptr, 0);
+    DataFile::FinishResult found;
     DataFile::Path failed;
-    EXPECT_EQ(DataFile::finishUpdate(home.door.c_str(), "VEXOGRAM.RDO", found, failed), 0) << failed;
-    return found;
+    EXPECT_EQ(DataFile::finishUpdate(home.door.c_str(), "VEXOGRAM.RDO", post, "VEXOGRAM.RDX", found, failed), 0) << failed;
+    EXPECT_FALSE(found.setAside);
+    return found.found;
 }
 
 // The wall, the log and the statistics tell one story: each writer counted

@@ -363,7 +363,19 @@ protected:
     }
     int finish(bool& found) const {
         Path failed;
-        return finishUpdate(dir.c_str(), "VEXOGRAM.RDO", found, failed);
+        FinishResult result;
+        const int error = finishUpdate(dir.c_str(), "VEXOGRAM.RDO", postShape(), "VEXOGRAM.RDX", result, failed);
+        found = result.found;
+        return error;
+    }
+    // What a post's record may ask for.
+    static const Update& postShape() {
+        static Update shape;
+        clearUpdate(shape);
+        addReplace(shape, "VEXOGRAM.DA$", "VEXOGRAM.DAT");
+        addReplace(shape, "VEXOGRAM.TMP", "VEXOGRAM.STS");
+        addAppend(shape, "VEXOGRAM.LOG", nullptr, 0);
+        return shape;
     }
 
     Update update;
@@ -451,16 +463,16 @@ TEST_F(Updates, RecordNamingAFileOutsideIsRefused) {
     writeFile("inside/VEXOGRAM.DA$", "planted");
     const std::string body = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ ../outside\n";
     writeFile("inside/VEXOGRAM.RDO", body + "end " + recordSum(body) + "\n");
-    bool found = false;
+    FinishResult found;
     Path failed;
-    EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", found, failed), 0);
+    EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", postShape(), "VEXOGRAM.RDX", found, failed), 0);
     EXPECT_EQ(readFile("outside"), "precious");
     EXPECT_FALSE(fs::exists(dir / "inside/VEXOGRAM.RDO"));
 
     // The same record naming files inside is carried out: the sum is right.
     const std::string good = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ VEXOGRAM.DAT\n";
     writeFile("inside/VEXOGRAM.RDO", good + "end " + recordSum(good) + "\n");
-    EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", found, failed), 0);
+    EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", postShape(), "VEXOGRAM.RDX", found, failed), 0);
     EXPECT_EQ(contentsOf(dir / "inside/VEXOGRAM.DAT"), "planted");
 }
 

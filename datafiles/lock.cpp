@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "datafiles/files.h"
@@ -191,11 +193,120 @@ bool openToOthers(int descriptor) {
     return fstat(descriptor, &status) == 0 && (status.st_mode & 0007) != 0;
 }
 
-// What holds the lock against us is a read lock: no node and no tool ever
-// takes one, so it is someone who merely could read the file.
-bool heldForReading(int descriptor) {
+// Whether process `pid` is the lock file's owner or in its group: one who
+// may open it without its being open to others (a node of an older door).
+// Unknown (no /proc, the process gone): taken as such.
+bool mayOpenByRight(long pid, const struct stat& file) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return true;
+    char status[4096];
+    const ssize_t n = read(descriptor, status, sizeof status - 1);
+    close(descriptor);
+    if (n <= 0) return true;
+    status[n] = '\0';
+    // "Uid:\treal effective saved fs", "Gid:\t...", "Groups:\tg g g".
+    const auto field = [&](const char* name) -> const char* {
+        const char* at = std::strstr(status, name);
+        return at != nullptr ? at + std::strlen(name) : nullptr;
+    };
+    const char* uid = field("\nUid:");
+    const char* gid = field("\nGid:");
+    const char* groups = field("\nGroups:");
+    if (uid == nullptr || gid == nullptr) return true;
+    char* end = nullptr;
+    std::strtoul(uid, &end, 10);                                   // real
+    if (std::strtoul(end, nullptr, 10) == file.st_uid) return true;   // effective
+    std::strtoul(gid, &end, 10);
+    if (std::strtoul(end, nullptr, 10) == file.st_gid) return true;
+    for (const char* at = groups; at != nullptr && *at != '\n' && *at != '\0';) {
+        const unsigned long group = std::strtoul(at, &end, 10);
+        if (end == at) break;
+        if (group == file.st_gid) return true;
+        at = end;
+    }
+    return false;
+}
+
+// What holds the lock against us is no node's: a read lock (no node and no
+// tool ever takes one), or -- the lock file being open to others -- a write
+// lock of a process that could open it only because of that. Either is
+// someone who merely could open the file.
+bool heldByAnOutsider(int descriptor) {
     struct flock probe = wholeFile(F_WRLCK);
-    return fcntl(descriptor, F_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
+    if (fcntl(descriptor, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return false;
+    if (probe.l_type == F_RDLCK) return true;
+    struct stat file;
+    return probe.l_pid > 0 && fstat(descriptor, &file) == 0 && !mayOpenByRight(probe.l_pid, file);
+}
+
+// The directory this process holds the flock on, and how many of its Locks
+// share it. A flock belongs to an open file, not to the process, so a
+// second Lock of the same process (the tool takes one inside another) would
+// wait for the first for ever; it shares the first one's instead, as the
+// file's fcntl lock is the process's own.
+struct HeldDirectory {
+    int descriptor = -1;   // the flock'ed directory; -1 when none is held
+    dev_t device = 0;      // its identity
+    ino_t inode = 0;
+    int users = 0;         // Locks holding it
+    pid_t process = 0;     // the process they are in (a child of a fork holds none of them)
+};
+HeldDirectory heldDirectory;
+
+// The directory's lock: an exclusive flock on the lock file's directory,
+// waited for in the kernel as the file's lock is. 0 with it held (or none to
+// be had on this file system: `lock.directory` stays -1), ETIMEDOUT.
+int lockDirectory(Lock& lock, const char* path, uint64_t deadline, Ticks& ticks, void (*onInterrupt)()) {
+    Path directory;
+    directoryOf(path, directory);
+    const int opened = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return 0;   // not readable: the file's lock alone, as an older door takes it
+    struct stat status;
+    if (fstat(opened, &status) != 0) {
+        close(opened);
+        return 0;
+    }
+    if (heldDirectory.users > 0 && heldDirectory.process != getpid()) heldDirectory = HeldDirectory{};
+    if (heldDirectory.users > 0 && heldDirectory.device == status.st_dev && heldDirectory.inode == status.st_ino) {
+        close(opened);
+        ++heldDirectory.users;
+        lock.directory = heldDirectory.descriptor;
+        return 0;
+    }
+    for (;;) {
+        if (flock(opened, LOCK_EX | (ticks.running ? 0 : LOCK_NB)) == 0) {
+            if (heldDirectory.users == 0) heldDirectory = HeldDirectory{opened, status.st_dev, status.st_ino, 1, getpid()};
+            lock.directory = opened;
+            return 0;
+        }
+        const int error = errno;
+        if (error == EWOULDBLOCK && !ticks.running) {
+            if (!startTicks(ticks)) break;
+            continue;
+        }
+        if (error != EINTR) break;   // ENOLCK, EBADF, EINVAL: no flock here
+        if (onInterrupt != nullptr) onInterrupt();
+        if (monotonicMs() >= deadline) {
+            close(opened);
+            return ETIMEDOUT;
+        }
+    }
+    close(opened);
+    return 0;
+}
+
+void unlockDirectory(Lock& lock) {
+    if (lock.directory < 0) return;
+    const int descriptor = lock.directory;
+    lock.directory = -1;
+    if (descriptor == heldDirectory.descriptor && heldDirectory.users > 0) {
+        if (--heldDirectory.users > 0) return;   // another Lock of this process still holds it
+        heldDirectory.descriptor = -1;
+    }
+    flock(descriptor, LOCK_UN);
+    close(descriptor);
 }
 
 // Waits in the kernel for the lock on `descriptor`, waking on each tick to
@@ -213,22 +324,28 @@ int waitForLock(int descriptor, const char* path, uint64_t deadline, Ticks& tick
         if (error != EINTR && error != EDEADLK) return error;
         if (onInterrupt != nullptr) onInterrupt();
         if (!stillAtPath(descriptor, path)) return EAGAIN;   // locked by nobody any more: take the new one
-        if (openToOthers(descriptor) && heldForReading(descriptor) && replaceOpenLockFile(path) == 0) return EAGAIN;
+        if (openToOthers(descriptor) && heldByAnOutsider(descriptor) && replaceOpenLockFile(path) == 0) return EAGAIN;
         if (monotonicMs() >= deadline) return ETIMEDOUT;
     }
 }
 
 }  // namespace
 
-// An outsider who can open the lock file can hold it hostage with a read
-// lock. So a lock file others may open is replaced by one they cannot: by
-// whoever holds it (no node is inside an update then), or, when what holds
-// it is such a read lock, at once (no node can hold it beside a read lock).
+// An outsider who can open the lock file can hold it hostage with a lock
+// of his own. So a lock file others may open is replaced by one they
+// cannot: by whoever holds it (no node is inside an update then), or, when
+// what holds it is an outsider's lock (a read lock, or a write lock of a
+// process that is neither the file's owner nor in its group), at once.
 int takeLock(Lock& lock, const char* path, uint32_t timeoutMs, void (*onInterrupt)()) {
     releaseLock(lock);
     const uint64_t deadline = monotonicMs() + timeoutMs;
     Ticks ticks;
-    int result = ETIMEDOUT;
+    int result = lockDirectory(lock, path, deadline, ticks, onInterrupt);
+    if (result != 0) {
+        stopTicks(ticks);
+        return result;
+    }
+    result = ETIMEDOUT;
     for (bool first = true;; first = false) {
         if (onInterrupt != nullptr) onInterrupt();
         if (!first && monotonicMs() >= deadline) break;   // a first try is made even with no time to wait
@@ -261,21 +378,42 @@ int takeLock(Lock& lock, const char* path, uint32_t timeoutMs, void (*onInterrup
         }
     }
     stopTicks(ticks);
+    if (result != 0) unlockDirectory(lock);
     return result;
 }
 
-bool lockStillHeld(const Lock& lock, const char* path) {
+bool lockStillHeld(Lock& lock, const char* path) {
     if (lock.descriptor < 0) return false;
     struct stat named;
-    return lockFileNamed(path, named) && named.st_dev == lock.device && named.st_ino == lock.inode;
+    if (lockFileNamed(path, named) && named.st_dev == lock.device && named.st_ino == lock.inode) return true;
+    if (lock.directory < 0) return false;
+    // No node of this door is in: only an older one (or an outsider) could
+    // hold the new file's lock, and one that holds it now makes the caller
+    // start over.
+    int descriptor = -1;
+    if (openLockFile(path, descriptor) != 0) return false;
+    struct flock whole = wholeFile(F_WRLCK);
+    struct stat status;
+    if (fcntl(descriptor, F_SETLK, &whole) != 0 || !stillAtPath(descriptor, path) || fstat(descriptor, &status) != 0) {
+        close(descriptor);
+        return false;
+    }
+    keepBothNames(path, descriptor);
+    close(lock.descriptor);   // the old file's lock goes with it
+    lock.descriptor = descriptor;
+    lock.device = status.st_dev;
+    lock.inode = status.st_ino;
+    return true;
 }
 
 void releaseLock(Lock& lock) {
-    if (lock.descriptor < 0) return;
-    struct flock whole = wholeFile(F_UNLCK);
-    fcntl(lock.descriptor, F_SETLK, &whole);
-    close(lock.descriptor);
-    lock.descriptor = -1;
+    if (lock.descriptor >= 0) {
+        struct flock whole = wholeFile(F_UNLCK);
+        fcntl(lock.descriptor, F_SETLK, &whole);
+        close(lock.descriptor);
+        lock.descriptor = -1;
+    }
+    unlockDirectory(lock);
 }
 
 long lockHolder(const char* path) {

@@ -11,8 +11,18 @@ struct Lock {
     int descriptor = -1;   // the open lock file while the lock is held; -1 when not
     dev_t device = 0;      // identity of the locked file, to tell it is still the one at its path
     ino_t inode = 0;
+    int directory = -1;    // the lock file's directory, flock'ed while the lock is held; -1 where none is given
 };
 
+// The lock is two: an exclusive flock on the lock file's directory, which
+// no rename in the directory can take away (the directory is the same
+// inode whatever its entries do), and, as older doors take it, the fcntl
+// lock on the lock file. Every node takes the directory's first, so two
+// nodes of this door never commit at once whatever happens to the lock
+// file's names; the file's lock keeps older doors out. Where the file
+// system gives no flock on a directory (some network file systems), the
+// file's lock alone is taken, and its identity checked before a commit.
+//
 // Takes the exclusive lock on the lock file at `path`, brought back by its
 // second name when its name was removed, created when both are missing
 // (permissions 0660: the door's user and group). Blocks in the kernel until
@@ -29,7 +39,10 @@ int takeLock(Lock& lock, const char* path, uint32_t timeoutMs, void (*onInterrup
 // The lock is still the one at `path` (or, with that name removed, at its
 // second name): the file was not replaced since it was taken, so no other
 // node can have a lock of its own. Checked before an update is committed.
-bool lockStillHeld(const Lock& lock, const char* path);
+// With the directory's lock held, a lock file replaced meanwhile is locked
+// anew at once when that can be had without waiting (no older door can be
+// inside an update then), and the lock is still held.
+bool lockStillHeld(Lock& lock, const char* path);
 
 void releaseLock(Lock& lock);
 

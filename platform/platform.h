@@ -277,6 +277,7 @@ struct FileLock {
     int descriptor = -1;   // host descriptor of the open lock file; -1 when not held
     uint64_t device = 0;   // the locked file's identity ...
     uint64_t inode = 0;    // ... to tell it is still the one at `path`
+    int directory = -1;    // host descriptor of its directory, flock'ed beside it (-1: none to be had)
     LongText path;         // the lock file's path as given
 };
 
@@ -287,8 +288,10 @@ struct FileLock {
 bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs);
 
 // The lock file was neither removed nor replaced since the lock was taken,
-// so no other node can have taken a lock of its own meanwhile.
-bool lockStillHeld(const FileLock& lock);
+// so no other node can have taken a lock of its own meanwhile -- or, with
+// the directory's lock held beside it, the file now at the path was locked
+// at once, with nobody waited for.
+bool lockStillHeld(FileLock& lock);
 
 void unlockFile(FileLock& lock);
 

@@ -466,13 +466,14 @@ bool lockFile(FileLock& lock, const LongText& path, uint16_t timeoutMs) {
     lock.descriptor = taken.descriptor;
     lock.device = taken.device;
     lock.inode = taken.inode;
+    lock.directory = taken.directory;
     lock.path = path;
     ++fileState.locksHeld;
     setResult(kIoOk);
     return true;
 }
 
-bool lockStillHeld(const FileLock& lock) {
+bool lockStillHeld(FileLock& lock) {
     if (lock.descriptor < 0) return false;
     DataFile::Path hostPath;
     resolve(lock.path, hostPath);
@@ -480,15 +481,23 @@ bool lockStillHeld(const FileLock& lock) {
     held.descriptor = lock.descriptor;
     held.device = static_cast<dev_t>(lock.device);
     held.inode = static_cast<ino_t>(lock.inode);
-    return DataFile::lockStillHeld(held, hostPath);
+    held.directory = lock.directory;
+    const bool still = DataFile::lockStillHeld(held, hostPath);
+    // A lock file replaced meanwhile may have been locked anew.
+    lock.descriptor = held.descriptor;
+    lock.device = held.device;
+    lock.inode = held.inode;
+    return still;
 }
 
 void unlockFile(FileLock& lock) {
     if (lock.descriptor >= 0) {
         DataFile::Lock held;
         held.descriptor = lock.descriptor;
+        held.directory = lock.directory;
         DataFile::releaseLock(held);
         lock.descriptor = -1;
+        lock.directory = -1;
         --fileState.locksHeld;
     }
     // A terminating signal that came while the lock was held ends the door here,

@@ -261,12 +261,32 @@ TEST_F(DataFiles, AnOutsidersReadLockHoldsNothingUp) {
     close(ready[1]);
 }
 
-// A sysop's clean-up removes VEXOGRAM.LCK while one node holds it and
-// another waits: its second name brings the same file back, so the waiter
-// still waits for the holder, who still holds the lock. Only with both
-// names gone is there a new lock file: the waiter takes it at once (nobody
-// waits on a file no one else will lock) and the holder can tell its lock
-// is gone.
+// The tool takes a lock inside another: the second is had at once, and the
+// directory stays locked for other processes until the last one goes.
+TEST_F(DataFiles, SecondLockOfOneProcessSharesTheFirst) {
+    const std::string path = at("VEXOGRAM.LCK");
+    const auto otherProcessGetsIt = [&] {
+        fflush(nullptr);
+        return childExit(inChild([&] {
+                   Lock lock;
+                   _exit(takeLock(lock, path.c_str(), 100, nullptr) == 0 ? 0 : 1);
+               })) == 0;
+    };
+    Lock outer;
+    Lock inner;
+    ASSERT_EQ(takeLock(outer, path.c_str(), 100, nullptr), 0);
+    ASSERT_EQ(takeLock(inner, path.c_str(), 100, nullptr), 0);
+    releaseLock(outer);
+    EXPECT_FALSE(otherProcessGetsIt()) << "the inner lock no longer keeps others out";
+    releaseLock(inner);
+    EXPECT_TRUE(otherProcessGetsIt());
+}
+
+// A sysop's clean-up removes VEXOGRAM.LCK, or both its names, while one
+// node holds it and another waits: the waiter still waits for the holder
+// (the lock is also held on the directory, which no removal touches), and
+// the holder still holds the lock -- the same file brought back by its
+// second name, or, with both gone, the new one locked at once.
 TEST_F(DataFiles, RemovedLockFileIsBroughtBackOrNoticed) {
     for (const bool bothNames : {false, true}) {
         SCOPED_TRACE(bothNames ? "both names removed" : "VEXOGRAM.LCK removed");
@@ -296,10 +316,8 @@ TEST_F(DataFiles, RemovedLockFileIsBroughtBackOrNoticed) {
             usleep(100000);
             unlink(at("VEXOGRAM.LCK").c_str());
             if (bothNames) unlink(at(".VEXOGRAM.LCK").c_str());
-            if (!bothNames) {
-                usleep(200000);
-                (void)!write(release[1], "r", 1);   // the holder lets go after the removal
-            }
+            usleep(200000);
+            (void)!write(release[1], "r", 1);   // the holder lets go after the removal
             _exit(0);
         }
         Lock lock;
@@ -307,15 +325,10 @@ TEST_F(DataFiles, RemovedLockFileIsBroughtBackOrNoticed) {
         // Asked of the holder's word, not of whether it is gone: a process
         // lets go of its locks before a wait can see it has ended.
         struct pollfd word = {lettingGo[0], POLLIN, 0};
-        const bool holderLetGo = poll(&word, 1, 0) == 1;
-        EXPECT_EQ(holderLetGo, !bothNames) << (bothNames ? "the waiter waited on a lock file nobody else locks"
-                                                         : "the waiter had the lock while the holder held it");
-        // With both names gone the holder is let go only now: a waiter that
-        // waited for it would have run out of time above.
-        if (bothNames) (void)!write(release[1], "r", 1);
+        EXPECT_EQ(poll(&word, 1, 0), 1) << "the waiter had the lock while the holder held it";
         int status = 0;
         waitpid(holder, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (bothNames ? 3 : 4)) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "the holder lost its lock: " << status;
         EXPECT_TRUE(lockStillHeld(lock, at("VEXOGRAM.LCK").c_str()));
         EXPECT_TRUE(fs::exists(dir / "VEXOGRAM.LCK"));
         EXPECT_TRUE(fs::equivalent(dir / "VEXOGRAM.LCK", dir / ".VEXOGRAM.LCK"));

@@ -149,6 +149,9 @@ int CommandLine::run(int argc, char** argv) {
         if (command.needs == Needs::DoorDirectory) {
             Outcome found = findDoorDirectory(options_.directory);
             if (!found.ok) return fail(found.message);
+            // Made whole before the tool enters the directory, where a relative
+            // name would mean something else.
+            options_.shownDirectory = jsonDirectory(options_.directory);
             Outcome owner = enterDoorDirectory(options_.directory);
             if (!owner.ok) return fail(owner.message);
         }

@@ -26,6 +26,8 @@ inline constexpr const char* kToolName = "vexograph-sysop";
 // The options every command takes, before or after the command's name.
 struct GlobalOptions {
     std::string directory = ".";   // the door directory: the door program's directory, where its data files are
+                                   // ("." once the tool has entered it, see enterDoorDirectory)
+    std::string shownDirectory;    // ... as the sysop named it, for what the tool tells him
     double lockWaitSeconds = 10;   // how long to wait for a node's update to finish
     int lockWaitMs() const { return static_cast<int>(lockWaitSeconds * 1000.0); }
 };

@@ -63,43 +63,74 @@ ReadResult readTextFile(const std::string& directory, const std::string& name) {
 
 Outcome replaceTextFile(const std::string& directory, const std::string& name,
                         const std::string& scratchName, const Lines& lines) {
-    const std::string target = resolveName(directory, name);
-    const std::string scratch = resolveName(directory, scratchName);
+    ReplaceStream copy(directory, name, scratchName);
+    for (const std::string& line : lines)
+        if (!copy.add(line)) break;
+    return copy.finish();
+}
+
+ReplaceStream::ReplaceStream(const std::string& directory, const std::string& name, const std::string& scratchName)
+    : target_(resolveName(directory, name)), scratch_(resolveName(directory, scratchName)) {
     DataFile::Path real;
     struct stat old;
-    const bool replacing = DataFile::replaceTarget(target.c_str(), real) == 0 && lstat(real, &old) == 0;
+    const bool replacing = DataFile::replaceTarget(target_.c_str(), real) == 0 && lstat(real, &old) == 0;
+    const int error = DataFile::createScratch(scratch_.c_str(), descriptor_);
+    if (error != 0) {
+        descriptor_ = -1;
+        outcome_ = Outcome::failure("cannot create " + scratch_ + ": " + systemError(error) +
+                                    " (the door directory must be writable by whoever runs this tool)");
+        return;
+    }
+    if (!replacing) adoptDirectoryOwner(descriptor_, directory);
+    buffer_.reserve(kBufferBytes);
+}
 
-    int descriptor = -1;
-    int error = DataFile::createScratch(scratch.c_str(), descriptor);
-    if (error != 0) {
-        return Outcome::failure("cannot create " + scratch + ": " + systemError(error) +
-                                " (the door directory must be writable by whoever runs this tool)");
-    }
-    if (!replacing) adoptDirectoryOwner(descriptor, directory);
+ReplaceStream::~ReplaceStream() {
+    if (descriptor_ < 0) return;
+    close(descriptor_);
+    unlink(scratch_.c_str());
+}
 
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    error = DataFile::writeAll(descriptor, bytes.data(), bytes.size());
-    if (error == 0) error = DataFile::syncFile(descriptor);
-    if (close(descriptor) != 0 && error == 0) error = errno;
+bool ReplaceStream::flush() {
+    if (descriptor_ < 0) return false;
+    const int error = DataFile::writeAll(descriptor_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (error == 0) return true;
+    outcome_ = Outcome::failure("cannot write " + scratch_ + ": " + systemError(error) +
+                                " (free space in the door directory); " + target_ + " is unchanged");
+    close(descriptor_);
+    descriptor_ = -1;
+    unlink(scratch_.c_str());
+    return false;
+}
+
+bool ReplaceStream::add(std::string_view line) {
+    if (descriptor_ < 0) return false;
+    buffer_.append(line);
+    buffer_ += "\r\n";
+    return buffer_.size() < kBufferBytes || flush();
+}
+
+Outcome ReplaceStream::finish() {
+    if (descriptor_ < 0 || !flush()) return outcome_;
+    int error = DataFile::syncFile(descriptor_);
+    if (close(descriptor_) != 0 && error == 0) error = errno;
+    descriptor_ = -1;
     if (error != 0) {
-        unlink(scratch.c_str());
-        return Outcome::failure("cannot write " + scratch + ": " + systemError(error) +
-                                " (free space in the door directory); " + target + " is unchanged");
+        unlink(scratch_.c_str());
+        return outcome_ = Outcome::failure("cannot write " + scratch_ + ": " + systemError(error) +
+                                           " (free space in the door directory); " + target_ + " is unchanged");
     }
-    error = DataFile::replaceFile(scratch.c_str(), target.c_str());
+    error = DataFile::replaceFile(scratch_.c_str(), target_.c_str());
     if (error != 0) {
-        unlink(scratch.c_str());
-        return Outcome::failure("cannot replace " + target + ": " + systemError(error) +
-                                (error == EXDEV ? " (it is a link to another file system: keep the file it points to "
-                                                  "beside the door)"
-                                                : " (check that the door directory is writable)") +
-                                "; it is unchanged");
+        unlink(scratch_.c_str());
+        return outcome_ = Outcome::failure(
+                   "cannot replace " + target_ + ": " + systemError(error) +
+                   (error == EXDEV ? " (it is a link to another file system: keep the file it points to beside the door)"
+                                   : " (check that the door directory is writable)") +
+                   "; it is unchanged");
     }
-    return Outcome{};
+    return outcome_;
 }
 
 Outcome DataLock::lock(int waitMs) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/datanames.h"
@@ -78,6 +79,31 @@ ReadResult readTextFile(const std::string& directory, const std::string& name);
 // disk and renames it over `name`. Call it with the data lock held.
 Outcome replaceTextFile(const std::string& directory, const std::string& name,
                         const std::string& scratchName, const Lines& lines);
+
+// The same a line at a time, for a file of any size: the lines go to the
+// scratch copy through a bounded buffer as they come. Dropped without
+// finish() (or after a failure), the scratch copy is removed and `name`
+// stays as it was.
+class ReplaceStream {
+public:
+    ReplaceStream(const std::string& directory, const std::string& name, const std::string& scratchName);
+    ~ReplaceStream();
+    ReplaceStream(const ReplaceStream&) = delete;
+    ReplaceStream& operator=(const ReplaceStream&) = delete;
+
+    const Outcome& outcome() const { return outcome_; }   // a write failed, or the copy could not be made
+    bool add(std::string_view line);                        // the line and CR LF; false after a failure
+    Outcome finish();                                       // to the disk and in place of `name`
+
+private:
+    bool flush();
+    static constexpr size_t kBufferBytes = 1 << 16;
+    std::string target_;         // the file replaced, as found
+    std::string scratch_;        // its scratch copy
+    int descriptor_ = -1;        // the scratch copy while it is written
+    std::string buffer_;         // bytes not yet written
+    Outcome outcome_;
+};
 
 // The data directory's lock. Held from lock() until unlock() or destruction;
 // the kernel frees it if the tool is killed meanwhile.

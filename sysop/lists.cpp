@@ -1,4 +1,5 @@
-// sysop/lists.cpp -- adding and removing names in NOTOP.CTL and NOADD.CTL.
+// sysop/lists.cpp -- NOTOP.CTL and NOADD.CTL read, added to and removed
+// from a line at a time.
 #include "sysop/lists.h"
 
 #include <algorithm>
@@ -12,25 +13,33 @@ namespace {
 
 std::string scratchName(AccessList list) { return list == AccessList::Notop ? DataName::kNotopScratch : DataName::kNoaddScratch; }
 
-bool listed(const Lines& names, const std::string& name) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& line) { return sameCaller(line, name); });
-}
-
-template <typename Edit>
-ListEdit editList(const std::string& directory, AccessList list, int lockWaitMs, Edit edit) {
+// Copies the list into its scratch copy under the lock, giving each line to
+// `keep` (false: left out); `after(lines)` then says what to add at the end.
+// Nothing is replaced when nothing changed.
+template <typename Keep, typename After>
+ListEdit editList(const std::string& directory, AccessList list, int lockWaitMs, Keep keep, After after) {
     ListEdit result;
     DataLock lock(directory);
     result.outcome = lock.lock(lockWaitMs);
     if (!result.outcome.ok) return result;
-    ListRead current = readList(directory, list);
-    if (!current.outcome.ok) {
-        result.outcome = current.outcome;
+    ReplaceStream copy(directory, listFileName(list), scratchName(list));
+    if (!copy.outcome().ok) {
+        result.outcome = copy.outcome();
         return result;
     }
-    Lines names = current.names;
-    edit(names, result);
-    if (result.changed.empty()) return result;
-    result.outcome = replaceTextFile(directory, listFileName(list), scratchName(list), names);
+    size_t kept = 0;
+    ListWalk walk = forEachName(directory, list, [&](std::string_view line, size_t) {
+        if (!keep(line, result)) return true;
+        ++kept;
+        return copy.add(line);
+    });
+    if (!walk.outcome.ok || !copy.outcome().ok) {
+        result.outcome = !walk.outcome.ok ? walk.outcome : copy.outcome();
+        return result;
+    }
+    for (const std::string& name : after(kept, result)) copy.add(name);
+    if (result.changed.empty()) return result;   // the scratch copy goes unused
+    result.outcome = copy.finish();
     return result;
 }
 
@@ -38,53 +47,95 @@ ListEdit editList(const std::string& directory, AccessList list, int lockWaitMs,
 
 const char* listFileName(AccessList list) { return list == AccessList::Notop ? kNotopFile : kNoaddFile; }
 
-bool sameCaller(const std::string& a, const std::string& b) {
+bool sameCaller(std::string_view a, std::string_view b) {
     return sameIgnoringCase(reinterpret_cast<const uint8_t*>(a.data()), a.size(),
                             reinterpret_cast<const uint8_t*>(b.data()), b.size());
 }
 
-ListRead readList(const std::string& directory, AccessList list) {
-    ListRead result;
-    CutLines file = readCutLines(directory, listFileName(list));
-    result.outcome = file.outcome;
-    result.missing = file.missing;
-    result.names = std::move(file.lines);
-    return result;
+std::string callerKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return key;
+}
+
+ListWalk forEachName(const std::string& directory, AccessList list,
+                     const std::function<bool(std::string_view name, size_t line)>& each) {
+    ListWalk walk;
+    LineStream stream(directory, listFileName(list), kDoorTextCut);
+    std::string_view line;
+    size_t fullLength = 0;
+    while (stream.next(line, fullLength)) {
+        ++walk.lines;
+        if (!each(line, walk.lines)) break;
+    }
+    walk.outcome = stream.outcome();
+    walk.missing = stream.missing();
+    return walk;
+}
+
+ListedAmong listedAmong(const std::string& directory, AccessList list, const std::set<std::string>& keys) {
+    ListedAmong found;
+    if (keys.empty()) return found;
+    found.outcome = forEachName(directory, list, [&](std::string_view line, size_t) {
+                        const std::string key = callerKey(line);
+                        if (keys.count(key) != 0) found.keys.insert(key);
+                        return true;
+                    }).outcome;
+    return found;
 }
 
 ListEdit addNames(const std::string& directory, AccessList list, const Lines& names, int lockWaitMs) {
-    return editList(directory, list, lockWaitMs, [&](Lines& lines, ListEdit& result) {
-        for (const std::string& name : names) {
-            if (listed(lines, name)) {
-                result.notes.push_back("\"" + name + "\" is listed already");
-                continue;
+    std::set<std::string> wanted;
+    for (const std::string& name : names) wanted.insert(callerKey(name));
+    std::set<std::string> listed;   // of the names wanted, those the list holds already
+    return editList(
+        directory, list, lockWaitMs,
+        [&](std::string_view line, ListEdit&) {
+            const std::string key = callerKey(line);
+            if (wanted.count(key) != 0) listed.insert(key);
+            return true;
+        },
+        [&](size_t lines, ListEdit& result) {
+            Lines added;
+            for (const std::string& name : names) {
+                const std::string key = callerKey(name);
+                if (listed.count(key) != 0) {
+                    result.notes.push_back("\"" + name + "\" is listed already");
+                    continue;
+                }
+                listed.insert(key);   // the same name twice on the command line goes in once
+                added.push_back(name);
+                result.changed.push_back(name);
+                const size_t line = lines + added.size();
+                if (list == AccessList::Notop && line > static_cast<size_t>(kNotopLinesRead)) {
+                    result.notes.push_back("\"" + name + "\" is on line " + std::to_string(line) +
+                                           " of " + DataName::kNotop +
+                                           ", but the door reads only the first 50: remove names that are no longer needed");
+                }
             }
-            lines.push_back(name);
-            result.changed.push_back(name);
-            if (list == AccessList::Notop && static_cast<int>(lines.size()) > kNotopLinesRead) {
-                result.notes.push_back("\"" + name + "\" is on line " + std::to_string(lines.size()) +
-                                       " of " + DataName::kNotop +
-                                       ", but the door reads only the first 50: remove names that are no longer needed");
-            }
-        }
-    });
+            return added;
+        });
 }
 
 ListEdit removeNames(const std::string& directory, AccessList list, const Lines& names, int lockWaitMs) {
-    return editList(directory, list, lockWaitMs, [&](Lines& lines, ListEdit& result) {
-        for (const std::string& name : names) {
-            Lines kept;
-            for (const std::string& line : lines) {
-                if (sameCaller(line, name)) {
-                    result.changed.push_back(line);
-                } else {
-                    kept.push_back(line);
-                }
+    std::set<std::string> gone;   // the names given that some line matched
+    return editList(
+        directory, list, lockWaitMs,
+        [&](std::string_view line, ListEdit& result) {
+            for (const std::string& name : names) {
+                if (!sameCaller(line, name)) continue;
+                result.changed.emplace_back(line);
+                gone.insert(callerKey(name));
+                return false;
             }
-            if (kept.size() == lines.size()) result.notes.push_back("\"" + name + "\" is not listed");
-            lines = std::move(kept);
-        }
-    });
+            return true;
+        },
+        [&](size_t, ListEdit& result) {
+            for (const std::string& name : names)
+                if (gone.count(callerKey(name)) == 0) result.notes.push_back("\"" + name + "\" is not listed");
+            return Lines{};
+        });
 }
 
 }  // namespace Sysop

@@ -25,7 +25,7 @@ int runCheck(const GlobalOptions& global, bool json) {
                                 {"line", finding.line > 0 ? nlohmann::ordered_json(finding.line) : nlohmann::ordered_json(nullptr)},
                                 {"what", jsonText(finding.what)}});
         }
-        printJson({{"directory", jsonDirectory(global.directory)}, {"problems", problems}, {"notes", notes}, {"findings", findings}});
+        printJson({{"directory", jsonDirectory(global.shownDirectory)}, {"problems", problems}, {"notes", notes}, {"findings", findings}});
         return problems > 0 ? kExitProblems : kExitDone;
     }
     for (const Finding& finding : report.findings) {

@@ -11,14 +11,15 @@ namespace Sysop {
 namespace {
 
 int runListShow(const GlobalOptions& global, AccessList list) {
-    ListRead read = readList(global.directory, list);
-    if (!read.outcome.ok) return fail(read.outcome.message);
-    for (size_t i = 0; i < read.names.size(); ++i) {
-        std::cout << shown(read.names[i]);
-        if (list == AccessList::Notop && i >= static_cast<size_t>(kNotopLinesRead))
+    // A line at a time, however long the list.
+    const ListWalk walk = forEachName(global.directory, list, [list](std::string_view name, size_t line) {
+        std::cout << shown(std::string(name));
+        if (list == AccessList::Notop && line > static_cast<size_t>(kNotopLinesRead))
             std::cout << "  [not read by the door: past line 50]";
-        std::cout << "\n";
-    }
+        std::cout << '\n';
+        return static_cast<bool>(std::cout);
+    });
+    if (!walk.outcome.ok) return fail(walk.outcome.message);
     return kExitDone;
 }
 

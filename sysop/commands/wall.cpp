@@ -42,11 +42,11 @@ int runShow(const GlobalOptions& global, const ShowOptions& options) {
         nlohmann::ordered_json lines = nlohmann::ordered_json::array();
         for (size_t i = 0; i < wall.lines.size(); ++i)
             lines.push_back({{"line", i + 1}, {"text", jsonText(wall.lines[i])}});
-        printJson({{"directory", jsonDirectory(global.directory)}, {"missing", wall.missing}, {"lines", lines}});
+        printJson({{"directory", jsonDirectory(global.shownDirectory)}, {"missing", wall.missing}, {"lines", lines}});
         return kExitDone;
     }
     if (wall.missing) {
-        std::cout << "The wall is empty: there is no " << kWallFile << " in " << global.directory
+        std::cout << "The wall is empty: there is no " << kWallFile << " in " << global.shownDirectory
                   << " yet (the door creates it on its first run).\n";
         return kExitDone;
     }

@@ -26,12 +26,16 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
     WritersRead read = readWriters(global.directory);
     if (!read.outcome.ok) return fail(read.outcome.message);
     if (read.missing && !options.json) {
-        std::cout << "Nobody has posted yet: there is no " << kStatsFile << " in " << global.directory << ".\n";
+        std::cout << "Nobody has posted yet: there is no " << kStatsFile << " in " << global.shownDirectory << ".\n";
         return kExitDone;
     }
-    ListRead notop = readList(global.directory, AccessList::Notop);
-    ListRead noadd = readList(global.directory, AccessList::Noadd);
+    // The door's own reading of NOTOP.CTL places the writers (doorTopTen);
+    // NOADD.CTL is read once for the writers listed here.
+    const ListWalk notop = forEachName(global.directory, AccessList::Notop, [](std::string_view, size_t) { return false; });
     if (!notop.outcome.ok) return fail(notop.outcome.message);
+    std::set<std::string> keys;
+    for (const Writer& writer : read.writers) keys.insert(callerKey(writer.name));
+    const ListedAmong noadd = listedAmong(global.directory, AccessList::Noadd, keys);
     if (!noadd.outcome.ok) return fail(noadd.outcome.message);
 
     std::vector<Writer> writers = read.writers;
@@ -63,9 +67,7 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
     if (!options.json) std::printf("%6s  %3s  %s\n", "count", "top", "name");
     for (const Row& row : rows) {
         total += row.writer.count;
-        bool barred = false;
-        for (const std::string& name : noadd.names)
-            if (sameCaller(name, row.writer.name)) barred = true;
+        const bool barred = noadd.keys.count(callerKey(row.writer.name)) != 0;
         if (options.json) {
             listed.push_back({{"name", jsonText(row.writer.name)},
                               {"count", row.writer.count},
@@ -83,7 +85,7 @@ int runWriters(const GlobalOptions& global, const WritersOptions& options) {
         std::printf("%6d  %3s  %s%s\n", row.writer.count, rank, shown(row.writer.name).c_str(), marks.c_str());
     }
     if (options.json) {
-        printJson({{"directory", jsonDirectory(global.directory)},
+        printJson({{"directory", jsonDirectory(global.shownDirectory)},
                    {"missing", read.missing},
                    {"total", total},
                    {"writers", listed}});

@@ -55,8 +55,11 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
 
     report.outcome = joinStep(run, report.joined);
     if (!report.outcome.ok) return report;
-    ListRead noadd = readList(directory, AccessList::Noadd);
-    run.noadd = std::move(noadd.names);
+    // Each message is judged as the area is read, so the names are held.
+    forEachName(directory, AccessList::Noadd, [&run](std::string_view name, size_t) {
+        run.noadd.emplace_back(name);
+        return true;
+    });
     run.bars = readBarList(directory);
     for (const std::string& entry : run.bars.unreadable)
         report.notes.push_back(std::string(kBarFile) + ": \"" + recordSafe(entry, 80) +

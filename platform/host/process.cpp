@@ -113,6 +113,26 @@ void actAsDoorDirectoryOwner() {
         Host::fatalReport(message);
     }
     if (status.st_uid == 0) {
+        // Root stays root only where nobody else can change what its paths
+        // lead to: the directory and every directory above it root's and
+        // writable by nobody else (a root directory with the sticky bit, as
+        // /tmp, lets nobody move what is not his).
+        char above[sizeof directory];
+        std::snprintf(above, sizeof above, "%s", directory);
+        for (char* cut = std::strrchr(above, '/'); cut != nullptr; cut = std::strrchr(above, '/')) {
+            *(cut == above ? cut + 1 : cut) = '\0';
+            struct stat parent;
+            if (stat(above, &parent) != 0 || parent.st_uid != 0 ||
+                ((parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (parent.st_mode & S_ISVTX) == 0)) {
+                std::snprintf(message, sizeof message,
+                              "The door directory %.1800s belongs to root, but %.1800s above it may be changed by "
+                              "another user, so the door will not run there as root: start it as the user the BBS "
+                              "runs doors as, or make every directory above it root's (chmod go-w)",
+                              directory, above);
+                Host::fatalReport(message);
+            }
+            if (cut == above) break;
+        }
         if ((status.st_mode & S_IWOTH) == 0 && ((status.st_mode & S_IWGRP) == 0 || status.st_gid == 0)) return;
         std::snprintf(message, sizeof message,
                       "The door directory %.3800s belongs to root but others may write in it, so the door will not "

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datafiles/anchor.h"
+
 namespace DataFile {
 
 namespace {
@@ -50,7 +52,7 @@ int writeLoop(int descriptor, const uint8_t* next, size_t count, off_t offset) {
 }  // namespace
 
 int openRegular(const char* path, int flags, mode_t mode, int& descriptor) {
-    const int opened = open(path, flags | kOpenFlags, mode);
+    const int opened = anchoredOpen(path, flags | kOpenFlags, mode);
     if (opened < 0) return openError(errno, (flags & O_NOFOLLOW) != 0);
     const int error = mustBeRegular(opened);
     if (error != 0) {
@@ -79,7 +81,7 @@ int openFile(const char* path, Access access, int& descriptor) {
 }
 
 int createScratch(const char* path, int& descriptor) {
-    if (unlink(path) != 0 && errno != ENOENT) return errno == EISDIR || errno == EPERM ? EISDIR : errno;
+    if (anchoredUnlink(path) != 0 && errno != ENOENT) return errno == EISDIR || errno == EPERM ? EISDIR : errno;
     return openFile(path, Access::CreateNew, descriptor);
 }
 
@@ -99,7 +101,7 @@ int syncFile(int descriptor) {
 int syncDirectoryOf(const char* path) {
     Path directory;
     directoryOf(path, directory);
-    const int opened = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int opened = anchoredOpen(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A directory this process may write but not read cannot be synchronised;
     // the rename in it still took place.
     if (opened < 0) return errno == EACCES ? 0 : errno;
@@ -117,7 +119,7 @@ int madeByItsDirectorysOwner(const char* path, const struct stat& link) {
     Path directory;
     directoryOf(path, directory);
     struct stat holder;
-    if (stat(directory, &holder) != 0) return errno;
+    if (anchoredStat(directory, &holder) != 0) return errno;
     return link.st_uid == holder.st_uid ? 0 : kForeignLink;
 }
 
@@ -126,7 +128,7 @@ int madeByItsDirectorysOwner(const char* path, const struct stat& link) {
 // file for another). Not a regular file at all: kNotAFile, as ever.
 int keptAsTheOwnerWants(const char* real) {
     struct stat status;
-    if (lstat(real, &status) != 0) return errno == ENOENT ? kForeignLink : errno;
+    if (anchoredLstat(real, &status) != 0) return errno == ENOENT ? kForeignLink : errno;
     if (S_ISDIR(status.st_mode)) return EISDIR;
     if (!S_ISREG(status.st_mode)) return kNotAFile;
     const uid_t user = geteuid();
@@ -134,7 +136,7 @@ int keptAsTheOwnerWants(const char* real) {
     Path directory;
     directoryOf(real, directory);
     struct stat place;
-    if (stat(directory, &place) != 0) return errno;
+    if (anchoredStat(directory, &place) != 0) return errno;
     if ((place.st_uid != user && place.st_uid != 0) || (place.st_mode & (S_IWGRP | S_IWOTH)) != 0) return kForeignLink;
     return 0;
 }
@@ -146,7 +148,7 @@ int replaceTarget(const char* path, Path& target) {
     bool followed = false;   // some link was on the way
     for (int hop = 0; hop < 40; ++hop) {   // the kernel's own limit for links in a row
         struct stat status;
-        if (lstat(target, &status) != 0) {
+        if (anchoredLstat(target, &status) != 0) {
             if (errno != ENOENT) return errno;
             return followed ? kForeignLink : 0;
         }
@@ -155,7 +157,7 @@ int replaceTarget(const char* path, Path& target) {
         if (error != 0) return error;
         followed = true;
         char link[kPathCapacity];
-        const ssize_t n = readlink(target, link, sizeof link - 1);
+        const ssize_t n = anchoredReadlink(target, link, sizeof link - 1);
         if (n < 0) return errno;
         link[n] = '\0';
         if (link[0] == '/') {
@@ -175,10 +177,10 @@ int checkReplace(const char* scratch, const char* target, ReplaceCheck& check) {
     int error = replaceTarget(target, check.real);
     if (error != 0) return error;
     check.targetAtFault = false;
-    if (lstat(scratch, &check.scratch) != 0) return errno;
+    if (anchoredLstat(scratch, &check.scratch) != 0) return errno;
     if (!S_ISREG(check.scratch.st_mode)) return kNotAFile;
     check.targetAtFault = true;
-    if (lstat(check.real, &check.old) != 0) return errno == ENOENT ? 0 : errno;
+    if (anchoredLstat(check.real, &check.old) != 0) return errno == ENOENT ? 0 : errno;
     check.replacing = true;
     if (S_ISDIR(check.old.st_mode)) return EISDIR;
     if (!S_ISREG(check.old.st_mode)) return kNotAFile;
@@ -200,22 +202,23 @@ int replaceUnsynced(const char* scratch, const char* target, Path& real) {
         bool changed = false;
         // Owner first: a change of owner clears the set-id bits that the mode then puts back.
         if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
-            if (lchown(scratch, old.st_uid, old.st_gid) == 0 || lchown(scratch, static_cast<uid_t>(-1), old.st_gid) == 0) {
+            if (anchoredLchown(scratch, old.st_uid, old.st_gid) == 0 ||
+                anchoredLchown(scratch, static_cast<uid_t>(-1), old.st_gid) == 0) {
                 changed = true;   // the owner, or (not this user's to give away) the group where he is in it
             }
         }
-        if ((old.st_mode & 07777) != (mine.st_mode & 07777) && chmod(scratch, old.st_mode & 07777) == 0) changed = true;
+        if ((old.st_mode & 07777) != (mine.st_mode & 07777) && anchoredChmod(scratch, old.st_mode & 07777) == 0) changed = true;
         // (A file system without permissions, or none of them this user's to set: the file still goes in.)
         if (changed) {
             // The new mode and owner go to the disk with the file, as its bytes did.
-            const int descriptor = open(scratch, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int descriptor = anchoredOpen(scratch, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (descriptor >= 0) {
                 syncFile(descriptor);
                 close(descriptor);
             }
         }
     }
-    return rename(scratch, real) == 0 ? 0 : errno;
+    return anchoredRename(scratch, real) == 0 ? 0 : errno;
 }
 
 int replaceFile(const char* scratch, const char* target) {

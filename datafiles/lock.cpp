@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datafiles/anchor.h"
 #include "datafiles/files.h"
 
 namespace DataFile {
@@ -116,9 +117,9 @@ bool secondName(const char* path, Path& second, char tail = '\0') {
 
 // The file named by `path`, or, when that name is gone, by its second name.
 bool lockFileNamed(const char* path, struct stat& named) {
-    if (lstat(path, &named) == 0) return true;
+    if (anchoredLstat(path, &named) == 0) return true;
     Path second;
-    return errno == ENOENT && secondName(path, second) && lstat(second, &named) == 0;
+    return errno == ENOENT && secondName(path, second) && anchoredLstat(second, &named) == 0;
 }
 
 // The lock file is still the one the descriptor holds: under one of its names.
@@ -137,12 +138,12 @@ void keepBothNames(const char* path, int descriptor) {
     struct stat held;
     struct stat named;
     if (fstat(descriptor, &held) != 0) return;
-    if (lstat(path, &named) != 0) {
-        if (link(second, path) != 0) return;   // the lock goes on under its second name
+    if (anchoredLstat(path, &named) != 0) {
+        if (anchoredLink(second, path) != 0) return;   // the lock goes on under its second name
     }
-    if (lstat(second, &named) == 0 && sameFile(held, named)) return;
-    unlink(scratch);
-    if (link(path, scratch) == 0 && rename(scratch, second) != 0) unlink(scratch);
+    if (anchoredLstat(second, &named) == 0 && sameFile(held, named)) return;
+    anchoredUnlink(scratch);
+    if (anchoredLink(path, scratch) == 0 && anchoredRename(scratch, second) != 0) anchoredUnlink(scratch);
 }
 
 constexpr mode_t kLockMode = kDoorGroupMode;   // the door's user and group; nobody else may open it
@@ -165,10 +166,10 @@ int replaceOpenLockFile(const char* path) {
     if (error != 0) return error;
     error = fchmod(descriptor, kLockMode) == 0 ? 0 : errno;
     close(descriptor);
-    unlink(secondScratch);
-    if (error == 0 && link(scratch, secondScratch) == 0 && rename(secondScratch, second) != 0) unlink(secondScratch);
-    if (error == 0 && rename(scratch, path) != 0) error = errno;
-    if (error != 0) unlink(scratch);
+    anchoredUnlink(secondScratch);
+    if (error == 0 && anchoredLink(scratch, secondScratch) == 0 && anchoredRename(secondScratch, second) != 0) anchoredUnlink(secondScratch);
+    if (error == 0 && anchoredRename(scratch, path) != 0) error = errno;
+    if (error != 0) anchoredUnlink(scratch);
     return error;
 }
 
@@ -179,7 +180,7 @@ int openLockFile(const char* path, int& descriptor) {
     int error = openRegular(path, O_RDWR | O_NOFOLLOW, 0, descriptor);
     if (error != ENOENT) return error;
     Path second;
-    if (secondName(path, second) && (link(second, path) == 0 || errno == EEXIST)) return EAGAIN;
+    if (secondName(path, second) && (anchoredLink(second, path) == 0 || errno == EEXIST)) return EAGAIN;
     error = openRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kLockMode, descriptor);
     if (error == EEXIST) return EAGAIN;
     if (error != 0) return error;
@@ -199,7 +200,7 @@ bool openToOthers(int descriptor) {
 bool mayOpenByRight(long pid, const struct stat& file) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    const int descriptor = anchoredOpen(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return true;
     char status[4096];
     const ssize_t n = read(descriptor, status, sizeof status - 1);
@@ -261,7 +262,7 @@ HeldDirectory heldDirectory;
 int lockDirectory(Lock& lock, const char* path, uint64_t deadline, Ticks& ticks, void (*onInterrupt)()) {
     Path directory;
     directoryOf(path, directory);
-    const int opened = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int opened = anchoredOpen(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0) return 0;   // not readable: the file's lock alone, as an older door takes it
     struct stat status;
     if (fstat(opened, &status) != 0) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datafiles/anchor.h"
+
 namespace DataFile {
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 // copied into `found`; false when there is none. Where several names match,
 // the first in byte order wins, so every node and the tool pick the same one.
 bool findNameInAnyCase(const char* directory, const char* name, char (&found)[kNameCapacity]) {
-    DIR* listing = opendir(directory);
+    DIR* listing = anchoredOpendir(directory);
     if (listing == nullptr) return false;
     found[0] = '\0';
     while (struct dirent* entry = readdir(listing)) {
@@ -59,14 +61,14 @@ bool joinPath(const char* directory, const char* name, Path& path) {
 bool resolvePath(const char* written, size_t length, Path& path) {
     if (!copyPath(written, length, path)) return false;
     struct stat status;
-    if (length == 0 || lstat(path, &status) == 0 || errno != ENOENT) return true;
+    if (length == 0 || anchoredLstat(path, &status) == 0 || errno != ENOENT) return true;
 
     // The usual case: the directory is there as written and only the name
     // (a scratch copy not made yet, say) is looked for in it.
     char* slash = std::strrchr(path, '/');
     if (slash != nullptr && slash != path) {
         *slash = '\0';
-        const bool directoryThere = lstat(path, &status) == 0;
+        const bool directoryThere = anchoredLstat(path, &status) == 0;
         *slash = '/';
         if (directoryThere) {
             char found[kNameCapacity];
@@ -85,7 +87,7 @@ bool resolvePath(const char* written, size_t length, Path& path) {
         while (end < length && path[end] != '/') ++end;
         const char saved = path[end];
         path[end] = '\0';
-        if (end > start && lstat(path, &status) != 0) {
+        if (end > start && anchoredLstat(path, &status) != 0) {
             if (errno != ENOENT) {
                 path[end] = saved;
                 return true;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datafiles/anchor.h"
 #include "datafiles/files.h"
 
 namespace DataFile {
@@ -255,7 +256,7 @@ int applyUpdate(const char* directory, const char* recordPath, const Update& upd
         Path real;
         replacePaths(directory, update, i, scratch, target);
         struct stat status;
-        if (lstat(scratch, &status) != 0 && errno == ENOENT) continue;   // renamed already
+        if (anchoredLstat(scratch, &status) != 0 && errno == ENOENT) continue;   // renamed already
         error = replaceUnsynced(scratch, target, real);
         if (error != 0) {
             nameFailed(failedName, target);
@@ -282,7 +283,7 @@ int applyUpdate(const char* directory, const char* recordPath, const Update& upd
         std::strcpy(synced, changed);
     }
     reached(Step::Finished);
-    if (unlink(recordPath) != 0 && errno != ENOENT) {
+    if (anchoredUnlink(recordPath) != 0 && errno != ENOENT) {
         nameFailed(failedName, recordPath);
         return errno;
     }
@@ -294,7 +295,7 @@ int applyUpdate(const char* directory, const char* recordPath, const Update& upd
 // was, no file was renamed yet, and the record goes. False when it could
 // not go: then the update still happens, finished by the next holder.
 bool undoRecord(const char* recordPath) {
-    if (unlink(recordPath) != 0 && errno != ENOENT) return false;
+    if (anchoredUnlink(recordPath) != 0 && errno != ENOENT) return false;
     return syncDirectoryOf(recordPath) == 0;
 }
 
@@ -302,7 +303,7 @@ bool undoRecord(const char* recordPath) {
 void dropScratches(const char* directory, const Update& update) {
     for (uint8_t i = 0; i < update.replaceCount; ++i) {
         Path scratch;
-        if (resolveIn(directory, update.scratch[i], scratch)) unlink(scratch);
+        if (resolveIn(directory, update.scratch[i], scratch)) anchoredUnlink(scratch);
     }
 }
 
@@ -385,7 +386,7 @@ int commitOrUndo(const char* directory, const char* recordName, const Update& up
         if (error == 0) error = syncFile(descriptor);
         if (close(descriptor) != 0 && error == 0) error = errno;
         if (error == 0) error = syncDirectoryOf(recordPath);
-        if (error != 0) unlink(recordPath);
+        if (error != 0) anchoredUnlink(recordPath);
     }
     if (error != 0) {
         if (log >= 0) close(log);
@@ -431,7 +432,7 @@ namespace {
 // of a node's.
 bool onlyFinishesAPost(const char* directory, const Update& update, off_t before, int log, const Update& allowed) {
     struct stat holder;
-    if (stat(directory, &holder) != 0) return false;
+    if (anchoredStat(directory, &holder) != 0) return false;
     bool used[kMostReplaces] = {};
     for (uint8_t i = 0; i < update.replaceCount; ++i) {
         uint8_t pair = 0;
@@ -443,7 +444,7 @@ bool onlyFinishesAPost(const char* directory, const Update& update, off_t before
         Path scratch;
         if (!resolveIn(directory, update.scratch[i], scratch)) return false;
         struct stat status;
-        if (lstat(scratch, &status) != 0) {
+        if (anchoredLstat(scratch, &status) != 0) {
             if (errno == ENOENT) continue;   // renamed already
             return false;
         }
@@ -468,7 +469,7 @@ bool onlyFinishesAPost(const char* directory, const Update& update, off_t before
 int setRecordAside(const char* directory, const char* recordPath, const char* asideName, Path& failedName) {
     Path aside;
     if (!resolveIn(directory, asideName, aside)) return ENAMETOOLONG;
-    if (rename(recordPath, aside) != 0) {
+    if (anchoredRename(recordPath, aside) != 0) {
         nameFailed(failedName, recordPath);
         return errno;
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datafiles/anchor.h"
 #include "datafiles/datafiles.h"
 #include "platform/entry.h"
 #include "platform/host/files.h"
@@ -44,7 +45,7 @@ uint16_t dosError(int error, const char* path) {
             DataFile::Path directory;
             DataFile::directoryOf(path, directory);
             struct stat status;
-            return stat(directory, &status) == 0 && S_ISDIR(status.st_mode) ? kIoFileNotFound : kIoPathNotFound;
+            return DataFile::anchoredStat(directory, &status) == 0 && S_ISDIR(status.st_mode) ? kIoFileNotFound : kIoPathNotFound;
         }
         case DataFile::kNotAFile: return kIoNotAFile;
         case DataFile::kForeignLink: return kIoForeignLink;
@@ -357,7 +358,7 @@ uint16_t findFirst(const LongText& path, uint8_t attributes) {
     DataFile::Path hostPath;
     resolve(path, hostPath);
     struct stat status;
-    if (stat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return kNoMoreFiles;
+    if (DataFile::anchoredStat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return kNoMoreFiles;
     return kIoOk;
 }
 
@@ -365,7 +366,7 @@ void deleteFile(const LongText& path) {
     Host::enterPlatform();
     DataFile::Path hostPath;
     resolve(path, hostPath);
-    setResult(unlink(hostPath) == 0 ? kIoOk : dosError(errno, hostPath));
+    setResult(DataFile::anchoredUnlink(hostPath) == 0 ? kIoOk : dosError(errno, hostPath));
 }
 
 void renameFile(const LongText& from, const LongText& to) {
@@ -374,7 +375,7 @@ void renameFile(const LongText& from, const LongText& to) {
     DataFile::Path target;
     resolve(from, source);
     resolve(to, target);   // an existing target in other letter case is replaced, not doubled
-    setResult(std::rename(source, target) == 0 ? kIoOk : dosError(errno, source));
+    setResult(DataFile::anchoredRename(source, target) == 0 ? kIoOk : dosError(errno, source));
 }
 
 void beginUpdate(FileUpdate& update, const LongText& recordPath) {
@@ -407,7 +408,7 @@ void dropReplaces(FileUpdate& update) {
     if (splitPath(update.recordPath, directory, name, whole)) {
         for (uint8_t i = 0; i < update.names.replaceCount; ++i) {
             DataFile::Path scratch;
-            if (DataFile::resolveIn(directory, update.names.scratch[i], scratch)) unlink(scratch);
+            if (DataFile::resolveIn(directory, update.names.scratch[i], scratch)) DataFile::anchoredUnlink(scratch);
         }
     }
     update.names.replaceCount = 0;

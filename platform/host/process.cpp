@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "datafiles/anchor.h"
 #include "platform/entry.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
@@ -152,6 +153,21 @@ void actAsDoorDirectoryOwner() {
     }
 }
 
+// The door directory opened once, here: every data file is reached through
+// that descriptor from now on, so a directory above it that is renamed or
+// swapped while the door runs leads nowhere else. Where it cannot be
+// opened, the door goes on by paths (the first open of a data file then
+// reports what is wrong).
+void anchorDoorDirectory() {
+    if (!processState.programPathFound) return;
+    char directory[sizeof processState.programPath];
+    std::snprintf(directory, sizeof directory, "%s", processState.programPath);
+    char* slash = std::strrchr(directory, '/');
+    if (slash == nullptr || slash == directory) return;
+    *slash = '\0';
+    DataFile::anchorDirectory(directory);
+}
+
 // splitmix64: small, fast and well mixed even from seeds that differ only in
 // their low bits (two draws a few microseconds apart).
 uint64_t nextRandom() {
@@ -221,6 +237,11 @@ void platformStart(int argumentCount, char** arguments) {
     Host::catchSignals();
     Host::terminalStart();
     Pc::machineStart();
+    // Last: the terminal and the lines start as they did before the door
+    // kept a descriptor of its directory (opened before them, it moved the
+    // numbers their descriptors get, and a hang-up of the sysop's terminal
+    // beside a caller's line then ended the call).
+    anchorDoorDirectory();
     // A door that returns from main() instead of calling exitProcess still
     // leaves the terminal as it found it.
     std::atexit(atProgramEnd);

@@ -650,13 +650,13 @@ TEST(SwappedParent, ToolAsRootNeverFollowsAParentSwappedUnderIt) {
         for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     });
     ASSERT_TRUE(swapper.ready());
-    int refused = 0;
+    int parentNamed = 0;   // refusals that name the parent another user may change
     std::string report;
     for (int run = 0; run < 1000 && slurp(secret) == "root's own file\n"; ++run) {
         const Result replaced = board.tool(root(), {"replace", "17", "--with", "through the swap"}, door);
         if (replaced.code != 0) {
-            ++refused;
             report = replaced.err;
+            if (replaced.err.find(parent.string() + ", above the door directory") != std::string::npos) ++parentNamed;
         }
     }
     swapper.stop();
@@ -665,9 +665,52 @@ TEST(SwappedParent, ToolAsRootNeverFollowsAParentSwappedUnderIt) {
     EXPECT_EQ(slurp(secret), "root's own file\n") << "root's file was written through the swapped directory";
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    // The layout itself is refused: the door directory's parent is the BBS user's.
-    EXPECT_GT(refused, 0);
-    EXPECT_NE(report.find(parent.string()), std::string::npos) << report;
+    // The layout itself is refused while root's directory is at the name: its
+    // parent is the BBS user's. (With his own there, the tool acts as he.)
+    EXPECT_GT(parentNamed, 0) << report;
+}
+
+// The door keeps to the directory it started in: stopped in the middle of a
+// post (its scratch copies written), its directory's parent renamed away and
+// a new directory put where the door directory was, it finishes the post in
+// the directory it opened -- nothing lands in the new one.
+TEST(SwappedParent, DoorKeepsToTheDirectoryItStartedIn) {
+    NEEDS_ROOT();
+    Users users;
+    const User bbs = users.user("vx23p-bbs");
+    ASSERT_FALSE(bbs.name.empty());
+    Bbs board;
+    const fs::path parent = board.root / "doors";
+    const fs::path door = parent / "wall";
+    fs::create_directories(door);
+    ASSERT_EQ(chown(parent.c_str(), bbs.uid, bbs.gid), 0);
+    ASSERT_EQ(chown(door.c_str(), bbs.uid, bbs.gid), 0);
+    board.installDoor(bbs, true, door);
+    board.dropFile(1, "Caller");
+    spill(door / "VEXOGRAM.DAT", crlfLines(numberedWall("wall line")));
+    chown((door / "VEXOGRAM.DAT").c_str(), bbs.uid, bbs.gid);
+
+    Child node(bbs, {(door / "vexograph").string(), "1"},
+               {"TALVENOR=" + board.home.string(), "VEXOGRAPH_FAULT_STEP=1", "VEXOGRAPH_FAULT_SIGNAL=19"},
+               "Ythe post across the move\rN", board.root / "node");
+    const auto stopped = [&] {
+        const std::string stat = slurp("/proc/" + std::to_string(node.pid()) + "/stat");
+        const size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    };
+    for (int i = 0; i < 500 && !stopped(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stopped()) << "the door never reached its commit";
+    const fs::path moved = board.root / "doors.moved";
+    fs::rename(parent, moved);
+    fs::create_directories(door);
+    ASSERT_EQ(chown(parent.c_str(), bbs.uid, bbs.gid), 0);
+    ASSERT_EQ(chown(door.c_str(), bbs.uid, bbs.gid), 0);
+    kill(node.pid(), SIGCONT);
+    const Result posted = node.result();
+    EXPECT_EQ(posted.code, 0) << posted.err;
+    EXPECT_EQ(slurp(moved / "wall" / "VEXOGRAM.LOG"), "Caller: the post across the move\r\n");
+    EXPECT_EQ(linesOf(slurp(moved / "wall" / "VEXOGRAM.DAT")), pushed(numberedWall("wall line"), "the post across the move"));
+    EXPECT_TRUE(fs::is_empty(door)) << "the post went into the directory put in the door directory's place";
 }
 
 // ------------------------------------------------------ a replaced lock

@@ -26,19 +26,25 @@
 //  lines.h   CR LF, a bare LF or a bare CR ends a line, a byte 26 ends the
 //            file; a line is read through a bounded buffer and cut at the
 //            caller's room (LineReader).
-//  lock.h    The data lock is an exclusive fcntl lock over the whole lock
-//            file, which only the door's user and group can open, and which
-//            has a second name (its name with a '.' before it, beside it): a
-//            name removed is brought back by the other, so no node ever
-//            locks a new file while another holds the old one. A lock file
-//            replaced while a node waits or holds it is noticed (same device
-//            and inode), and one others could open is replaced by one they
-//            cannot.
+//  lock.h    The data lock is an exclusive flock on the lock file's
+//            directory, which no rename in it can steal, beside the fcntl
+//            lock over the whole lock file that older doors take. The lock
+//            file only the door's user and group can open, and has a second
+//            name (its name with a '.' before it, beside it): a name removed
+//            is brought back by the other. A lock file replaced while a node
+//            waits or holds it is noticed (same device and inode), and one
+//            others could open is replaced by one they cannot.
 //  update.h  An update of several files (a post: wall, statistics, log) is
 //            written to a redo record first and finished by whoever finds
-//            the record.
+//            the record. A record can only finish a post: one that asks for
+//            more is set aside, and finishing only ever appends to the log.
+//  anchor.h  The data directory is opened once; every path in it is used
+//            relative to that descriptor.
+//  A link at the wall's or the statistics' name is followed only as the
+//  directory's owner wants (files.h, replaceTarget).
 #pragma once
 
+#include "datafiles/anchor.h"
 #include "datafiles/files.h"
 #include "datafiles/lines.h"
 #include "datafiles/lock.h"

@@ -381,6 +381,17 @@ protected:
         found = result.found;
         return error;
     }
+    // The FNV-1a sum a record closes with, for a record made by hand.
+    static std::string recordSumOf(const std::string& body) {
+        uint64_t sum = 0xcbf29ce484222325ull;
+        for (const char c : body) {
+            sum ^= static_cast<uint8_t>(c);
+            sum *= 0x100000001b3ull;
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+        return hex;
+    }
     // What a post's record may ask for.
     static const Update& postShape() {
         static Update shape;
@@ -456,18 +467,6 @@ TEST_F(Updates, TornEntryIsMendedAndTornRecordIsNoUpdate) {
     EXPECT_FALSE(fs::exists(dir / "VEXOGRAM.RDO"));
 }
 
-// The FNV-1a sum a record closes with, for a record made by hand.
-std::string recordSum(const std::string& body) {
-    uint64_t sum = 0xcbf29ce484222325ull;
-    for (const char c : body) {
-        sum ^= static_cast<uint8_t>(c);
-        sum *= 0x100000001b3ull;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
-    return hex;
-}
-
 // Whoever may write the data directory could plant a record: one that names
 // a file outside it is no record of ours and moves nothing.
 TEST_F(Updates, RecordNamingAFileOutsideIsRefused) {
@@ -475,7 +474,7 @@ TEST_F(Updates, RecordNamingAFileOutsideIsRefused) {
     writeFile("outside", "precious");
     writeFile("inside/VEXOGRAM.DA$", "planted");
     const std::string body = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ ../outside\n";
-    writeFile("inside/VEXOGRAM.RDO", body + "end " + recordSum(body) + "\n");
+    writeFile("inside/VEXOGRAM.RDO", body + "end " + recordSumOf(body) + "\n");
     FinishResult found;
     Path failed;
     EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", postShape(), "VEXOGRAM.RDX", found, failed), 0);
@@ -484,9 +483,52 @@ TEST_F(Updates, RecordNamingAFileOutsideIsRefused) {
 
     // The same record naming files inside is carried out: the sum is right.
     const std::string good = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ VEXOGRAM.DAT\n";
-    writeFile("inside/VEXOGRAM.RDO", good + "end " + recordSum(good) + "\n");
+    writeFile("inside/VEXOGRAM.RDO", good + "end " + recordSumOf(good) + "\n");
     EXPECT_EQ(finishUpdate((dir / "inside").c_str(), "VEXOGRAM.RDO", postShape(), "VEXOGRAM.RDX", found, failed), 0);
     EXPECT_EQ(contentsOf(dir / "inside/VEXOGRAM.DAT"), "planted");
+}
+
+// Finishing a record only ever appends to the log: the missing entry, or
+// its missing rest; a line that is there stays, whatever the record's log
+// size says. A size inside a line or past the log's end is no post's: the
+// record is set aside and the log left alone.
+TEST_F(Updates, FinishingOnlyAppendsToTheLog) {
+    const std::string before = "A: first\r\n";   // the log when the record was made
+    const std::string entry = "B: second\r\n";
+    struct Case {
+        const char* what;
+        std::string logFound;   // the log when the record is found
+        size_t sizeBefore;      // what the record says it was
+        std::string logAfter;   // "" for: set aside, log unchanged
+    };
+    const Case cases[] = {
+        {"the entry missing", before, before.size(), before + entry},
+        {"the entry's first half there", before + entry.substr(0, 5), before.size(), before + entry},
+        {"the entry there whole", before + entry, before.size(), before + entry},
+        {"a sysop's line after the size", before + "X: y\r\n", before.size(), before + "X: y\r\n" + entry},
+        {"a size inside a line", before, before.size() - 3, ""},
+        {"a size past the log's end", before, before.size() + 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        prepare();
+        writeFile("VEXOGRAM.LOG", c.logFound);
+        const std::string body = "VEXoGRAPH redo record\nreplace VEXOGRAM.DA$ VEXOGRAM.DAT\nappend VEXOGRAM.LOG " +
+                                 std::to_string(c.sizeBefore) + " " + std::to_string(entry.size()) + "\n" + entry + "\n";
+        writeFile("VEXOGRAM.RDO", body + "end " + recordSumOf(body) + "\n");
+        Path failed;
+        FinishResult result;
+        ASSERT_EQ(finishUpdate(dir.c_str(), "VEXOGRAM.RDO", postShape(), "VEXOGRAM.RDX", result, failed), 0) << failed;
+        EXPECT_TRUE(result.found);
+        EXPECT_EQ(result.setAside, c.logAfter.empty());
+        EXPECT_EQ(readFile("VEXOGRAM.LOG"), c.logAfter.empty() ? c.logFound : c.logAfter);
+        EXPECT_EQ(readFile("VEXOGRAM.DAT"), c.logAfter.empty() ? "old wall\r\n" : "new wall\r\n");
+        EXPECT_EQ(fs::exists(dir / "VEXOGRAM.RDX"), c.logAfter.empty());
+        EXPECT_FALSE(fs::exists(dir / "VEXOGRAM.RDO"));
+        TearDown();
+    }
+    SetUp();
 }
 
 // An entry that does not fit (a full disk, here the file-size limit) leaves

@@ -19,6 +19,7 @@ run from inetd, or for a try without inetd (one telnetd per caller):
 """
 
 import argparse
+import codecs
 import fcntl
 import os
 import sys
@@ -50,6 +51,9 @@ def act_as_door_owner(door):
     are made as the door directory's owner, whom the door becomes too."""
     if os.geteuid() != 0:
         return
+    # DOOR.SYS is written in code page 437: its codec is loaded while this
+    # Python's own files can still be read (they may be root's alone).
+    codecs.lookup("cp437")
     status = os.stat(os.path.dirname(os.path.realpath(door)))
     if status.st_uid == 0:
         return

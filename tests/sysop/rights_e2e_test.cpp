@@ -99,8 +99,9 @@ struct User {
 
 User root() { return User{"root", 0, 0, {0}}; }
 
-// Users and groups made for one test, removed with it (and first, should a
-// killed run have left them behind).
+// Users and groups made for one test, removed with it. Their names end in
+// this process's id, so that two runs at once (the plain and the sanitizer
+// build's tests, say) never share a user.
 class Users {
 public:
     ~Users() {
@@ -109,35 +110,35 @@ public:
     }
 
     gid_t group(const std::string& name) {
-        quiet("groupdel " + name);
-        if (std::system(("groupadd " + name).c_str()) != 0) return static_cast<gid_t>(-1);
-        groups_.push_back(name);
-        const struct group* entry = getgrnam(name.c_str());
+        const std::string made = name + suffix();
+        if (std::system(("groupadd " + made).c_str()) != 0) return static_cast<gid_t>(-1);
+        groups_.push_back(made);
+        const struct group* entry = getgrnam(made.c_str());
         return entry != nullptr ? entry->gr_gid : static_cast<gid_t>(-1);
     }
 
-    // A user with a group of his own name, also in `also` (comma-separated groups).
+    // A user with a group of his own name, also in `also` (a group made by group()).
     User user(const std::string& name, const std::string& also = "") {
-        quiet("userdel " + name);
-        quiet("groupdel " + name);
+        const std::string login = name + suffix();
         const std::string command = "useradd -M -U -d /nonexistent -s /usr/sbin/nologin " +
-                                    (also.empty() ? "" : "-G " + also + " ") + name;
+                                    (also.empty() ? "" : "-G " + also + suffix() + " ") + login;
         User made;
         if (std::system(command.c_str()) != 0) return made;
-        users_.push_back(name);
-        const struct passwd* entry = getpwnam(name.c_str());
+        users_.push_back(login);
+        const struct passwd* entry = getpwnam(login.c_str());
         if (entry == nullptr) return made;
-        made.name = name;
+        made.name = login;
         made.uid = entry->pw_uid;
         made.gid = entry->pw_gid;
         int count = 64;
         made.groups.resize(static_cast<size_t>(count));
-        if (getgrouplist(name.c_str(), made.gid, made.groups.data(), &count) < 0) count = 0;
+        if (getgrouplist(login.c_str(), made.gid, made.groups.data(), &count) < 0) count = 0;
         made.groups.resize(static_cast<size_t>(count));
         return made;
     }
 
 private:
+    static std::string suffix() { return "-" + std::to_string(getpid()); }
     static void quiet(const std::string& command) { (void)std::system((command + " >/dev/null 2>&1").c_str()); }
     std::vector<std::string> users_, groups_;
 };
@@ -176,6 +177,13 @@ public:
             dup2(keys[0], 0);
             dup2(countOutput ? counted[1] : out, 1);
             dup2(err, 2);
+            // Only the test holds the keys' end: the program sees the end of its input.
+            close(keys[0]);
+            close(keys[1]);
+            if (countOutput) {
+                close(counted[0]);
+                close(counted[1]);
+            }
             if (user.uid != 0) {
                 if (setgroups(user.groups.size(), user.groups.data()) != 0 || setresgid(user.gid, user.gid, user.gid) != 0 ||
                     setresuid(user.uid, user.uid, user.uid) != 0)
@@ -788,12 +796,13 @@ TEST_P(ReplacedLock, TwoNodesNeverCommitAtOnce) {
         int done = 0;
         for (int post = 0; post < kPosts; ++post) {
             const std::string entry = writer + ": post " + std::to_string(post) + " of node " + std::to_string(n + 1);
+            const int logged = inLog.count(entry) != 0 ? inLog[entry] : 0;
             if (codes[n][post] == 0) {
                 ++done;
-                EXPECT_EQ(inLog[entry], 1) << entry << " was told done";
+                EXPECT_EQ(logged, 1) << entry << " was told done";
             } else {
                 ++failed;
-                EXPECT_EQ(inLog[entry], 0) << entry << " was told it failed";
+                EXPECT_EQ(logged, 0) << entry << " was told it failed";
             }
         }
         EXPECT_EQ(counted[writer], done) << writer << "'s count; failures: " << reports[n];
@@ -915,6 +924,38 @@ TEST(DoorAsRoot, BecomesTheDirectorysOwnerOrRefuses) {
         EXPECT_NE(asRoot.err.find("will not run there as root"), std::string::npos) << asRoot.err;
         EXPECT_FALSE(fs::exists(board.door / "VEXOGRAM.LCK"));
         EXPECT_FALSE(fs::exists(board.door / "VEXOGRAM.DAT"));
+    }
+}
+
+// telnetd runs its login program as root: the stand-in that writes the
+// node's DOOR.SYS and starts the door writes as the door directory's owner,
+// so the BBS user's later runs can use them.
+TEST(DoorAsRoot, TelnetdStandInWritesTheNodesFilesAsTheOwner) {
+    NEEDS_ROOT();
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs python3";
+    Users users;
+    const User bbs = users.user("vx23t-bbs");
+    ASSERT_FALSE(bbs.name.empty());
+    Bbs board;
+    board.installDoor(bbs);
+    ASSERT_EQ(chown(board.door.c_str(), bbs.uid, bbs.gid), 0);
+    ASSERT_EQ(chown(board.home.c_str(), bbs.uid, bbs.gid), 0);
+    Child script(root(),
+                 {"/usr/bin/python3", std::string(VEXOGRAPH_SOURCE_DIR) + "/sysop/examples/telnetd-door.py", "--door",
+                  (board.door / "vexograph").string(), "--home", board.home.string()},
+                 {}, "N", board.root / "telnetd");
+    // The caller's stream ends after his key: the door ends as for a hang-up.
+    const Result ran = script.result();
+    EXPECT_NE(ran.err.find("Lost Carrier"), std::string::npos) << ran.code << ": " << ran.err;
+    for (const fs::path& made : {board.home / "NODE1", board.home / "NODE1" / "DOOR.SYS", board.home / "NODE1" / "node.lck"}) {
+        struct stat status;
+        ASSERT_EQ(lstat(made.c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_uid, bbs.uid) << made << " is root's";
+    }
+    for (const auto& entry : fs::directory_iterator(board.door)) {
+        struct stat status;
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, bbs.uid) << entry.path() << " is root's";
     }
 }
 

@@ -36,23 +36,17 @@
 
 #include "control/driver.h"
 #include "real_caller.h"
+#include "tests/e2e/support/data_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // Every `<!-- recipe: NAME -->` of the README and the fenced block after it.
 std::map<std::string, std::string> readmeRecipes() {
     std::map<std::string, std::string> recipes;
-    const std::string readme = slurp(fs::path(VEXOGRAPH_SOURCE_DIR) / "README.md");
+    const std::string readme = DataFiles::readFile(fs::path(VEXOGRAPH_SOURCE_DIR) / "README.md");
     const std::regex marked("<!-- recipe: ([a-z-]+) -->\\n```[a-z]*\\n([\\s\\S]*?)```");
     for (auto it = std::sregex_iterator(readme.begin(), readme.end(), marked); it != std::sregex_iterator(); ++it)
         recipes[(*it)[1].str()] = (*it)[2].str();
@@ -85,7 +79,7 @@ public:
         if (waitpid(pid_, &status, 0) != pid_) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::string output() const { return slurp(output_); }
+    std::string output() const { return DataFiles::readFile(output_); }
 
 private:
     pid_t pid_ = -1;
@@ -184,7 +178,7 @@ TEST_F(ReadmeRecipes, QuickStartTelnetdAndModeration) {
     caller.type("N");
     EXPECT_TRUE(caller.waitFor([](const Screen&, const std::string& out) { return out.find("Connection closed") != std::string::npos; }))
         << caller.screen().dump();
-    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Guest: Followed the README\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.LOG"), "Guest: Followed the README\r\n");
     EXPECT_EQ(userOf(door / "VEXOGRAM.LOG"), user_) << "the door ran as the BBS's user, not as root";
 
     // The sysop's commands with the tool on PATH, as the door directory
@@ -195,7 +189,7 @@ TEST_F(ReadmeRecipes, QuickStartTelnetdAndModeration) {
     EXPECT_NE(said.find("Followed the README"), std::string::npos) << said;
     EXPECT_NE(said.find("\"directory\": \"" + door.string() + "\""), std::string::npos) << said;
     EXPECT_NE(said.find("\"name\": \"Guest\""), std::string::npos) << said;
-    EXPECT_EQ(slurp(door / "NOADD.CTL"), "Spam Bot\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "NOADD.CTL"), "Spam Bot\r\n");
     EXPECT_EQ(userOf(door / "NOADD.CTL"), user_);
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "sysop/writers.h"
+#include "tests/e2e/support/data_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -63,15 +64,6 @@ constexpr bool kSanitized = false;
 #define NEEDS_ROOT()                                                                                       \
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the test makes Unix users (useradd) and runs the door " \
                                         "and the tool as each of them"
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void spill(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string crlfLines(const std::vector<std::string>& lines) {
     std::string bytes;
@@ -244,8 +236,8 @@ public:
     Result result(std::chrono::seconds limit = 60s) {
         Result r;
         r.code = wait(limit);
-        r.out = slurp(out_);
-        r.err = slurp(err_);
+        r.out = DataFiles::readFile(out_);
+        r.err = DataFiles::readFile(err_);
         r.peakKb = peakKb_;
         return r;
     }
@@ -340,17 +332,17 @@ public:
         const fs::path directory = home / ("NODE" + std::to_string(node));
         fs::create_directories(directory);
         chmod(directory.c_str(), 0755);
-        spill(directory / "DOOR.SYS", crlfLines({"COM0:", "0", "0", "0", "0", "0", "0", "0", "0", name, "0"}));
+        DataFiles::writeFile(directory / "DOOR.SYS", crlfLines({"COM0:", "0", "0", "0", "0", "0", "0", "0", "0", name, "0"}));
         chmod((directory / "DOOR.SYS").c_str(), 0644);
     }
 
     // A data file of the door directory, written as `owner` has it.
     void put(const std::string& name, const std::string& bytes, const User& owner, mode_t mode = 0664) const {
-        spill(door / name, bytes);
+        DataFiles::writeFile(door / name, bytes);
         chown((door / name).c_str(), owner.uid, owner.gid);
         chmod((door / name).c_str(), mode);
     }
-    std::string get(const std::string& name) const { return slurp(door / name); }
+    std::string get(const std::string& name) const { return DataFiles::readFile(door / name); }
 
     // One post by the caller of `node` through the door run as `user`.
     Result post(const User& user, int node, const std::string& line, const std::vector<std::string>& environment = {},
@@ -468,7 +460,7 @@ TEST(GroupMember, LinkAtADataFileNameIsFollowedOnlyAsTheOwnerWants) {
         for (const char* name : {"VEXOGRAM.DAT", "VEXOGRAM.LOG", "VEXOGRAM.STS", "VEXOGRAM.RDO", "VEXOGRAM.DA$", "VEXOGRAM.TMP"})
             fs::remove(board.door / name);
         const std::string before = c.name == std::string("VEXOGRAM.DAT") ? crlfLines(numberedWall("wall line")) : shell;
-        spill(c.target, before);
+        DataFiles::writeFile(c.target, before);
         ASSERT_EQ(chown(c.target.c_str(), c.owner->uid, c.owner->gid), 0);
         chmod(c.target.c_str(), 0644);
         if (c.name != std::string("VEXOGRAM.DAT")) board.put("VEXOGRAM.DAT", crlfLines(numberedWall("wall line")), bbs);
@@ -478,18 +470,18 @@ TEST(GroupMember, LinkAtADataFileNameIsFollowedOnlyAsTheOwnerWants) {
         const Result posted = board.post(bbs, 1, "a caller's post");
         if (c.followed) {
             EXPECT_EQ(posted.code, 0) << posted.err;
-            EXPECT_EQ(linesOf(slurp(c.target)), pushed(numberedWall("wall line"), "a caller's post"));
+            EXPECT_EQ(linesOf(DataFiles::readFile(c.target)), pushed(numberedWall("wall line"), "a caller's post"));
         } else {
             EXPECT_NE(posted.code, 0) << "the post went through the link";
             EXPECT_NE(posted.err.find(c.name), std::string::npos) << "the report does not name the link: " << posted.err;
-            EXPECT_EQ(slurp(c.target), before) << "the file the link points to was written";
+            EXPECT_EQ(DataFiles::readFile(c.target), before) << "the file the link points to was written";
             EXPECT_TRUE(fs::is_symlink(board.door / c.name));
         }
         // The tool, run as root, keeps the same rule where it writes (the wall).
         if (!c.followed && c.name == std::string("VEXOGRAM.DAT")) {
             const Result replaced = board.tool(root(), {"replace", "17", "--with", "the sysop's line"});
             EXPECT_NE(replaced.code, 0);
-            EXPECT_EQ(slurp(c.target), before) << "the tool wrote through the link";
+            EXPECT_EQ(DataFiles::readFile(c.target), before) << "the tool wrote through the link";
         }
     }
 }
@@ -553,7 +545,7 @@ TEST(GroupMember, PlantedRedoRecordCanOnlyFinishAPost) {
          wall, oldLog},
         {"a scratch name that is a second name of a file outside", true,
          [&] {
-             spill(outside, evilWall);
+             DataFiles::writeFile(outside, evilWall);
              chown(outside.c_str(), bbs.uid, bbs.gid);
              chmod(outside.c_str(), 0600);
              fs::create_hard_link(outside, board.door / "VEXOGRAM.DA$");
@@ -606,7 +598,7 @@ TEST(GroupMember, PlantedRedoRecordCanOnlyFinishAPost) {
             struct stat status;
             ASSERT_EQ(stat(outside.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, 0600u) << "the file outside took the wall's mode";
-            EXPECT_EQ(slurp(outside), evilWall);
+            EXPECT_EQ(DataFiles::readFile(outside), evilWall);
         }
     }
     // The planted record also goes aside when the post finds it before any check.
@@ -618,7 +610,7 @@ TEST(GroupMember, PlantedRedoRecordCanOnlyFinishAPost) {
     EXPECT_EQ(posted.code, 0) << posted.err;
     EXPECT_EQ(linesOf(board.get("VEXOGRAM.DAT")), pushed(before, "one more post"));
     EXPECT_TRUE(fs::exists(board.door / "VEXOGRAM.RDX"));
-    EXPECT_EQ(slurp(board.door / "EVIL"), evilWall);
+    EXPECT_EQ(DataFiles::readFile(board.door / "EVIL"), evilWall);
 }
 
 // ----------------------------------------------------- a swapped parent
@@ -644,9 +636,9 @@ TEST(SwappedParent, ToolAsRootNeverFollowsAParentSwappedUnderIt) {
     ASSERT_EQ(chown(his.c_str(), bbs.uid, bbs.gid), 0);
     board.installDoor(root(), false, door);
     board.installDoor(bbs, false, his);
-    spill(door / "VEXOGRAM.DAT", crlfLines(numberedWall("root's wall line")));
+    DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(numberedWall("root's wall line")));
     const fs::path secret = board.root / "secret";
-    spill(secret, "root's own file\n");
+    DataFiles::writeFile(secret, "root's own file\n");
     ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
     fs::create_symlink(secret, his / "VEXOGRAM.DAT");
     ASSERT_EQ(lchown((his / "VEXOGRAM.DAT").c_str(), bbs.uid, bbs.gid), 0);
@@ -660,7 +652,7 @@ TEST(SwappedParent, ToolAsRootNeverFollowsAParentSwappedUnderIt) {
     ASSERT_TRUE(swapper.ready());
     int parentNamed = 0;   // refusals that name the parent another user may change
     std::string report;
-    for (int run = 0; run < 1000 && slurp(secret) == "root's own file\n"; ++run) {
+    for (int run = 0; run < 1000 && DataFiles::readFile(secret) == "root's own file\n"; ++run) {
         const Result replaced = board.tool(root(), {"replace", "17", "--with", "through the swap"}, door);
         if (replaced.code != 0) {
             report = replaced.err;
@@ -670,7 +662,7 @@ TEST(SwappedParent, ToolAsRootNeverFollowsAParentSwappedUnderIt) {
     swapper.stop();
     struct stat status;
     ASSERT_EQ(stat(secret.c_str(), &status), 0);
-    EXPECT_EQ(slurp(secret), "root's own file\n") << "root's file was written through the swapped directory";
+    EXPECT_EQ(DataFiles::readFile(secret), "root's own file\n") << "root's file was written through the swapped directory";
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     // The layout itself is refused while root's directory is at the name: its
@@ -695,14 +687,14 @@ TEST(SwappedParent, DoorKeepsToTheDirectoryItStartedIn) {
     ASSERT_EQ(chown(door.c_str(), bbs.uid, bbs.gid), 0);
     board.installDoor(bbs, true, door);
     board.dropFile(1, "Caller");
-    spill(door / "VEXOGRAM.DAT", crlfLines(numberedWall("wall line")));
+    DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(numberedWall("wall line")));
     chown((door / "VEXOGRAM.DAT").c_str(), bbs.uid, bbs.gid);
 
     Child node(bbs, {(door / "vexograph").string(), "1"},
                {"TALVENOR=" + board.home.string(), "VEXOGRAPH_FAULT_STEP=1", "VEXOGRAPH_FAULT_SIGNAL=19"},
                "Ythe post across the move\rN", board.root / "node");
     const auto stopped = [&] {
-        const std::string stat = slurp("/proc/" + std::to_string(node.pid()) + "/stat");
+        const std::string stat = DataFiles::readFile("/proc/" + std::to_string(node.pid()) + "/stat");
         const size_t end = stat.rfind(')');
         return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
     };
@@ -716,8 +708,8 @@ TEST(SwappedParent, DoorKeepsToTheDirectoryItStartedIn) {
     kill(node.pid(), SIGCONT);
     const Result posted = node.result();
     EXPECT_EQ(posted.code, 0) << posted.err;
-    EXPECT_EQ(slurp(moved / "wall" / "VEXOGRAM.LOG"), "Caller: the post across the move\r\n");
-    EXPECT_EQ(linesOf(slurp(moved / "wall" / "VEXOGRAM.DAT")), pushed(numberedWall("wall line"), "the post across the move"));
+    EXPECT_EQ(DataFiles::readFile(moved / "wall" / "VEXOGRAM.LOG"), "Caller: the post across the move\r\n");
+    EXPECT_EQ(linesOf(DataFiles::readFile(moved / "wall" / "VEXOGRAM.DAT")), pushed(numberedWall("wall line"), "the post across the move"));
     EXPECT_TRUE(fs::is_empty(door)) << "the post went into the directory put in the door directory's place";
 }
 

@@ -39,6 +39,7 @@
 #include "screen.h"
 #include "sysop/doordir.h"
 #include "sysop/writers.h"
+#include "tests/e2e/support/data_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -47,15 +48,6 @@ namespace {
 
 const std::string kTool = VEXOGRAPH_SYSOP;
 const std::string kDoor = VEXOGRAPH_BINARY;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-void spill(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string crlfLines(const std::vector<std::string>& lines) {
     std::string bytes;
@@ -134,8 +126,8 @@ public:
         waitpid(pid_, nullptr, 0);
         return -1;
     }
-    std::string out() const { return slurp(out_); }
-    std::string err() const { return slurp(err_); }
+    std::string out() const { return DataFiles::readFile(out_); }
+    std::string err() const { return DataFiles::readFile(err_); }
     long peakKb() const { return peakKb_; }   // the program's peak resident memory
 
 private:
@@ -163,7 +155,7 @@ Result tool(const fs::path& doorDir, std::vector<std::string> arguments, const s
 
 void dropFile(const fs::path& bbs, int node, const std::string& port, const std::string& name) {
     fs::create_directories(bbs / ("NODE" + std::to_string(node)));
-    spill(bbs / ("NODE" + std::to_string(node)) / "DOOR.SYS",
+    DataFiles::writeFile(bbs / ("NODE" + std::to_string(node)) / "DOOR.SYS",
           crlfLines({port, "0", "0", "0", "0", "0", "0", "0", "0", name, "0"}));
 }
 
@@ -234,7 +226,7 @@ TEST(SysopTool, CheckShowsTheFatalReportsNobodyElseSaw) {
 TEST(SysopTool, FollowsTheCommandLineConventions) {
     Scratch scratch;
     const fs::path door = doorDirectory(scratch.root);
-    spill(door / "VEXOGRAM.DAT", crlfLines(std::vector<std::string>(17, "")) + "extra\r\n");
+    DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(std::vector<std::string>(17, "")) + "extra\r\n");
     struct Case {
         std::vector<std::string> arguments;
         int code;
@@ -288,7 +280,7 @@ std::vector<std::string> completed(const fs::path& scratch, const std::vector<st
     for (const std::string& word : words) script += " '" + word + "'";
     script += ")\nCOMP_CWORD=" + std::to_string(words.size()) +
               "\n_vexograph_sysop\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    spill(scratch / "complete.sh", script);
+    DataFiles::writeFile(scratch / "complete.sh", script);
     Result result = run({"/bin/bash", (scratch / "complete.sh").string()}, scratch / "complete");
     return linesOf(result.out);
 }
@@ -297,7 +289,7 @@ std::vector<std::string> completed(const fs::path& scratch, const std::vector<st
 // tool has: both are checked against the tool's own command tree.
 TEST(SysopTool, ManualAndCompletionCoverEveryCommandAndOption) {
     Scratch scratch;
-    spill(scratch.root / "DIR-one", "");
+    DataFiles::writeFile(scratch.root / "DIR-one", "");
     fs::create_directories(scratch.root / "DIR-two");
     using Words = std::vector<std::string>;
     EXPECT_EQ(completed(scratch.root, {"sh"}), (Words{"show"}));
@@ -310,7 +302,7 @@ TEST(SysopTool, ManualAndCompletionCoverEveryCommandAndOption) {
               (Words{(scratch.root / "DIR-two").string()}))
         << "directories only";
 
-    const std::string manual = slurp(std::string(VEXOGRAPH_SOURCE_DIR) + "/docs/man/vexograph-sysop.1");
+    const std::string manual = DataFiles::readFile(std::string(VEXOGRAPH_SOURCE_DIR) + "/docs/man/vexograph-sysop.1");
     std::string plain;   // the page with roff's escaped hyphens plain
     for (size_t i = 0; i < manual.size(); ++i) {
         if (manual[i] == '\\' && i + 1 < manual.size() && manual[i + 1] == '-') continue;
@@ -415,7 +407,7 @@ TEST(SysopTool, EveryCommandRefusesWhatIsNoDoorDirectory) {
     Scratch scratch;
     const fs::path empty = scratch.root / "empty";
     fs::create_directories(empty);
-    spill(scratch.root / "file", "");
+    DataFiles::writeFile(scratch.root / "file", "");
     const std::vector<std::vector<std::string>> commands = {
         {"show"}, {"screen"}, {"writers"}, {"remove", "3"}, {"replace", "3", "--with", "x"}, {"rebuild-stats"},
         {"notop", "list"}, {"notop", "add", "Bob"}, {"noadd", "remove", "Bob"}, {"check"}};
@@ -440,10 +432,10 @@ TEST(SysopTool, EveryCommandRefusesWhatIsNoDoorDirectory) {
 TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
     Scratch scratch;
     const fs::path door = doorDirectory(scratch.root);
-    spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("Bob", 7),
+    DataFiles::writeFile(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("Bob", 7),
                                             Sysop::encodeWriterLine("Cy", 3), Sysop::encodeWriterLine("Hal", 9)}));
-    spill(door / "NOTOP.CTL", "HAL\r\n");
-    spill(door / "NOADD.CTL", "cy\r\n");
+    DataFiles::writeFile(door / "NOTOP.CTL", "HAL\r\n");
+    DataFiles::writeFile(door / "NOADD.CTL", "cy\r\n");
     Result byCount = tool(door, {"writers"});
     ASSERT_EQ(byCount.code, 0) << byCount.err;
     EXPECT_EQ(byCount.out,
@@ -463,7 +455,7 @@ TEST(SysopTool, WritersAreListedWithTheirTopTenPlaces) {
 void spillNewestLine(const fs::path& door, const std::string& newest) {
     std::vector<std::string> wall(16, "");
     wall.push_back(newest);
-    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(wall));
 }
 
 // --json: one document with the documented field names, texts in UTF-8
@@ -472,10 +464,10 @@ TEST(SysopTool, JsonOutputForScripts) {
     Scratch scratch;
     const fs::path door = doorDirectory(scratch.root);
     spillNewestLine(door, "caf\x82 \x01");
-    spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("J\x81rgen", 7),
+    DataFiles::writeFile(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 3), Sysop::encodeWriterLine("J\x81rgen", 7),
                                             Sysop::encodeWriterLine("Hal", 9)}));
-    spill(door / "NOTOP.CTL", "HAL\r\n");
-    spill(door / "NOADD.CTL", "ann\r\n");
+    DataFiles::writeFile(door / "NOTOP.CTL", "HAL\r\n");
+    DataFiles::writeFile(door / "NOADD.CTL", "ann\r\n");
 
     Result shown = tool(door, {"show", "--json"});
     ASSERT_EQ(shown.code, 0) << shown.err;
@@ -494,7 +486,7 @@ TEST(SysopTool, JsonOutputForScripts) {
                 {"name": "Hal", "count": 9, "top": null, "hidden": true, "barred": false, "line": 3},
                 {"name": "J\u00fcrgen", "count": 7, "top": 1, "hidden": false, "barred": false, "line": 2}])"));
 
-    spill(door / "VEXOGRAM.LOG", "junk\r\n");
+    DataFiles::writeFile(door / "VEXOGRAM.LOG", "junk\r\n");
     Result checked = tool(door, {"check", "--json"});
     EXPECT_EQ(checked.code, 3) << checked.err;
     const auto report = nlohmann::json::parse(checked.out);
@@ -628,7 +620,7 @@ TEST(SysopTool, Utf8CommandLineMeetsCodePage437Files) {
     const fs::path door = doorDirectory(scratch.root);
     const std::vector<std::string> utf8 = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     ASSERT_EQ(tool(door, {"noadd", "add", "J\xc3\xbcrgen"}, utf8).code, 0);
-    EXPECT_EQ(slurp(door / "NOADD.CTL"), "J\x81rgen\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "NOADD.CTL"), "J\x81rgen\r\n");
     ASSERT_EQ(tool(door, {"replace", "17", "--with", "\xe2\x96\x88 caf\xc3\xa9"}, utf8).code, 0);
     EXPECT_EQ(wallLines(door).back(), "\xdb caf\x82");
     Result shown = tool(door, {"show"}, utf8);
@@ -659,8 +651,8 @@ TEST(SysopTool, HostileFilesGetAReportNotAHangOrAnAbort) {
             if (kind == Kind::HugeLine && std::string(file).find(".CTL") != std::string::npos) continue;
             for (const auto& entry : fs::directory_iterator(door))
                 if (entry.path().filename() != "vexograph") fs::remove(entry.path());
-            spill(door / "VEXOGRAM.LOG", "Ann: hello\r\n");
-            spill(door / "VEXOGRAM.STS", Sysop::encodeWriterLine("Ann", 1) + "\r\n");
+            DataFiles::writeFile(door / "VEXOGRAM.LOG", "Ann: hello\r\n");
+            DataFiles::writeFile(door / "VEXOGRAM.STS", Sysop::encodeWriterLine("Ann", 1) + "\r\n");
             fs::remove(door / file);
             const char* what = kind == Kind::Fifo ? "a FIFO" : kind == Kind::DevZero ? "a link to /dev/zero" : "a line twice the memory bound";
             if (kind == Kind::Fifo) {
@@ -706,7 +698,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
         if (lstat(it->path().c_str(), &status) != 0) continue;
         std::string state = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " " +
                             std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
-        if (S_ISREG(status.st_mode)) state += " " + slurp(it->path());
+        if (S_ISREG(status.st_mode)) state += " " + DataFiles::readFile(it->path());
         seen[it->path().string()] = state;
     }
     return seen;
@@ -724,13 +716,13 @@ TEST(SysopTool, AsRootActsAsTheDoorDirectorysOwner) {
     const fs::path outside = scratch.root / "etc";
     fs::create_directories(outside);
     const fs::path victim = outside / "passwd";
-    spill(victim, "root's own file\n");
+    DataFiles::writeFile(victim, "root's own file\n");
     const fs::path door = doorDirectory(scratch.root);
     std::vector<std::string> wall;
     for (int i = 1; i <= 17; ++i) wall.push_back("line " + std::to_string(i));
-    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
-    spill(door / "VEXOGRAM.LOG", "Ann: one\r\nBob: two\r\n");
-    spill(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 5)}));
+    DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(wall));
+    DataFiles::writeFile(door / "VEXOGRAM.LOG", "Ann: one\r\nBob: two\r\n");
+    DataFiles::writeFile(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Ann", 5)}));
     for (const char* planted : {"VEXOGRAM.DA$", "VEXOGRAM.TMP", "NOTOP.CT$", "NOADD.CT$", "vexograph.new"})
         fs::create_symlink(victim, door / planted);
     for (const auto& entry : fs::recursive_directory_iterator(door)) ASSERT_EQ(lchown(entry.path().c_str(), owner, group), 0);
@@ -777,7 +769,7 @@ TEST(SysopTool, AsRootActsAsTheDoorDirectorysOwner) {
     EXPECT_EQ(distrusted.code, 1);
     EXPECT_NE(distrusted.err.find("others may write in it"), std::string::npos) << distrusted.err;
 
-    EXPECT_EQ(slurp(victim), "root's own file\n");
+    EXPECT_EQ(DataFiles::readFile(victim), "root's own file\n");
     EXPECT_EQ(snapshot(outside, door), before) << "a file outside the door directory changed";
     for (const auto& entry : fs::recursive_directory_iterator(door)) {
         struct stat status;
@@ -811,7 +803,7 @@ TEST(SysopTool, RemovalWhileANodePostsLosesNeither) {
     constexpr int kRounds = 40;
     int postedFirst = 0;
     for (int round = 0; round < kRounds; ++round) {
-        spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+        DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(wall));
         fs::remove(door / "VEXOGRAM.LOG");
         fs::remove(door / "VEXOGRAM.STS");
         const std::string posted = "posted in round " + std::to_string(round);
@@ -841,8 +833,8 @@ TEST(SysopTool, RemovalWhileANodePostsLosesNeither) {
         const bool wasPostedFirst = older == postFirst;
         EXPECT_TRUE(removedFirst || wasPostedFirst) << "round " << round << ": the removal is lost or doubled";
         if (wasPostedFirst) ++postedFirst;
-        EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Poster: " + posted + "\r\n") << "round " << round;
-        EXPECT_EQ(slurp(door / "VEXOGRAM.STS"), Sysop::encodeWriterLine("Poster", 1) + "\r\n") << "round " << round;
+        EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.LOG"), "Poster: " + posted + "\r\n") << "round " << round;
+        EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.STS"), Sysop::encodeWriterLine("Poster", 1) + "\r\n") << "round " << round;
         EXPECT_FALSE(fs::exists(door / "VEXOGRAM.DA$"));
     }
     // Not asserted (scheduling decides), but worth seeing when it fails.
@@ -860,7 +852,7 @@ TEST(SysopTool, PostCutShortIsFinishedByTheTool) {
     dropFile(bbs, 1, "COM0:", "Cut Short");
     std::vector<std::string> wall;
     for (int i = 1; i <= 17; ++i) wall.push_back("wall line " + std::to_string(i));
-    spill(door / "VEXOGRAM.DAT", crlfLines(wall));
+    DataFiles::writeFile(door / "VEXOGRAM.DAT", crlfLines(wall));
     const fs::path faulty = scratch.root / "vexograph";
     fs::copy_file(VEXOGRAPH_FAULTS_BINARY, faulty);
     fs::copy_file(faulty, door / "vexograph", fs::copy_options::overwrite_existing);
@@ -878,8 +870,8 @@ TEST(SysopTool, PostCutShortIsFinishedByTheTool) {
     expected.erase(expected.begin() + 3);   // wall line 5, now the fourth
     expected.insert(expected.begin(), "");
     EXPECT_EQ(wallLines(door), expected);
-    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Cut Short: the cut post\r\n");
-    EXPECT_EQ(slurp(door / "VEXOGRAM.STS"), Sysop::encodeWriterLine("Cut Short", 1) + "\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.LOG"), "Cut Short: the cut post\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.STS"), Sysop::encodeWriterLine("Cut Short", 1) + "\r\n");
     EXPECT_FALSE(fs::exists(door / "VEXOGRAM.RDO"));
 }
 
@@ -910,7 +902,7 @@ TEST(Install, PackageLayoutSetsUpADoorDirectoryThatKeepsItsOwnData) {
     Process node({(door / "vexograph").string(), "2"}, {"TALVENOR=" + bbs.string()}, "Yfrom the package\rN",
                  scratch.root / "node");
     ASSERT_EQ(node.wait(), 0) << node.err();
-    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Packaged Caller: from the package\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.LOG"), "Packaged Caller: from the package\r\n");
 
     // The packaged copy itself refuses to run, and the tool to work there.
     Process packaged({(usr / "lib/vexograph/vexograph").string(), "2"}, {"TALVENOR=" + bbs.string()}, "Yin the wrong place\rN",
@@ -1020,7 +1012,7 @@ TEST(Install, InstalledDoorServesACallerOverASocketFromAStandInBbs) {
         EXPECT_TRUE(caller.closed()) << "the BBS hangs up when the door ends";
     }
     EXPECT_EQ(server.waitExit(), 0) << "the door's exit code, passed on by the BBS: " << server.errors();
-    EXPECT_EQ(slurp(door / "VEXOGRAM.LOG"), "Net Caller: over the net\r\n");
+    EXPECT_EQ(DataFiles::readFile(door / "VEXOGRAM.LOG"), "Net Caller: over the net\r\n");
     EXPECT_EQ(wallLines(door).back(), "over the net");
 }
 

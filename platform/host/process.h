@@ -19,6 +19,9 @@ extern ProcessState processState;
 
 // Milliseconds of a clock that never goes back.
 uint64_t monotonicMs();
+// Milliseconds the door has run on a processor: on a loaded machine far less
+// than have passed.
+uint64_t runningMs();
 
 // Sleeps `milliseconds`, acting on a terminating signal that arrives meanwhile.
 void sleepActing(uint16_t milliseconds);

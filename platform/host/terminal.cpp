@@ -25,11 +25,15 @@ namespace {
 
 // Fruitless looks for input in a row after which the door counts as waiting.
 constexpr unsigned kPollsBeforeIdle = 32;
-// ... and, after the door was last busy, for at least this long. A remote
-// door that takes a burst of bytes (a paste, type-ahead) from its receive
-// ring looks at the local keyboard between bytes and finds nothing, yet it
-// is working, not waiting; the ring is the door's own memory, so only time
-// tells the two apart. Once it has waited, it waits again at once.
+// ... and, after the door was last busy, for at least this long of its own
+// running time. A remote door that takes a burst of bytes (a paste,
+// type-ahead) from its receive ring looks at the local keyboard between
+// bytes and finds nothing, yet it is working, not waiting; the ring is the
+// door's own memory, so only time tells the two apart -- the time it ran:
+// on a loaded machine the door may lose the processor for longer than this
+// between two bytes, and a door that did not run was not looking. (A ring's
+// worth takes it well under a millisecond.) Once it has waited, it waits
+// again at once.
 constexpr uint64_t kBusyLookingMs = 5;
 // An idle wait blocks until something happens -- input on the keyboard or a
 // line, its end or hang-up (which poll reports as input: every stream the
@@ -221,9 +225,9 @@ __attribute__((noinline)) void noteLongLooking() {
     // here on only: a door sending a screen looks once or twice per byte.
     if (terminal.fruitlessPolls == kPollsBeforeIdle) {
         flushAll();
-        terminal.fruitlessSinceMs = monotonicMs();
+        terminal.fruitlessSinceRunningMs = runningMs();
     }
-    if (!terminal.waited && monotonicMs() - terminal.fruitlessSinceMs < kBusyLookingMs) return;
+    if (!terminal.waited && runningMs() - terminal.fruitlessSinceRunningMs < kBusyLookingMs) return;
     terminal.fruitlessPolls = 0;
     terminal.waited = true;
     ++terminal.idleWaits;

@@ -41,7 +41,7 @@ struct TerminalState {
     // Idle detection.
     unsigned fruitlessPolls = 0;                // looks for input that found none since the last activity
     uint64_t lastLookAt = 0;                    // the machine's clock at the last of them
-    uint64_t fruitlessSinceMs = 0;              // when the run of them reached kPollsBeforeIdle
+    uint64_t fruitlessSinceRunningMs = 0;       // the door's running time when the run of them reached kPollsBeforeIdle
     bool waited = false;                        // an idle wait came since the last activity
     unsigned idleWaits = 0;                     // idle waits the looks have led to so far
 };

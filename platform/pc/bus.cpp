@@ -27,7 +27,7 @@ bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 
 // A read that tells a door whether input came or the modem lines changed
 // counts toward the host's idle detection; reads inside a handler do not
-// (the handler never waits). A door that polls LSR for THRE while its
+// (the handler never waits), but for RBR's (noteCharacterTaken). A door that polls LSR for THRE while its
 // stream holds the transmitter back waits for the stream instead of
 // spinning.
 __attribute__((noinline)) uint8_t waitedForStream(Pc::ComPort& com, uint8_t value) {
@@ -83,12 +83,23 @@ __attribute__((noinline)) uint8_t inHandlerAttachingIn(uint16_t port) {
 // A handler reads a few registers per interrupt, most of them changing
 // nothing: those are their images; the others go to the chip. Without a
 // stack frame.
+// A character the handler takes from RBR is input found: it goes into the
+// door's own memory (its receive ring), where the host cannot see it, and the
+// door's looks at the keyboard while it takes those characters out are work,
+// not waiting. Counted as waiting, they put the door to sleep with the last
+// of a paste -- its Enter -- still in the ring and nothing more to come on
+// the line: it slept until the caller pressed another key.
+[[gnu::always_inline]] inline void noteCharacterTaken(const Pc::ComPort& com, unsigned offset) {
+    if (offset == Pc::kUartRbrThr && !(com.uart.lcr & 0x80)) Host::noteActivity();
+}
+
 __attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr || !com->attached) return inHandlerAttachingIn(port);
     const uint8_t offset = static_cast<uint8_t>(port & 7);
     if (Pc::uart8250ReadChangesNothing(com->uart, offset, Pc::machine.clock)) return com->uart.shows[offset];
     Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com->bit);
+    noteCharacterTaken(*com, offset);
     return Pc::uart8250Read(com->uart, offset, Pc::machine.clock);
 }
 
@@ -99,6 +110,7 @@ __attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
     if (Pc::uart8250ReadChangesNothing(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock))
         return com.uart.shows[offset];
     Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com.bit);
+    noteCharacterTaken(com, offset);
     return Pc::uart8250Read(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock);
 }
 

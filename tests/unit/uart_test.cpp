@@ -2,8 +2,10 @@
 // path, on the virtual PC with COM1 attached to a socket pair.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "caller_line.h"
 #include "console/console.h"
@@ -260,6 +262,51 @@ TEST(RemoteBurst, TypeAheadIsTakenWithoutIdleWaits) {
     EXPECT_EQ(taken, burst);
     // One wait at most, should the machine be so busy that the burst takes longer than a wait would.
     EXPECT_LE(HostTest::blockingWaits() - before, 1u);
+}
+
+// Regression: the door slept with the last bytes of a paste -- its Enter --
+// in its receive ring and nothing more to come on the line, until the caller
+// pressed another key. Its looks at the local keyboard between the bytes it
+// took from the ring counted as waiting: at once once it had waited before
+// (for the paste to come), and else after 5 ms by the wall clock, which a
+// door on a loaded machine passes without running. No wait may block while
+// the ring holds a byte.
+TEST(RemoteBurst, BytesInTheRingAreTakenWithoutAWaitThatBlocks) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool waitedBefore;                       // the door came to an idle wait before the bytes came
+        std::chrono::microseconds offProcessor;  // the door loses the processor this long after each byte
+    };
+    const Case kCases[] = {
+        {"after an idle wait", true, 0us},
+        {"losing the processor between bytes", false, 200us},
+    };
+    // A wait that would block counts, and returns: the test fails instead of hanging.
+    struct NoWaitBlocks {
+        NoWaitBlocks() { HostTest::callerAtWaits([](void*, bool) {}, nullptr); }
+        ~NoWaitBlocks() { HostTest::callerAtWaits(nullptr, nullptr); }
+    } noWaitBlocks;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OpenCallerLine open;
+        if (c.waitedBefore) {
+            const unsigned waits = HostTest::idleWaits();
+            while (HostTest::idleWaits() == waits) ASSERT_FALSE(inputReady());
+        }
+        const std::string bytes(100, 'x');
+        open.line.send(bytes);
+        pass(static_cast<int>((bytes.size() + 1) * Pc::kCharacterEntries * 2));
+        ASSERT_EQ(static_cast<uint8_t>(uartDriver.ringHead - uartDriver.ringTail), bytes.size()) << "all in the ring";
+        const unsigned before = HostTest::blockingWaits();
+        std::string taken;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            taken.push_back(static_cast<char>(readChar()));
+            std::this_thread::sleep_for(c.offProcessor);
+        }
+        EXPECT_EQ(taken, bytes);
+        EXPECT_EQ(HostTest::blockingWaits() - before, 0u);
+    }
 }
 
 // Regression: a caller who typed a line, pressed Enter and hung up at once

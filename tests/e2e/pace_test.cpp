@@ -26,7 +26,9 @@ protected:
 // Regression: a pasted line of 1000 characters filled the door's receive
 // ring and its Enter was lost; the door then waited in the editor forever.
 // So did one full of backspaces, each of whose echoes lets fifteen more
-// characters in. A paste ends with its Enter and posts its first 42
+// characters in. And a long one, now and then, on a loaded machine: the
+// door took its looks at the keyboard between the bytes it took from its
+// ring for waiting, and slept with the Enter still in the ring. A paste ends with its Enter and posts its first 42
 // characters as the editor takes them, whatever its length and however the
 // stream delivers it.
 TEST_F(Pace, PasteOfAnyLengthPostsItsFirst42Characters) {
@@ -51,11 +53,22 @@ TEST_F(Pace, PasteOfAnyLengthPostsItsFirst42Characters) {
         ASSERT_TRUE(door.waitForText(62, 3, ".:TOP LiNERS:.")) << door.errors();
         door.type("Y");
         ASSERT_TRUE(door.waitForText(10, 22, kDots)) << door.screen().dump();
+        const size_t beforePaste = door.output().size();
         door.type(paste.typed + "\r");
+        // What a failure needs to tell a lost key from a slow door: what
+        // came back for the paste, whether the door is still at work, and
+        // what the files hold.
+        auto whatHappened = [&] {
+            std::string wall = home.read("VEXOGRAM.DAT");
+            while (!wall.empty() && (wall.back() == '\n' || wall.back() == '\r')) wall.pop_back();
+            return std::to_string(door.output().size() - beforePaste) + " bytes came back for the paste; the door: " +
+                   door.processState() + "; the log: '" + home.read("VEXOGRAM.LOG") + "'; the wall's last line: '" +
+                   wall.substr(wall.rfind('\n') + 1) + "'\n" + door.screen().dump();
+        };
         ASSERT_TRUE(door.waitFor([&](const Screen&) { return home.read("VEXOGRAM.LOG").find("\r\n") != std::string::npos; },
                                  10s))
-            << "the Enter was lost: " << door.screen().dump();
-        ASSERT_TRUE(door.waitForText(19, 22, kBanner)) << "back at the prompt: " << door.screen().dump();
+            << "the Enter was lost: " << whatHappened();
+        ASSERT_TRUE(door.waitForText(19, 22, kBanner)) << "back at the prompt: " << whatHappened();
         door.type("N");
         EXPECT_EQ(door.waitExit(), 0) << door.errors();
         // The files once the door has ended: the log's entry and the wall's

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -338,4 +341,26 @@ termios RemoteDoor::settingsNow() const {
     termios now{};
     if (doorSide_ >= 0) tcgetattr(doorSide_, &now);
     return now;
+}
+
+std::string RemoteDoor::processState() const {
+    if (child_ < 0) return "ended with " + std::to_string(exitCode_);
+    const std::string proc = "/proc/" + std::to_string(child_);
+    std::ifstream statFile(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state, then utime and
+    // stime as the 12th and 13th.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return "not to be seen in " + proc;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state, field;
+    fields >> state;
+    long ticks = 0;
+    for (int i = 2; i <= 13 && fields >> field; ++i)
+        if (i >= 12) ticks += std::stol(field);
+    std::ifstream wchanFile(proc + "/wchan");
+    std::string wchan;
+    std::getline(wchanFile, wchan);
+    return "state " + state + (wchan.empty() || wchan == "0" ? "" : " in " + wchan) + ", " +
+           std::to_string(ticks * 1000 / sysconf(_SC_CLK_TCK)) + " ms of CPU";
 }

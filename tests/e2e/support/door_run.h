@@ -96,6 +96,10 @@ public:
     // number of writes the door made.
     int reads() const { return reads_; }
     pid_t pid() const { return child_; }
+    // For failure messages: the door's process as the system sees it now --
+    // running or asleep, and where (a door asleep in poll with the caller's
+    // keys taken is waiting for a key that already came), and its CPU time.
+    std::string processState() const;
 
     // Pseudo-terminal lines: the settings of the door's side before the door
     // started, and now.

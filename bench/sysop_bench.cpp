@@ -1,9 +1,13 @@
-// bench/sysop_bench.cpp -- the sysop tool on a big board: rebuild-stats on a
-// posting log of 10 million lines, beside the floor of one memchr pass over
-// the same file (read in the same 1 MiB pieces, counting its line ends),
-// both from the page cache and measured in this run; and the peak memory of
-// a network sync over a JAM index of two million records and over a log
-// grown by a hole of 1 GiB, beside a quiet sync's.
+// bench/sysop_bench.cpp -- the sysop tool on a big board: `writers` and
+// `writers --json` over statistics of a million writers, `check` and
+// `rebuild-stats` over those and a posting log of 10 million lines, each
+// beside the floor of one memchr pass over the files it reads (read in the
+// same 1 MiB pieces, counting their line ends), both from the page cache and
+// measured in this run; and the peak memory of each beside the statistics
+// file's size. The same log over a thousand writers shows the work per line
+// staying the same. And the peak memory of a network sync over a JAM index
+// of two million records and over a log grown by a hole of 1 GiB, beside a
+// quiet sync's.
 //
 //   vexobench_sysop TOOL DOOR
 #include <fcntl.h>
@@ -26,75 +30,138 @@
 namespace {
 
 constexpr long kLogLines = 10'000'000;
-constexpr int kWriters = 1000;
-constexpr int kRuns = 3;   // the best of these is shown, for the tool and the floor alike
+constexpr long kManyWriters = 1'000'000;
+constexpr long kFewWriters = 1000;
+constexpr int kRuns = 3;   // the best time of these is shown, for the tool and the floor alike
 
 double seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
-// The posting log as the door writes it: 1000 writers taking turns. With
-// `twoWays`, one writer's name holds ": ", so some lines split in two
-// places and the tool reads the log twice.
-bool writeLog(const std::string& path, bool twoWays) {
-    FILE* log = std::fopen(path.c_str(), "wb");
+// A board as the door leaves it: a log of `lines` posts by `writers`
+// writers (each posts first in turn, then in a scattered order), and the
+// statistics that log gives, in order of first post, so that rebuild-stats
+// writes the same file again. With `twoWays`, one writer's name holds ": ",
+// so his lines split in two places and the tool reads the log twice.
+bool writeBoard(const std::string& directory, long writers, long lines, bool twoWays) {
+    std::vector<int> counts(static_cast<size_t>(writers), 0);
+    auto nameOf = [&](long writer, char* name, size_t room) {
+        std::snprintf(name, room, twoWays && writer == 7 ? "Dr: Who %ld" : "Writer %ld", writer);
+    };
+    FILE* log = std::fopen((directory + "/VEXOGRAM.LOG").c_str(), "wb");
     if (log == nullptr) return false;
-    for (long i = 0; i < kLogLines; ++i) {
-        const int writer = static_cast<int>(i % kWriters);
-        if (twoWays && writer == 7) {
-            std::fprintf(log, "Dr: Who %d: post number %ld here\r\n", writer, i);
-        } else {
-            std::fprintf(log, "Writer %d: post number %ld here\r\n", writer, i);
-        }
+    char name[64];
+    for (long i = 0; i < lines; ++i) {
+        const long writer = i < writers ? i : static_cast<long>((static_cast<uint64_t>(i) * 2654435761u) % writers);
+        ++counts[static_cast<size_t>(writer)];
+        nameOf(writer, name, sizeof name);
+        std::fprintf(log, "%s: post number %ld here\r\n", name, i);
     }
-    return std::fclose(log) == 0;
+    if (std::fclose(log) != 0) return false;
+    FILE* stats = std::fopen((directory + "/VEXOGRAM.STS").c_str(), "wb");
+    if (stats == nullptr) return false;
+    for (long writer = 0; writer < writers && writer < lines; ++writer) {
+        const int count = std::min(counts[static_cast<size_t>(writer)], 32767);
+        nameOf(writer, name, sizeof name);
+        std::fprintf(stats, "%c%c%s\r\n", 32 + count % 220, 32 + count / 220, name);
+    }
+    return std::fclose(stats) == 0;
 }
 
-// The floor: every byte of the file read once and its line ends counted.
-double memchrPass(const std::string& path, long& lines) {
+// The floor: every byte of the files read once and their line ends counted.
+double memchrPass(const std::vector<std::string>& paths, long& lines) {
     std::vector<char> buffer(1 << 20);
     const auto start = std::chrono::steady_clock::now();
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     lines = 0;
-    for (ssize_t n; (n = read(descriptor, buffer.data(), buffer.size())) > 0;) {
-        const char* at = buffer.data();
-        const char* end = at + n;
-        while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr) {
-            ++lines;
-            ++at;
+    for (const std::string& path : paths) {
+        int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        for (ssize_t n; (n = read(descriptor, buffer.data(), buffer.size())) > 0;) {
+            const char* at = buffer.data();
+            const char* end = at + n;
+            while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr) {
+                ++lines;
+                ++at;
+            }
         }
+        close(descriptor);
     }
-    close(descriptor);
     return seconds(std::chrono::steady_clock::now() - start);
 }
 
-// One run of the tool; its wall time, peak memory (KiB) and exit code.
+double bestMemchrPass(const std::vector<std::string>& paths, long& lines) {
+    double best = 1e9;
+    for (int i = 0; i < kRuns; ++i) best = std::min(best, memchrPass(paths, lines));
+    return best;
+}
+
+// Runs of the tool: the best wall time, the highest peak memory (KiB) and
+// the exit code of a run that failed (0 when none did).
 struct Run {
     double seconds = -1;
     long peakKb = 0;
-    int code = -1;
+    int failedWith = 0;
 };
 
-Run runTool(const std::string& tool, const std::string& doorDir, std::vector<std::string> words = {"rebuild-stats"}) {
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    words.insert(words.begin(), {tool, "-d", doorDir});
-    std::vector<char*> arguments;
-    for (std::string& word : words) arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execv(tool.c_str(), arguments.data());
-        _exit(127);
+Run runTool(const std::string& tool, const std::vector<std::string>& arguments, int runs = kRuns) {
+    Run best;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(tool.c_str()));
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(tool.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        wait4(child, &status, 0, &usage);
+        const double took = seconds(std::chrono::steady_clock::now() - start);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // check exits 3 when it finds problems; the board has none.
+        if (code != 0) best.failedWith = code;
+        if (best.seconds < 0 || took < best.seconds) best.seconds = took;
+        best.peakKb = std::max(best.peakKb, usage.ru_maxrss);
     }
-    int status = 0;
-    struct rusage usage {};
-    wait4(child, &status, 0, &usage);
-    run.seconds = seconds(std::chrono::steady_clock::now() - start);
-    run.peakKb = usage.ru_maxrss;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return best;
+}
+
+std::vector<std::string> inDirectory(const std::string& doorDir, const std::vector<std::string>& words) {
+    std::vector<std::string> arguments = {"-d", doorDir};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return arguments;
+}
+
+long fileBytes(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+std::string mib(double kib) { return BenchTable::format("%.1f MiB", kib / 1024); }
+
+// A run's time beside its floor.
+void timeRow(const std::string& figure, const Run& run, const std::string& floorName, double floor, double goal,
+             long lines) {
+    const std::string perLine = lines > 0 ? BenchTable::format(", %.0f ns a line", run.seconds * 1e9 / static_cast<double>(lines)) : "";
+    BenchTable::floorRow(figure, {run.seconds * 1000, "ms"}, floorName, {floor * 1000, "ms"}, goal,
+                         BenchTable::format("best of %d%s", kRuns, perLine.c_str()), "",
+                         run.failedWith == 0 ? "" : BenchTable::format("the tool exited %d", run.failedWith));
+}
+
+// A run's peak memory beside the statistics file: at most twice its size,
+// plus what the tool takes to start at all (its --version, measured here)
+// and 2 MiB of buffers.
+void memoryRow(const std::string& figure, const Run& run, long statisticsBytes, const Run& start) {
+    const double statisticsKib = static_cast<double>(statisticsBytes) / 1024.0;
+    const double peakKib = static_cast<double>(run.peakKb), startKib = static_cast<double>(start.peakKb);
+    const double allowed = 2 * statisticsKib + startKib + 2048;
+    BenchTable::row(figure, mib(peakKib) + BenchTable::format(" (%.2fx the statistics)", peakKib / statisticsKib),
+                    "statistics " + mib(statisticsKib) + "; --version " + mib(startKib),
+                    "<= 2x statistics + --version + 2 MiB (" + mib(allowed) + ")",
+                    run.failedWith == 0 ? BenchTable::verdict(peakKib <= allowed) : "NOT met");
 }
 
 void put32(std::string& out, uint32_t value) {
@@ -167,25 +234,25 @@ bool netRows(const std::string& tool, const std::string& doorDir) {
     const std::string base = doorDir + "/VEXOGRAPH";
     const std::vector<std::string> sync = {"net", "sync", "--area", base, "--format", "jam", "--address", "21:1/101"};
     BenchTable::progress("a JAM index of two million records");
-    if (!writeHugeIndex(base) || runTool(tool, doorDir, sync).code != 0) return false;   // the join: nothing is read yet
-    truncate((base + ".jdx").c_str(), 0);
-    const Run quiet = runTool(tool, doorDir, sync);
+    if (!writeHugeIndex(base) || runTool(tool, inDirectory(doorDir, sync), 1).failedWith != 0) return false;   // the join: nothing is read yet
+    if (truncate((base + ".jdx").c_str(), 0) != 0) return false;
+    const Run quiet = runTool(tool, inDirectory(doorDir, sync), 1);
     if (!writeHugeIndex(base)) return false;
-    const Run huge = runTool(tool, doorDir, sync);
-    const Run quietAgain = runTool(tool, doorDir, sync);
+    const Run huge = runTool(tool, inDirectory(doorDir, sync), 1);
+    const Run quietAgain = runTool(tool, inDirectory(doorDir, sync), 1);
     const long floorKb = std::min(quiet.peakKb, quietAgain.peakKb);
-    BenchTable::floorRow("net sync, JAM index of 2M records", {huge.code == 0 ? static_cast<double>(huge.peakKb) : -1, "KiB"},
+    BenchTable::floorRow("net sync, JAM index of 2M records", {huge.failedWith == 0 ? static_cast<double>(huge.peakKb) : -1, "KiB"},
                          "a quiet sync", {static_cast<double>(floorKb), "KiB"}, 2,
                          BenchTable::format("peak memory; %.1f s", huge.seconds), "",
-                         huge.code == 0 ? "" : BenchTable::format("the tool exited %d", huge.code));
+                         huge.failedWith == 0 ? "" : BenchTable::format("the tool exited %d", huge.failedWith));
     BenchTable::progress("a log grown by a hole of 1 GiB");
     struct stat info {};
     if (stat(log.c_str(), &info) != 0 || truncate(log.c_str(), info.st_size + (off_t{1} << 30)) != 0) return false;
-    const Run hole = runTool(tool, doorDir, sync);
-    BenchTable::floorRow("net sync, log grown by a 1 GiB hole", {hole.code == 0 ? static_cast<double>(hole.peakKb) : -1, "KiB"},
+    const Run hole = runTool(tool, inDirectory(doorDir, sync), 1);
+    BenchTable::floorRow("net sync, log grown by a 1 GiB hole", {hole.failedWith == 0 ? static_cast<double>(hole.peakKb) : -1, "KiB"},
                          "a quiet sync", {static_cast<double>(floorKb), "KiB"}, 2,
                          BenchTable::format("peak memory; %.1f s", hole.seconds), "",
-                         hole.code == 0 ? "" : BenchTable::format("the tool exited %d", hole.code));
+                         hole.failedWith == 0 ? "" : BenchTable::format("the tool exited %d", hole.failedWith));
     BenchTable::note("the network sync reads areas one message and logs one line at a time: its memory stays that of a quiet sync");
     return true;
 }
@@ -204,33 +271,56 @@ int main(int argc, char** argv) {
     // A door directory holds the door program; the tool refuses any other.
     const std::string copy = "cp '" + std::string(argv[2]) + "' '" + doorDir + "/vexograph'";
     if (std::system(copy.c_str()) != 0) return 1;
+    const std::string statsFile = doorDir + "/VEXOGRAM.STS", logFile = doorDir + "/VEXOGRAM.LOG";
+    auto command = [&](std::initializer_list<const char*> words) {
+        std::vector<std::string> arguments = {"-d", doorDir};
+        for (const char* word : words) arguments.emplace_back(word);
+        return arguments;
+    };
+    const Run start = runTool(tool, {"--version"});
 
-    for (bool twoWays : {false, true}) {
-        const std::string log = doorDir + "/VEXOGRAM.LOG";
-        BenchTable::progress(std::string("writing a log of 10 million lines") + (twoWays ? ", some splitting two ways" : ""));
-        if (!writeLog(log, twoWays)) return 1;
-        long lines = 0;
-        double floor = 1e9;
-        Run best;
-        int failedWith = 0;   // the exit code of a run that failed
-        for (int i = 0; i < kRuns; ++i) {
-            floor = std::min(floor, memchrPass(log, lines));
-            const Run run = runTool(tool, doorDir);
-            if (run.code != 0) {
-                failedWith = run.code;
-            } else if (best.seconds < 0 || run.seconds < best.seconds) {
-                best = run;
-            }
-        }
-        const std::string figure = std::string("rebuild-stats, 10M log lines") + (twoWays ? " (two passes)" : "");
-        BenchTable::floorRow(figure, {failedWith == 0 ? best.seconds * 1000 : -1, "ms"}, "memchr pass",
-                             {floor * 1000, "ms"}, 20, BenchTable::format("peak %ld KiB, best of %d", best.peakKb, kRuns),
-                             "", failedWith == 0 ? "" : BenchTable::format("the tool exited %d", failedWith));
-        if (lines != kLogLines) BenchTable::note(BenchTable::format("the log held %ld lines, not 10 million", lines));
-    }
-    BenchTable::note("rebuild-stats is held to a few seconds on 10 million lines; the log is never held in memory");
-    std::remove((doorDir + "/VEXOGRAM.LOG").c_str());
-    std::remove((doorDir + "/VEXOGRAM.STS").c_str());
+    BenchTable::progress("writing a board of 1 million writers and 10 million log lines");
+    if (!writeBoard(doorDir, kManyWriters, kLogLines, false)) return 1;
+    long statsLines = 0, allLines = 0;
+    const double statsFloor = bestMemchrPass({statsFile}, statsLines);
+    const double bothFloor = bestMemchrPass({statsFile, logFile}, allLines);
+    const long statisticsBytes = fileBytes(statsFile);
+
+    const Run writers = runTool(tool, command({"writers"}));
+    const Run json = runTool(tool, command({"writers", "--json"}));
+    timeRow("writers, 1M writers", writers, "memchr pass of the statistics", statsFloor, 30, 0);
+    timeRow("writers --json, 1M writers", json, "memchr pass of the statistics", statsFloor, 30, 0);
+    const Run check = runTool(tool, command({"check"}));
+    timeRow("check, 1M writers, 10M log lines", check, "memchr pass of both files", bothFloor, 20, kLogLines);
+    const Run rebuild = runTool(tool, command({"rebuild-stats"}));
+    timeRow("rebuild-stats, 1M writers, 10M log lines", rebuild, "memchr pass of both files", bothFloor, 20, kLogLines);
+    memoryRow("writers peak memory, 1M writers", writers, statisticsBytes, start);
+    memoryRow("writers --json peak memory, 1M writers", json, statisticsBytes, start);
+    memoryRow("check peak memory, 1M writers", check, statisticsBytes, start);
+    memoryRow("rebuild-stats peak memory, 1M writers", rebuild, statisticsBytes, start);
+    if (fileBytes(statsFile) != statisticsBytes) BenchTable::note("rebuild-stats wrote statistics of another size");
+    if (statsLines != kManyWriters || allLines != kManyWriters + kLogLines)
+        BenchTable::note(BenchTable::format("the board held %ld and %ld lines, not as written", statsLines, allLines));
+
+    BenchTable::progress("the same, one writer's name holding \": \" (two passes over the log)");
+    if (!writeBoard(doorDir, kManyWriters, kLogLines, true)) return 1;
+    const double twoWaysFloor = bestMemchrPass({statsFile, logFile}, allLines);
+    timeRow("rebuild-stats, 1M writers, 10M lines, two passes", runTool(tool, command({"rebuild-stats"})),
+            "memchr pass of both files", twoWaysFloor, 20, kLogLines);
+
+    BenchTable::progress("writing a board of 1000 writers and 10 million log lines");
+    if (!writeBoard(doorDir, kFewWriters, kLogLines, false)) return 1;
+    const double fewFloor = bestMemchrPass({statsFile, logFile}, allLines);
+    timeRow("check, 1k writers, 10M log lines", runTool(tool, command({"check"})), "memchr pass of both files",
+            fewFloor, 20, kLogLines);
+    timeRow("rebuild-stats, 1k writers, 10M log lines", runTool(tool, command({"rebuild-stats"})),
+            "memchr pass of both files", fewFloor, 20, kLogLines);
+
+    BenchTable::note("the sysop tool's boards: statistics of \"Writer N\" names in order of first post, a log of "
+                     "10 million lines \"Writer N: post number I here\"; rebuild-stats writes the statistics "
+                     "anew each run (and hands them to the disk); ns a line compares the 1k and 1M boards");
+    std::remove(statsFile.c_str());
+    std::remove(logFile.c_str());
     if (!netRows(tool, doorDir)) BenchTable::note("the network sync's rows could not be set up");
     const std::string remove = "rm -rf '" + doorDir + "'";
     return std::system(remove.c_str()) == 0 ? 0 : 1;

@@ -23,6 +23,7 @@
 #include "sysop/setup.h"
 #include "sysop/walledit.h"
 #include "sysop/writers.h"
+#include "stats/countcode.h"
 
 namespace Sysop {
 
@@ -237,57 +238,58 @@ struct Checker {
         }
     }
 
-    std::vector<Writer> checkStatistics() {
-        CutLines stats = read(kStatsFile);
-        std::vector<Writer> writers;
-        if (stats.missing) {
+    // Streamed into the tally the log's check counts against: a million
+    // writers are never held as lines.
+    void checkStatistics(LogTally& tally) {
+        LineStream stats(directory, kStatsFile, kDoorTextCut);
+        if (stats.missing()) {
             note(kStatsFile, 0, "there are no statistics yet (nobody has posted): the top ten stays empty until the first post");
-            return writers;
+            return;
         }
         const std::string file = shown(kStatsFile);
-        std::map<std::string, int> exact;
-        std::map<std::string, int> folded;
-        for (size_t i = 0; i < stats.lines.size(); ++i) {
-            const std::string& line = stats.lines[i];
-            const int number = static_cast<int>(i + 1);
-            Writer writer = decodeWriterLine(line, number);
-            writers.push_back(writer);
-            if (line.size() < 2) {
-                problem(file, number, "the line is too short to hold a count; the door counts it as 0; "
-                                      "run `rebuild-stats` or delete the line");
-                continue;
-            }
-            if (line.size() == 2) note(file, number, "a writer without a name (DOOR.SYS gave an empty name)");
-            if (writer.count <= 0) {
-                problem(file, number, "the count characters decode to " + std::to_string(writer.count) +
-                                          ", which no post ever gives: the writer is never shown; run `rebuild-stats`");
-            } else if (writer.count > kHighestPlaced) {
-                note(file, number, "a count of " + std::to_string(writer.count) +
-                                       " is above 32000, and the top ten never places such a count");
-            }
-            if (std::any_of(writer.name.begin(), writer.name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
-                note(file, number, "the name holds a control character, which the top ten shows to callers as it is");
-            }
-            auto [same, fresh] = exact.emplace(writer.name, number);
-            if (!fresh) {
-                problem(file, number, "\"" + writer.name + "\" is listed already on line " + std::to_string(same->second) +
-                                          ": each post counts up both lines; run `rebuild-stats` to merge them");
-                continue;
-            }
-            std::string key = writer.name;
-            for (char& c : key)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            auto [similar, unseen] = folded.emplace(key, number);
-            if (!unseen) {
-                note(file, number, "\"" + writer.name + "\" differs from line " + std::to_string(similar->second) +
-                                       " only in letter case: the door counts them as two writers, and a caller of either "
-                                       "name sees the later one's count as his own");
-            }
-        }
-        return writers;
+        if (stats.outcome().ok) tally.expectStatistics(stats.path());
+        tally.watchStatistics([this, &file](const StatisticsLineSeen& seen) { checkStatisticsLine(file, seen); });
+        std::string_view line;
+        size_t fullLength = 0;
+        while (stats.next(line, fullLength)) tally.statisticsLine(line, stats.lineNumber());
+        tally.endStatistics();
+        reportReading(kStatsFile, stats.outcome(), stats.endedByByte26(), stats.byte26Line(), stats.bareLineEnds());
     }
 
-    void checkLog(const std::vector<Writer>& writers, bool statsMissing) {
+    void checkStatisticsLine(const std::string& file, const StatisticsLineSeen& seen) {
+        const std::string_view line = seen.line;
+        const long number = seen.number;
+        if (line.size() < 2) {
+            problem(file, number, "the line is too short to hold a count; the door counts it as 0; "
+                                  "run `rebuild-stats` or delete the line");
+            return;
+        }
+        const std::string name(line.substr(2));
+        const int count = decodeCount(static_cast<uint8_t>(line[0]), static_cast<uint8_t>(line[1]));
+        if (line.size() == 2) note(file, number, "a writer without a name (DOOR.SYS gave an empty name)");
+        if (count <= 0) {
+            problem(file, number, "the count characters decode to " + std::to_string(count) +
+                                      ", which no post ever gives: the writer is never shown; run `rebuild-stats`");
+        } else if (count > kHighestPlaced) {
+            note(file, number, "a count of " + std::to_string(count) +
+                                   " is above 32000, and the top ten never places such a count");
+        }
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+            note(file, number, "the name holds a control character, which the top ten shows to callers as it is");
+        }
+        if (seen.repeatOf != 0) {
+            problem(file, number, "\"" + name + "\" is listed already on line " + std::to_string(seen.repeatOf) +
+                                      ": each post counts up both lines; run `rebuild-stats` to merge them");
+            return;
+        }
+        if (seen.caseTwinOf != 0) {
+            note(file, number, "\"" + name + "\" differs from line " + std::to_string(seen.caseTwinOf) +
+                                   " only in letter case: the door counts them as two writers, and a caller of either "
+                                   "name sees the later one's count as his own");
+        }
+    }
+
+    void checkLog(LogTally& tally, bool statsMissing) {
         // Streamed: a log may hold millions of lines.
         LineStream log(directory, kLogFile, kLongestLogLine);
         if (log.missing()) {
@@ -295,9 +297,13 @@ struct Checker {
             return;
         }
         const std::string file = shown(kLogFile);
-        Rebuild rebuild = rebuildFromLog(log, writers);
+        Rebuild rebuild = rebuildFromLog(log, tally);
         reportReading(kLogFile, log.outcome(), log.endedByByte26(), log.byte26Line(), log.bareLineEnds());
         if (!log.outcome().ok) return;
+        if (!rebuild.outcome.ok) {
+            problem(file, 0, rebuild.outcome.message);
+            return;
+        }
         for (long number : rebuild.invalidLines) {
             problem(file, number, "not a post: a log line is the writer's name, \": \" and a text of 1 to 42 characters; "
                                   "`rebuild-stats` skips it");
@@ -310,21 +316,17 @@ struct Checker {
             problem(file, 0, std::to_string(rebuild.invalidCount) + " lines in all are no post");
         }
         if (statsMissing) {
-            if (!rebuild.writers.empty()) {
+            if (rebuild.writerCount() > 0) {
                 problem(kStatsFile, 0, "the statistics are missing although the log holds posts: the top ten is empty; "
                                        "run `rebuild-stats`");
             }
             return;
         }
-        std::set<std::string> listed;
-        for (const Writer& writer : writers) listed.insert(writer.name);
-        size_t added = 0;
-        for (const Writer& writer : rebuild.writers)
-            if (listed.count(writer.name) == 0) ++added;
-        if (!rebuild.changed.empty() || !rebuild.dropped.empty() || added > 0) {
-            note(shown(kStatsFile), 0, "the statistics and the log disagree (" + std::to_string(rebuild.changed.size()) +
+        const size_t changed = rebuild.changedCount(), dropped = rebuild.droppedCount(), added = rebuild.addedCount();
+        if (changed > 0 || dropped > 0 || added > 0) {
+            note(shown(kStatsFile), 0, "the statistics and the log disagree (" + std::to_string(changed) +
                                            " counts differ, " + std::to_string(added) + " writers only in the log, " +
-                                           std::to_string(rebuild.dropped.size()) +
+                                           std::to_string(dropped) +
                                            " only in the statistics); `rebuild-stats --dry-run` shows what a rebuild would change "
                                            "(a log that was cut short would lower counts)");
         }
@@ -433,9 +435,10 @@ CheckReport checkDoorDirectory(const std::string& directory, int lockWaitMs, con
     if (!locked.ok) checker.problem(checker.shown(kLockFile), 0, locked.message + " (the files below were read without it)");
     checker.checkRecordAside();
     checker.checkWall();
+    LogTally tally(false);
     const bool statsMissing = !dataFileExists(directory, kStatsFile);
-    std::vector<Writer> writers = checker.checkStatistics();
-    checker.checkLog(writers, statsMissing);
+    checker.checkStatistics(tally);
+    checker.checkLog(tally, statsMissing);
     checker.checkList(AccessList::Notop);
     checker.checkList(AccessList::Noadd);
     checker.checkBars();

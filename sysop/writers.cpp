@@ -3,10 +3,11 @@
 #include "sysop/writers.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/access.h"
 #include "control/caller.h"
@@ -111,21 +112,97 @@ void sortWriters(std::vector<Writer>& writers, WriterOrder order) {
     }
 }
 
-TopTenPlaces doorTopTen(const std::string& directory, const std::vector<Writer>& writers) {
+int StatisticsLines::count(size_t index) const {
+    int16_t count;
+    std::memcpy(&count, arena_.at(lines_[index]), sizeof count);
+    return count;
+}
+
+std::string_view StatisticsLines::name(size_t index) const {
+    const uint8_t* record = arena_.at(lines_[index]);
+    return std::string_view(reinterpret_cast<const char*>(record + 3), record[2]);
+}
+
+bool StatisticsLines::add(std::string_view line) {
+    const std::string_view named = line.size() > 2 ? line.substr(2, 255) : std::string_view();
+    const uint32_t address = arena_.add(3 + named.size());
+    if (address == Arena::kFull) return false;
+    uint8_t* record = arena_.at(address);
+    const int16_t count =
+        line.size() >= 2 ? decodeCount(static_cast<uint8_t>(line[0]), static_cast<uint8_t>(line[1])) : int16_t{0};
+    std::memcpy(record, &count, sizeof count);
+    record[2] = static_cast<uint8_t>(named.size());
+    if (!named.empty()) std::memcpy(record + 3, named.data(), named.size());
+    lines_.push_back(address);
+    return true;
+}
+
+StatisticsRead readStatistics(const std::string& directory) {
+    StatisticsRead result;
+    LineStream stream(directory, kStatsFile, kDoorTextCut);
+    std::string_view line;
+    size_t fullLength = 0;
+    while (stream.next(line, fullLength)) {
+        if (!result.lines.add(line)) {
+            result.outcome = Outcome::failure(stream.path() + " holds more names than the tool can hold (4 GiB)");
+            return result;
+        }
+    }
+    result.outcome = stream.outcome();
+    result.missing = stream.missing();
+    return result;
+}
+
+std::vector<uint32_t> writersInOrder(const StatisticsLines& lines, WriterOrder order) {
+    std::vector<uint32_t> indices(lines.size());
+    switch (order) {
+        case WriterOrder::File:
+            for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint32_t>(i);
+            break;
+        case WriterOrder::Count: {
+            // Highest first, equal counts in file order: a counting sort over
+            // every count two characters can decode to.
+            std::vector<uint32_t> starts(65537, 0);
+            for (size_t i = 0; i < lines.size(); ++i) ++starts[static_cast<size_t>(INT16_MAX - lines.count(i)) + 1];
+            for (size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+            for (size_t i = 0; i < lines.size(); ++i)
+                indices[starts[static_cast<size_t>(INT16_MAX - lines.count(i))]++] = static_cast<uint32_t>(i);
+            break;
+        }
+        case WriterOrder::Name:
+            for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint32_t>(i);
+            std::sort(indices.begin(), indices.end(), [&](uint32_t a, uint32_t b) {
+                const std::string_view x = lines.name(a), y = lines.name(b);
+                const size_t common = std::min(x.size(), y.size());
+                for (size_t k = 0; k < common; ++k) {
+                    const uint8_t fx = lowerCaseByte(static_cast<uint8_t>(x[k])), fy = lowerCaseByte(static_cast<uint8_t>(y[k]));
+                    if (fx != fy) return fx < fy;
+                }
+                if (x.size() != y.size()) return x.size() < y.size();
+                const int exact = x.compare(y);
+                if (exact != 0) return exact < 0;
+                // The same name twice: as the count order has them.
+                return lines.count(a) != lines.count(b) ? lines.count(a) > lines.count(b) : a < b;
+            });
+            break;
+    }
+    return indices;
+}
+
+TopTenPlaces doorTopTen(const std::string& directory) {
     TopTenPlaces places;
     places.outcome = useDoorDirectory(directory, "");
     if (!places.outcome.ok) return places;
     readAccessLists();
     TopTenRanking ranking{};
     rankTopTen(ranking);
-    for (const Writer& writer : writers) {
-        int rank = 0;
-        for (uint8_t i = 0; i < ranking.placedCount; ++i)
-            if (ranking.lineNumbers[i] == static_cast<uint32_t>(writer.place)) rank = i + 1;
-        places.ranks.push_back(rank);
-        places.hidden.push_back(isHiddenName(reinterpret_cast<const uint8_t*>(writer.name.data()), writer.name.size()));
-    }
+    places.placed = ranking.placedCount;
+    for (int i = 0; i < places.placed; ++i) places.lines[i] = ranking.lineNumbers[i];
     return places;
+}
+
+bool hiddenByDoor(std::string_view name) {
+    return isHiddenName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
 LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& knownNames) {
@@ -151,141 +228,318 @@ LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& k
     return split;
 }
 
+// ------------------------------------------------------------- the rebuild
+
 namespace {
 
-// Counts the posts of a log, line by line.
-class LogTally {
-public:
-    explicit LogTally(const std::vector<Writer>& current) {
-        for (const Writer& writer : current) known_.insert(writerNameOf(writer.name));
-    }
+constexpr size_t kRing = 32;        // lookups under way at once
+constexpr size_t kCandidateAt = 16;  // how far behind the newest its record is asked for
 
-    // First pass: lines that split one way, or only in places that give one
-    // writer (past what the door keeps of a name), are counted at once, and
-    // their writers are known names from then on.
-    void first(std::string_view line, size_t fullLength, long lineNumber) {
-        if (fullLength > kLongestLogLine) return invalid(lineNumber);
-        findSplits(line, splits_);
-        if (splits_.count == 0) return invalid(lineNumber);
-        assignWriterName(key_, line.substr(0, splits_.at[0]));
-        if (splits_.count > 1 && writerNameOf(line.substr(0, splits_.at[splits_.count - 1])) != key_) {
-            ambiguous_ = true;
-            return;
-        }
-        known_.insert(key_);
-        add(key_, lineNumber);
-    }
-
-    // Lines that split more than one way wait for every known name.
-    bool needsSecondPass() const { return ambiguous_; }
-
-    void second(std::string_view line, size_t fullLength, long lineNumber) {
-        if (fullLength > kLongestLogLine) return;
-        findSplits(line, splits_);
-        if (splits_.count < 2) return;
-        assignWriterName(key_, line.substr(0, splits_.at[0]));
-        if (writerNameOf(line.substr(0, splits_.at[splits_.count - 1])) == key_) return;   // counted in the first pass
-        // Longest known name first: the later the split, the longer the name.
-        size_t chosen = splits_.at[0];
-        bool decided = false;
-        for (size_t i = splits_.count; i-- > 0 && !decided;) {
-            assignWriterName(key_, line.substr(0, splits_.at[i]));
-            if (known_.count(key_) != 0) {
-                chosen = splits_.at[i];
-                decided = true;
-            }
-        }
-        assignWriterName(key_, line.substr(0, chosen));
-        if (!decided) {
-            if (rebuild_.guessedLines.size() < kMostLinesNamed) {
-                rebuild_.guessedLines.push_back(lineNumber);
-                rebuild_.guessedNames.push_back(key_);
-            }
-            ++rebuild_.guessedCount;
-        }
-        add(key_, lineNumber);
-    }
-
-    Rebuild finish(const std::vector<Writer>& current) {
-        // Writers in the order of their first post.
-        std::vector<size_t> order(tallies_.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](size_t a, size_t b) { return tallies_[a].firstLine < tallies_[b].firstLine; });
-        std::unordered_map<std::string, size_t> place;   // name -> place in rebuild_.writers
-        for (size_t i : order) {
-            Writer writer;
-            writer.name = tallies_[i].name;
-            writer.count = static_cast<int>(std::min<long>(tallies_[i].posts, kHighestCount));
-            writer.place = static_cast<int>(rebuild_.writers.size() + 1);
-            place.emplace(writer.name, rebuild_.writers.size());
-            rebuild_.writers.push_back(std::move(writer));
-        }
-        std::unordered_set<std::string> seen;
-        for (const Writer& old : current) {
-            const std::string name = writerNameOf(old.name);
-            if (!seen.insert(name).second) continue;
-            auto found = place.find(name);
-            if (found == place.end()) {
-                rebuild_.dropped.push_back(old);
-            } else if (rebuild_.writers[found->second].count != old.count) {
-                rebuild_.changed.push_back(old);
-            }
-        }
-        std::sort(rebuild_.guessedLines.begin(), rebuild_.guessedLines.end());
-        return std::move(rebuild_);
-    }
-
-private:
-    struct Tally {
-        std::string name;
-        long posts = 0;
-        long firstLine = 0;   // the line of the writer's first post
-    };
-
-    void invalid(long lineNumber) {
-        if (rebuild_.invalidLines.size() < kMostLinesNamed) rebuild_.invalidLines.push_back(lineNumber);
-        ++rebuild_.invalidCount;
-    }
-
-    void add(const std::string& name, long lineNumber) {
-        auto [found, fresh] = index_.try_emplace(name, tallies_.size());
-        if (fresh) tallies_.push_back(Tally{name, 0, lineNumber});
-        Tally& tally = tallies_[found->second];
-        ++tally.posts;
-        if (lineNumber < tally.firstLine) tally.firstLine = lineNumber;
-    }
-
-    Rebuild rebuild_;
-    std::unordered_set<std::string> known_;            // names of the statistics and of lines that split one way
-    std::unordered_map<std::string, size_t> index_;    // name -> its tally
-    std::vector<Tally> tallies_;
-    bool ambiguous_ = false;                           // a line splits more than one way
-    Splits splits_;                                    // the splits of the line at hand
-    std::string key_;                                  // a name looked up, its room kept from line to line
+// A name waiting for its lookup.
+struct Pending {
+    uint64_t hash;
+    long number;          // its line
+    uint16_t length;      // bytes held in `bytes`
+    uint8_t bytes[256];   // the statistics line (count characters and name), or the log's name
 };
+
+// The name of a statistics line as the door keeps it (a line holds 255 at most).
+inline std::string_view statisticsName(std::string_view line) {
+    return line.size() > 2 ? line.substr(2, WriterTable::kLongestName) : std::string_view();
+}
 
 }  // namespace
 
-Rebuild rebuildFromLog(LineStream& log, const std::vector<Writer>& current) {
-    LogTally tally(current);
+struct LogTally::State {
+    WriterTable table;
+    Rebuild rebuild;
+    bool inOrder = true;           // the writers are wanted in order of first post
+    size_t posted = 0;             // writers with a post
+    bool ambiguous = false;        // a line splits more than one way
+    Splits splits;                 // the splits of the line at hand
+    std::vector<uint32_t> lineOf;  // for the check: the statistics line of each writer's first line, by order seen
+    std::function<void(const StatisticsLineSeen&)> seen;   // the check's look at each statistics line
+    enum class Phase { Statistics, FirstPass, SecondPass } phase = Phase::Statistics;
+    Pending ring[kRing];
+    size_t pushed = 0, resolved = 0;
+
+    void push(const uint8_t* bytes, size_t length, long number, uint64_t hash) {
+        if (pushed - resolved == kRing) resolveOne();
+        Pending& pending = ring[pushed % kRing];
+        pending.hash = hash;
+        pending.number = number;
+        pending.length = static_cast<uint16_t>(length);
+        if (length > 0) std::memcpy(pending.bytes, bytes, length);
+        table.prefetch(hash);
+        if (pushed - resolved >= kCandidateAt) table.prefetchCandidate(ring[(pushed - kCandidateAt) % kRing].hash);
+        ++pushed;
+    }
+    void drain() {
+        while (resolved < pushed) resolveOne();
+    }
+    void resolveOne() {
+        const Pending& pending = ring[resolved++ % kRing];
+        if (phase == Phase::Statistics) {
+            resolveStatistics(pending);
+        } else {
+            addPost(pending.bytes, pending.length, pending.hash, pending.number);
+        }
+    }
+
+    uint32_t lookup(const uint8_t* name, size_t length, uint64_t hash, bool& fresh, uint32_t* twin = nullptr) {
+        const uint32_t writer = table.findOrAdd(name, length, hash, fresh, twin);
+        if (writer == WriterTable::kNone && full().ok) full() = Outcome::failure("more writers than the tool can hold (4 GiB of names)");
+        return writer;
+    }
+    Outcome& full() { return rebuild.outcome; }
+
+    void resolveStatistics(const Pending& pending) {
+        const std::string_view line(reinterpret_cast<const char*>(pending.bytes), pending.length);
+        const std::string_view name = statisticsName(line);
+        bool fresh = false;
+        uint32_t twin = WriterTable::kNone;
+        const uint32_t writer = lookup(reinterpret_cast<const uint8_t*>(name.data()), name.size(), pending.hash, fresh,
+                                       seen ? &twin : nullptr);
+        if (writer == WriterTable::kNone) return;
+        StatisticsLineSeen told;
+        told.number = pending.number;
+        told.line = line;
+        // A line too short to hold a count takes part in no comparison of names.
+        const bool named = line.size() >= 2;
+        if (fresh) {
+            table.set(writer, static_cast<WriterTable::Flag>(WriterTable::kInStatistics | WriterTable::kKnown));
+            table.setOldCount(writer, named ? decodeCount(pending.bytes[0], pending.bytes[1]) : int16_t{0});
+            table.setLine(writer, named ? static_cast<uint32_t>(pending.number) : 0);
+            if (seen && twin != WriterTable::kNone) told.caseTwinOf = table.line(twin);
+        } else if (named) {
+            if (table.line(writer) != 0) {
+                told.repeatOf = table.line(writer);
+            } else {
+                table.setLine(writer, static_cast<uint32_t>(pending.number));
+                if (seen && twin != WriterTable::kNone) told.caseTwinOf = table.line(twin);
+            }
+        }
+        if (seen) seen(told);
+    }
+
+    void addPost(const uint8_t* name, size_t length, uint64_t hash, long lineNumber) {
+        bool fresh = false;
+        const uint32_t writer = lookup(name, length, hash, fresh);
+        if (writer == WriterTable::kNone) return;
+        if (table.posts(writer) == 0) {
+            table.setLine(writer, static_cast<uint32_t>(lineNumber));
+            ++posted;
+        } else if (lineNumber < static_cast<long>(table.line(writer))) {
+            table.setLine(writer, static_cast<uint32_t>(lineNumber));   // the second pass met an earlier post
+        }
+        if (phase == Phase::FirstPass) table.set(writer, WriterTable::kKnown);
+        table.addPost(writer);
+    }
+
+    void invalid(long lineNumber) {
+        if (rebuild.invalidLines.size() < kMostLinesNamed) rebuild.invalidLines.push_back(lineNumber);
+        ++rebuild.invalidCount;
+    }
+};
+
+LogTally::LogTally(bool inOrder) : state_(new State) { state_->inOrder = inOrder; }
+LogTally::~LogTally() = default;
+
+void LogTally::statisticsLine(std::string_view line, long number) {
+    const std::string_view name = statisticsName(line);
+    state_->push(reinterpret_cast<const uint8_t*>(line.data()), std::min<size_t>(line.size(), 255), number,
+                 foldedHash(name));
+}
+
+void LogTally::statisticsWriter(std::string_view name, int count) {
+    const std::string_view kept = name.substr(0, WriterTable::kLongestName);
+    bool fresh = false;
+    State& state = *state_;
+    state.drain();
+    const uint32_t writer =
+        state.lookup(reinterpret_cast<const uint8_t*>(kept.data()), kept.size(), foldedHash(kept), fresh);
+    if (writer == WriterTable::kNone || !fresh) return;
+    state.table.set(writer, static_cast<WriterTable::Flag>(WriterTable::kInStatistics | WriterTable::kKnown));
+    state.table.setOldCount(writer, static_cast<int16_t>(count));
+}
+
+void LogTally::expectStatistics(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return;
+    struct stat status;
+    size_t lines = 0;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::vector<char> buffer(1 << 16);
+        for (ssize_t n; (n = read(descriptor, buffer.data(), buffer.size())) > 0;) {
+            for (const char* at = buffer.data(); (at = static_cast<const char*>(std::memchr(
+                                                      at, '\n', static_cast<size_t>(buffer.data() + n - at)))) != nullptr;
+                 ++at)
+                ++lines;
+        }
+    }
+    close(descriptor);
+    state_->table.reserve(lines);
+}
+
+void LogTally::watchStatistics(std::function<void(const StatisticsLineSeen&)> seen) { state_->seen = std::move(seen); }
+
+void LogTally::endStatistics() {
+    State& state = *state_;
+    if (state.phase != State::Phase::Statistics) return;
+    state.drain();
+    state.seen = nullptr;
+    // From here on `line` is each writer's first post.
+    for (uint32_t writer = state.table.first(); writer != WriterTable::kNone; writer = state.table.next(writer))
+        state.table.setLine(writer, 0);
+    state.phase = State::Phase::FirstPass;
+}
+
+// First pass: lines that split one way, or only in places that give one
+// writer (past what the door keeps of a name), are counted at once, and
+// their writers are known names from then on.
+void LogTally::first(std::string_view line, size_t fullLength, long lineNumber) {
+    State& state = *state_;
+    if (fullLength > kLongestLogLine) return state.invalid(lineNumber);
+    findSplits(line, state.splits);
+    if (state.splits.count == 0) return state.invalid(lineNumber);
+    // Every split names a cut of the same line: they are one writer when
+    // the first already reaches past what the door keeps.
+    const size_t kept = std::min(state.splits.at[0], WriterTable::kLongestName);
+    if (state.splits.count > 1 && state.splits.at[0] < WriterTable::kLongestName) {
+        state.ambiguous = true;
+        return;
+    }
+    const uint8_t* name = reinterpret_cast<const uint8_t*>(line.data());
+    state.push(name, kept, lineNumber, foldedHash(name, kept));
+}
+
+bool LogTally::needsSecondPass() const { return state_->ambiguous; }
+
+// Lines that split more than one way wait for every known name.
+void LogTally::second(std::string_view line, size_t fullLength, long lineNumber) {
+    State& state = *state_;
+    if (state.phase != State::Phase::SecondPass) {
+        state.drain();
+        state.phase = State::Phase::SecondPass;   // posts added now are late ones
+    }
+    if (fullLength > kLongestLogLine) return;
+    findSplits(line, state.splits);
+    if (state.splits.count < 2 || state.splits.at[0] >= WriterTable::kLongestName) return;   // counted in the first pass
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(line.data());
+    // Longest known name first: the later the split, the longer the name.
+    size_t chosen = state.splits.at[0];
+    bool decided = false;
+    for (size_t i = state.splits.count; i-- > 0 && !decided;) {
+        const size_t kept = std::min(state.splits.at[i], WriterTable::kLongestName);
+        const uint32_t writer = state.table.find(bytes, kept, foldedHash(bytes, kept));
+        if (writer != WriterTable::kNone && state.table.has(writer, WriterTable::kKnown)) {
+            chosen = state.splits.at[i];
+            decided = true;
+        }
+    }
+    const size_t kept = std::min(chosen, WriterTable::kLongestName);
+    if (!decided) {
+        if (state.rebuild.guessedLines.size() < kMostLinesNamed) {
+            state.rebuild.guessedLines.push_back(lineNumber);
+            state.rebuild.guessedNames.emplace_back(line.substr(0, kept));
+        }
+        ++state.rebuild.guessedCount;
+    }
+    state.addPost(bytes, kept, foldedHash(bytes, kept), lineNumber);
+}
+
+Rebuild LogTally::finish() {
+    State& state = *state_;
+    endStatistics();
+    state.drain();
+    Rebuild& rebuild = state.rebuild;
+    rebuild.posted = state.posted;
+    if (state.inOrder) {
+        // Writers by their first post. The names are found no more, so the
+        // table's index makes room for the sort: the memory's peak stays
+        // that of the count.
+        WriterTable& table = state.table;
+        table.dropIndex();
+        rebuild.order.reserve(state.posted);
+        for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
+            if (table.posts(writer) > 0) rebuild.order.push_back(static_cast<uint64_t>(table.line(writer)) << 32 | writer);
+        std::sort(rebuild.order.begin(), rebuild.order.end());
+    }
+    std::sort(rebuild.guessedLines.begin(), rebuild.guessedLines.end());
+    rebuild.table = std::move(state.table);
+    return std::move(rebuild);
+}
+
+Writer Rebuild::writer(size_t index) const {
+    Writer writer;
+    writer.name = std::string(table.name(writerAt(index)));
+    writer.count = newCount(writerAt(index));
+    writer.place = static_cast<int>(index + 1);
+    return writer;
+}
+
+long Rebuild::totalCount() const {
+    long total = 0;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer)) total += newCount(writer);
+    return total;
+}
+
+size_t Rebuild::changedCount() const {
+    size_t count = 0;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
+        count += changedWriter(writer) ? 1 : 0;
+    return count;
+}
+
+size_t Rebuild::droppedCount() const {
+    size_t count = 0;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
+        count += droppedWriter(writer) ? 1 : 0;
+    return count;
+}
+
+size_t Rebuild::addedCount() const {
+    size_t count = 0;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
+        count += table.posts(writer) > 0 && !table.has(writer, WriterTable::kInStatistics) ? 1 : 0;
+    return count;
+}
+
+std::vector<Writer> Rebuild::changed() const {
+    std::vector<Writer> writers;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
+        if (changedWriter(writer)) writers.push_back(Writer{std::string(table.name(writer)), table.oldCount(writer), 0});
+    return writers;
+}
+
+std::vector<Writer> Rebuild::dropped() const {
+    std::vector<Writer> writers;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
+        if (droppedWriter(writer)) writers.push_back(Writer{std::string(table.name(writer)), table.oldCount(writer), 0});
+    return writers;
+}
+
+Rebuild rebuildFromLog(LineStream& log, LogTally& tally) {
+    tally.endStatistics();
     std::string_view line;
     size_t fullLength = 0;
     while (log.next(line, fullLength)) tally.first(line, fullLength, log.lineNumber());
     if (log.outcome().ok && tally.needsSecondPass() && log.rewind()) {
         while (log.next(line, fullLength)) tally.second(line, fullLength, log.lineNumber());
     }
-    Rebuild rebuild = tally.finish(current);
-    rebuild.outcome = log.outcome();
+    Rebuild rebuild = tally.finish();
+    if (rebuild.outcome.ok) rebuild.outcome = log.outcome();
     return rebuild;
 }
 
 Rebuild rebuildFromLog(const Lines& log, const std::vector<Writer>& current) {
-    LogTally tally(current);
+    LogTally tally;
+    for (const Writer& writer : current) tally.statisticsWriter(writer.name, writer.count);
+    tally.endStatistics();
     for (size_t i = 0; i < log.size(); ++i) tally.first(log[i], log[i].size(), static_cast<long>(i + 1));
     if (tally.needsSecondPass())
         for (size_t i = 0; i < log.size(); ++i) tally.second(log[i], log[i].size(), static_cast<long>(i + 1));
-    return tally.finish(current);
+    return tally.finish();
 }
 
 Rebuild rebuildStatistics(const std::string& directory, bool dryRun, int lockWaitMs) {
@@ -305,21 +559,37 @@ Rebuild rebuildStatistics(const std::string& directory, bool dryRun, int lockWai
         failed.logMissing = true;
         return failed;
     }
-    WritersRead current = readWriters(directory);
-    if (!current.outcome.ok) {
-        failed.outcome = current.outcome;
-        return failed;
+    LogTally tally(!dryRun);
+    {
+        LineStream statistics(directory, kStatsFile, kDoorTextCut);
+        if (!statistics.missing() && statistics.outcome().ok) tally.expectStatistics(statistics.path());
+        std::string_view line;
+        size_t fullLength = 0;
+        while (statistics.next(line, fullLength)) tally.statisticsLine(line, statistics.lineNumber());
+        if (!statistics.outcome().ok) {
+            failed.outcome = statistics.outcome();
+            return failed;
+        }
     }
-    Rebuild rebuild = rebuildFromLog(log, current.writers);
+    Rebuild rebuild = rebuildFromLog(log, tally);
     if (!rebuild.outcome.ok || dryRun) return rebuild;
-    if (rebuild.writers.empty()) {
+    if (rebuild.order.empty()) {
         rebuild.outcome = Outcome::failure("the posting log holds no post, so the rebuilt statistics would be empty; "
                                            "the statistics are unchanged");
         return rebuild;
     }
-    Lines lines;
-    for (const Writer& writer : rebuild.writers) lines.push_back(encodeWriterLine(writer.name, writer.count));
-    rebuild.outcome = replaceTextFile(directory, kStatsFile, kStatsScratch, lines);
+    // Written as it is made: a million lines are never held whole.
+    ReplaceStream statistics(directory, kStatsFile, kStatsScratch);
+    std::string line;
+    for (size_t next = 0; next < rebuild.order.size(); ++next) {
+        const uint32_t writer = rebuild.writerAt(next);
+        const CountChars code = encodeCount(static_cast<int16_t>(std::max(rebuild.newCount(writer), 1)));
+        line.assign(1, static_cast<char>(code.first));
+        line.push_back(static_cast<char>(code.second));
+        line += rebuild.table.name(writer);
+        if (!statistics.add(line)) break;
+    }
+    rebuild.outcome = statistics.finish();
     return rebuild;
 }
 

@@ -1,9 +1,11 @@
 // sysop/commands/writers.cpp -- the statistics' commands: writers and
 // rebuild-stats.
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <iostream>
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "sysop/commands/commands.h"
 #include "sysop/lists.h"
@@ -12,6 +14,8 @@
 namespace Sysop {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 struct WritersOptions {
     std::string sort = "count";    // count, name or file
@@ -22,82 +26,187 @@ struct RebuildOptions {
     bool dryRun = false;           // only say what would change
 };
 
+// What each byte of a name becomes on the terminal and in JSON, worked out
+// once by the tool's own conversions (shown, jsonText, the JSON library's
+// escapes), so that a million names cost a table lookup a byte.
+class ByteTexts {
+public:
+    ByteTexts() {
+        std::string all(256, '\0');
+        for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
+        split(shown(all), terminal_);
+        std::string utf8[256];
+        split(jsonText(all), utf8);
+        for (int b = 0; b < 256; ++b) {
+            const std::string quoted = nlohmann::ordered_json(utf8[b]).dump(-1, ' ', false,
+                                                                              nlohmann::ordered_json::error_handler_t::replace);
+            json_[b] = quoted.substr(1, quoted.size() - 2);
+        }
+    }
+    void terminal(std::string& out, std::string_view cp437) const { append(out, cp437, terminal_); }
+    void json(std::string& out, std::string_view cp437) const { append(out, cp437, json_); }
+
+private:
+    // The conversion of all 256 bytes at once, cut into each byte's piece:
+    // UTF-8 pieces by their lead bytes; a conversion that kept the bytes as
+    // they are (no UTF-8 locale) one byte each.
+    static void split(const std::string& converted, std::string (&pieces)[256]) {
+        if (converted.size() == 256) {
+            for (size_t b = 0; b < 256; ++b) pieces[b] = converted.substr(b, 1);
+            return;
+        }
+        size_t at = 0;
+        for (size_t b = 0; b < 256 && at < converted.size(); ++b) {
+            size_t end = at + 1;
+            while (end < converted.size() && (static_cast<uint8_t>(converted[end]) & 0xC0) == 0x80) ++end;
+            pieces[b] = converted.substr(at, end - at);
+            at = end;
+        }
+    }
+    static void append(std::string& out, std::string_view cp437, const std::string (&pieces)[256]) {
+        // Runs of plain ASCII, the most of any name, are the same in both.
+        size_t at = 0;
+        while (at < cp437.size()) {
+            size_t run = at;
+            while (run < cp437.size()) {
+                const uint8_t b = static_cast<uint8_t>(cp437[run]);
+                if (b < 32 || b >= 127 || b == '"' || b == '\\') break;
+                ++run;
+            }
+            out.append(cp437.data() + at, run - at);
+            if (run < cp437.size()) out += pieces[static_cast<uint8_t>(cp437[run++])];
+            at = run;
+        }
+    }
+
+    std::string terminal_[256];   // shown(): UTF-8 in a UTF-8 locale, else the byte
+    std::string json_[256];       // inside a JSON string: UTF-8, escapes where JSON wants them
+};
+
+// Standard output through one buffer, written out as it fills.
+class Output {
+public:
+    ~Output() { flush(); }
+    std::string& text() { return buffer_; }
+    void maybeFlush() {
+        if (buffer_.size() >= (1u << 16)) flush();
+    }
+    void flush() {
+        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        buffer_.clear();
+    }
+
+private:
+    std::string buffer_;
+};
+
+// As printf's "%*ld" writes it.
+void appendNumber(std::string& out, long number, int width = 0) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    const size_t length = static_cast<size_t>(written.ptr - digits);
+    if (static_cast<size_t>(width) > length) out.append(static_cast<size_t>(width) - length, ' ');
+    out.append(digits, length);
+}
+
 int runWriters(const GlobalOptions& global, const WritersOptions& options) {
-    WritersRead read = readWriters(global.directory);
+    StatisticsRead read = readStatistics(global.directory);
     if (!read.outcome.ok) return fail(read.outcome.message);
     if (read.missing && !options.json) {
         std::cout << "Nobody has posted yet: there is no " << kStatsFile << " in " << global.shownDirectory << ".\n";
         return kExitDone;
     }
     // The door's own reading of NOTOP.CTL places the writers (doorTopTen);
-    // NOADD.CTL is read once for the writers listed here.
+    // NOADD.CTL is read a line at a time, its names' keys kept (a list as
+    // long as it is, never a key for every writer), each writer looked up.
     const ListWalk notop = forEachName(global.directory, AccessList::Notop, [](std::string_view, size_t) { return false; });
     if (!notop.outcome.ok) return fail(notop.outcome.message);
-    std::set<std::string> keys;
-    for (const Writer& writer : read.writers) keys.insert(callerKey(writer.name));
-    const ListedAmong noadd = listedAmong(global.directory, AccessList::Noadd, keys);
+    std::unordered_set<std::string> barredNames;
+    const ListWalk noadd = forEachName(global.directory, AccessList::Noadd, [&](std::string_view name, size_t) {
+        barredNames.insert(callerKey(name));
+        return true;
+    });
     if (!noadd.outcome.ok) return fail(noadd.outcome.message);
-
-    std::vector<Writer> writers = read.writers;
-    sortWriters(writers, WriterOrder::Count);
-    const TopTenPlaces places = doorTopTen(global.directory, writers);
+    const TopTenPlaces places = doorTopTen(global.directory);
     if (!places.outcome.ok) return fail(places.outcome.message);
-    struct Row {
-        Writer writer;
-        int rank;
-        bool hidden;
-    };
-    std::vector<Row> rows;
-    for (size_t i = 0; i < writers.size(); ++i) rows.push_back(Row{writers[i], places.ranks[i], places.hidden[i]});
+    const StatisticsLines& lines = read.lines;
     const WriterOrder order = options.sort == "name"   ? WriterOrder::Name
                               : options.sort == "file" ? WriterOrder::File
                                                        : WriterOrder::Count;
-    if (order != WriterOrder::Count) {
-        std::vector<Writer> sorted = writers;
-        sortWriters(sorted, order);
-        std::vector<Row> reordered;
-        for (const Writer& writer : sorted)
-            for (const Row& row : rows)
-                if (row.writer.place == writer.place) reordered.push_back(row);
-        rows = reordered;
-    }
+    const std::vector<uint32_t> rows = writersInOrder(lines, order);
+    const ByteTexts texts;
+    std::fflush(stdout);
+    Output output;
+    std::string& out = output.text();
 
     long total = 0;
-    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    if (!options.json) std::printf("%6s  %3s  %s\n", "count", "top", "name");
-    for (const Row& row : rows) {
-        total += row.writer.count;
-        const bool barred = noadd.keys.count(callerKey(row.writer.name)) != 0;
+    if (options.json) {
+        out += "{\n  \"directory\": "sv;
+        out += nlohmann::ordered_json(jsonDirectory(global.shownDirectory))
+                   .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        out += read.missing ? ",\n  \"missing\": true"sv : ",\n  \"missing\": false"sv;
+        for (size_t i = 0; i < lines.size(); ++i) total += lines.count(i);
+        out += ",\n  \"total\": "sv;
+        appendNumber(out, total);
+        out += rows.empty() ? ",\n  \"writers\": []"sv : ",\n  \"writers\": ["sv;
+    } else {
+        out += " count  top  name\n"sv;
+    }
+    bool firstRow = true;
+    for (uint32_t index : rows) {
+        const std::string_view name = lines.name(index);
+        const int count = lines.count(index);
+        const int rank = places.rankOf(lines.place(index));
+        const bool hidden = hiddenByDoor(name);
+        const bool barred = !barredNames.empty() && barredNames.count(callerKey(name)) != 0;
         if (options.json) {
-            listed.push_back({{"name", jsonText(row.writer.name)},
-                              {"count", row.writer.count},
-                              {"top", row.rank > 0 ? nlohmann::ordered_json(row.rank) : nlohmann::ordered_json(nullptr)},
-                              {"hidden", row.hidden},
-                              {"barred", barred},
-                              {"line", row.writer.place}});
-            continue;
+            out += firstRow ? "\n    {\n      \"name\": \""sv : ",\n    {\n      \"name\": \""sv;
+            texts.json(out, name);
+            out += "\",\n      \"count\": "sv;
+            appendNumber(out, count);
+            out += ",\n      \"top\": "sv;
+            if (rank > 0) {
+                appendNumber(out, rank);
+            } else {
+                out += "null"sv;
+            }
+            out += hidden ? ",\n      \"hidden\": true"sv : ",\n      \"hidden\": false"sv;
+            out += barred ? ",\n      \"barred\": true"sv : ",\n      \"barred\": false"sv;
+            out += ",\n      \"line\": "sv;
+            appendNumber(out, lines.place(index));
+            out += "\n    }"sv;
+        } else {
+            total += count;
+            appendNumber(out, count, 6);
+            out += "  "sv;
+            if (rank > 0) {
+                appendNumber(out, rank, 3);
+            } else {
+                out += "   "sv;
+            }
+            out += "  "sv;
+            texts.terminal(out, name);
+            if (hidden) out += "  [hidden from the top ten]"sv;
+            if (barred) out += "  [may not post]"sv;
+            out += '\n';
         }
-        std::string marks;
-        if (row.hidden) marks += "  [hidden from the top ten]";
-        if (barred) marks += "  [may not post]";
-        char rank[16] = "";
-        if (row.rank > 0) std::snprintf(rank, sizeof rank, "%d", row.rank);
-        std::printf("%6d  %3s  %s%s\n", row.writer.count, rank, shown(row.writer.name).c_str(), marks.c_str());
+        firstRow = false;
+        output.maybeFlush();
     }
     if (options.json) {
-        printJson({{"directory", jsonDirectory(global.shownDirectory)},
-                   {"missing", read.missing},
-                   {"total", total},
-                   {"writers", listed}});
+        out += rows.empty() ? "\n}\n"sv : "\n  ]\n}\n"sv;
         return kExitDone;
     }
-    std::printf("%6ld  lines by %zu writers\n", total, rows.size());
+    appendNumber(out, total, 6);
+    out += "  lines by "sv;
+    appendNumber(out, static_cast<long>(rows.size()));
+    out += " writers\n"sv;
     return kExitDone;
 }
 
 int runRebuild(const GlobalOptions& global, const RebuildOptions& options) {
     Rebuild rebuild = rebuildStatistics(global.directory, options.dryRun, global.lockWaitMs());
-    if (!rebuild.outcome.ok && rebuild.writers.empty()) return fail(rebuild.outcome.message);
+    if (!rebuild.outcome.ok && rebuild.writerCount() == 0) return fail(rebuild.outcome.message);
     for (long line : rebuild.invalidLines)
         warn("log line " + std::to_string(line) + " is not a post (no \": \" followed by 1 to 42 characters); skipped");
     if (rebuild.invalidCount > static_cast<long>(rebuild.invalidLines.size()))
@@ -109,17 +218,36 @@ int runRebuild(const GlobalOptions& global, const RebuildOptions& options) {
     if (rebuild.guessedCount > static_cast<long>(rebuild.guessedLines.size()))
         warn("... " + std::to_string(rebuild.guessedCount - static_cast<long>(rebuild.guessedLines.size())) +
              " more log lines split more than one way; each taken at the first \": \"");
-    std::unordered_map<std::string, int> counted;   // name -> its rebuilt count
-    for (const Writer& now : rebuild.writers) counted.emplace(now.name, now.count);
-    for (const Writer& old : rebuild.changed)
-        std::cout << shown(old.name) << ": " << old.count << " -> " << counted[old.name] << "\n";
-    for (const Writer& old : rebuild.dropped)
-        std::cout << shown(old.name) << ": " << old.count << " -> gone (not in the log)\n";
-    long total = 0;
-    for (const Writer& writer : rebuild.writers) total += writer.count;
+    const WriterTable& table = rebuild.table;
+    const ByteTexts texts;
+    {
+        std::cout.flush();
+        Output output;
+        std::string& out = output.text();
+        for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer)) {
+            if (!rebuild.changedWriter(writer)) continue;
+            texts.terminal(out, table.name(writer));
+            out += ": "sv;
+            appendNumber(out, table.oldCount(writer));
+            out += " -> "sv;
+            appendNumber(out, rebuild.newCount(writer));
+            out += '\n';
+            output.maybeFlush();
+        }
+        for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer)) {
+            if (!rebuild.droppedWriter(writer)) continue;
+            texts.terminal(out, table.name(writer));
+            out += ": "sv;
+            appendNumber(out, table.oldCount(writer));
+            out += " -> gone (not in the log)\n"sv;
+            output.maybeFlush();
+        }
+    }
+    std::fflush(stdout);
     if (!rebuild.outcome.ok) return fail(rebuild.outcome.message);
-    std::cout << (options.dryRun ? "Would write " : "Wrote ") << rebuild.writers.size() << " writers, " << total
-              << " lines, to " << kStatsFile << (options.dryRun ? " (nothing changed)" : "") << ".\n";
+    std::cout << (options.dryRun ? "Would write " : "Wrote ") << rebuild.writerCount() << " writers, "
+              << rebuild.totalCount() << " lines, to " << kStatsFile << (options.dryRun ? " (nothing changed)" : "")
+              << ".\n";
     return kExitDone;
 }
 

@@ -486,6 +486,18 @@ TEST(SysopTool, JsonOutputForScripts) {
                 {"name": "Hal", "count": 9, "top": null, "hidden": true, "barred": false, "line": 3},
                 {"name": "J\u00fcrgen", "count": 7, "top": 1, "hidden": false, "barred": false, "line": 2}])"));
 
+    // Names with what JSON escapes, and an empty one, written as the
+    // listing goes: the document still parses to each name's text.
+    DataFiles::writeFile(door / "VEXOGRAM.STS", crlfLines({Sysop::encodeWriterLine("Q\"u\\o\x01\x1b[1m\t\x7f", 2),
+                                            Sysop::encodeWriterLine("", 1)}));
+    Result odd = tool(door, {"writers", "--json", "--sort", "file"});
+    ASSERT_EQ(odd.code, 0) << odd.err;
+    const auto oddNames = nlohmann::json::parse(odd.out)["writers"];
+    ASSERT_EQ(oddNames.size(), 2u);
+    EXPECT_EQ(oddNames[0]["name"], "Q\"u\\o\x01\x1b[1m\t\x7f");
+    EXPECT_EQ(oddNames[1]["name"], "");
+    EXPECT_EQ(oddNames[1]["top"], 2);
+
     DataFiles::writeFile(door / "VEXOGRAM.LOG", "junk\r\n");
     Result checked = tool(door, {"check", "--json"});
     EXPECT_EQ(checked.code, 3) << checked.err;

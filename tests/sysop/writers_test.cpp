@@ -98,26 +98,44 @@ TEST_F(Writers, RebuildCountsInOrderOfFirstPostAndLearnsNamesFromTheLog) {
     };
     const std::vector<Writer> current = {{"Amy", 9, 1}, {"Gone", 4, 2}, {"Zed", 2, 3}};
     Rebuild rebuild = rebuildFromLog(log, current);
-    ASSERT_EQ(rebuild.writers.size(), 3u);
-    EXPECT_EQ(rebuild.writers[0].name, "Zed");
-    EXPECT_EQ(rebuild.writers[0].count, 2);
-    EXPECT_EQ(rebuild.writers[1].name, "Dr: Who");
-    EXPECT_EQ(rebuild.writers[1].count, 2);
-    EXPECT_EQ(rebuild.writers[2].name, "Amy");
-    EXPECT_EQ(rebuild.writers[2].count, 1);
+    ASSERT_EQ(rebuild.writerCount(), 3u);
+    EXPECT_EQ(rebuild.writer(0).name, "Zed");
+    EXPECT_EQ(rebuild.writer(0).count, 2);
+    EXPECT_EQ(rebuild.writer(1).name, "Dr: Who");
+    EXPECT_EQ(rebuild.writer(1).count, 2);
+    EXPECT_EQ(rebuild.writer(2).name, "Amy");
+    EXPECT_EQ(rebuild.writer(2).count, 1);
     EXPECT_EQ(rebuild.invalidLines, std::vector<long>{5});
     EXPECT_TRUE(rebuild.guessedLines.empty());
-    ASSERT_EQ(rebuild.dropped.size(), 1u);
-    EXPECT_EQ(rebuild.dropped[0].name, "Gone");
-    ASSERT_EQ(rebuild.changed.size(), 1u);
-    EXPECT_EQ(rebuild.changed[0].name, "Amy");
+    ASSERT_EQ(rebuild.dropped().size(), 1u);
+    EXPECT_EQ(rebuild.dropped()[0].name, "Gone");
+    ASSERT_EQ(rebuild.changed().size(), 1u);
+    EXPECT_EQ(rebuild.changed()[0].name, "Amy");
+}
+
+TEST_F(Writers, SecondPassPostsTakeTheirPlaceByLine) {
+    const Lines log = {
+        "Cy: x",
+        "Dr: Who: ok",                                  // line 2: two ways, decided by line 4
+        "Amy: re: y",                                   // line 3: two ways, no known name: Amy, guessed
+        "Dr: Who: " + std::string(41, 'a'),            // line 4: one way only
+        "Cy: z",
+    };
+    Rebuild rebuild = rebuildFromLog(log, {});
+    ASSERT_EQ(rebuild.writerCount(), 3u);
+    const std::pair<const char*, int> expected[] = {{"Cy", 2}, {"Dr: Who", 2}, {"Amy", 1}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rebuild.writer(i).name, expected[i].first) << i;
+        EXPECT_EQ(rebuild.writer(i).count, expected[i].second) << i;
+    }
+    EXPECT_EQ(rebuild.guessedLines, std::vector<long>{3});
 }
 
 TEST_F(Writers, RebuiltCountsStopAtTheHighestTheCodeHolds) {
     Lines log(kHighestCount + 5, "Busy: x");
     Rebuild rebuild = rebuildFromLog(log, {});
-    ASSERT_EQ(rebuild.writers.size(), 1u);
-    EXPECT_EQ(rebuild.writers[0].count, kHighestCount);
+    ASSERT_EQ(rebuild.writerCount(), 1u);
+    EXPECT_EQ(rebuild.writer(0).count, kHighestCount);
 }
 
 TEST_F(Writers, RebuiltStatisticsAreReadByTheDoorAsTheLogSays) {
@@ -125,7 +143,7 @@ TEST_F(Writers, RebuiltStatisticsAreReadByTheDoorAsTheLogSays) {
     writeLines(kStatsFile, {encodeWriterLine("Bob", 1)});
     Rebuild dry = rebuildStatistics(dir, true);
     ASSERT_TRUE(dry.outcome.ok);
-    EXPECT_EQ(dry.writers.size(), 3u);
+    EXPECT_EQ(dry.writerCount(), 3u);
     EXPECT_EQ(linesOf(kStatsFile), Lines{encodeWriterLine("Bob", 1)}) << "a dry run writes nothing";
 
     ASSERT_TRUE(rebuildStatistics(dir, false).outcome.ok);

@@ -1,0 +1,91 @@
+// The writers' table: names found again exactly across the arena's chunks
+// and the index's growth, names that differ only in letter case kept apart
+// and told as twins, the hash and the comparison folding as the door folds.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "control/sharedfile.h"
+#include "sysop/lists.h"
+#include "sysop/writers_table.h"
+
+using namespace Sysop;
+
+namespace {
+
+// The writers' table at the size of a big board: names across many of the
+// arena's chunks and many growths of the index, each found again exactly,
+// names that differ only in letter case kept apart and told as twins.
+TEST(WritersTable, EveryNameIsFoundAgainAcrossChunksAndGrowth) {
+    WriterTable table;
+    std::vector<std::string> names;
+    std::vector<uint32_t> writers;
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        // Long names fill a chunk in a few thousand, so pieces meet chunk ends.
+        std::string name = "Writer " + std::to_string(i) + std::string(random() % 240, static_cast<char>('a' + i % 26));
+        names.push_back(name.substr(0, WriterTable::kLongestName));
+        bool fresh = false;
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(names.back().data());
+        writers.push_back(table.findOrAdd(bytes, names.back().size(), foldedHash(names.back()), fresh));
+        ASSERT_TRUE(fresh) << i;
+    }
+    ASSERT_EQ(table.size(), names.size());
+    size_t walked = 0;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer)) {
+        ASSERT_LT(walked, names.size());
+        EXPECT_EQ(writer, writers[walked]);
+        EXPECT_EQ(table.name(writer), names[walked]);
+        ++walked;
+    }
+    EXPECT_EQ(walked, names.size()) << "the walk meets every writer once, in the order added";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(names[i].data());
+        EXPECT_EQ(table.find(bytes, names[i].size(), foldedHash(names[i])), writers[i]);
+    }
+
+    std::string upper = names[5];
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(upper.data());
+    EXPECT_EQ(foldedHash(upper), foldedHash(names[5]));
+    EXPECT_EQ(table.find(bytes, upper.size(), foldedHash(upper)), WriterTable::kNone);
+    bool fresh = false;
+    uint32_t twin = WriterTable::kNone;
+    const uint32_t added = table.findOrAdd(bytes, upper.size(), foldedHash(upper), fresh, &twin);
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(twin, writers[5]);
+    EXPECT_EQ(table.findOrAdd(bytes, upper.size(), foldedHash(upper), fresh, &twin), added);
+    EXPECT_FALSE(fresh);
+}
+
+// Only ASCII letters fold: the bytes around them and above 127 stay apart.
+TEST(WritersTable, FoldingTouchesAsciiLettersOnly) {
+    const std::string pairs[][2] = {{"@[`{", "@[`{"}, {"Az", "aZ"}, {"\xc1", "\xe1"}, {"\x81rgen", "\x9arGEN"}};
+    for (const auto& pair : pairs) {
+        const bool same = pair[0].size() == pair[1].size() &&
+                          sameFolded(reinterpret_cast<const uint8_t*>(pair[0].data()),
+                                     reinterpret_cast<const uint8_t*>(pair[1].data()), pair[0].size());
+        EXPECT_EQ(same, sameCaller(pair[0], pair[1])) << pair[0] << " / " << pair[1];
+        if (same) {
+            EXPECT_EQ(foldedHash(pair[0]), foldedHash(pair[1])) << pair[0];
+        }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        std::string lower = one;
+        if (byte >= 'A' && byte <= 'Z') lower[0] = static_cast<char>(byte + 32);
+        EXPECT_EQ(lowerCaseByte(static_cast<uint8_t>(byte)), static_cast<uint8_t>(lower[0]));
+        // Every byte place of a word folds alike.
+        const std::string word = "abcdefgh" + std::string(7, static_cast<char>(byte)) + one;
+        std::string folded = word;
+        for (char& c : folded) c = static_cast<char>(lowerCaseByte(static_cast<uint8_t>(c)));
+        EXPECT_TRUE(sameFolded(reinterpret_cast<const uint8_t*>(word.data()),
+                               reinterpret_cast<const uint8_t*>(folded.data()), word.size()));
+        EXPECT_EQ(foldedHash(word), foldedHash(folded));
+    }
+}
+
+}  // namespace

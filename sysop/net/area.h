@@ -41,6 +41,30 @@ Stamp claimedStamp(const AreaMessage& message);
 using MessageSink = std::function<void(AreaMessage&)>;
 using SkipSink = std::function<void(const std::string&)>;
 
+// Where the last reading of an area ended, kept in the network record so
+// that the next run reads only what came since, and a run with nothing new
+// reads nothing (its cost a process start, not a read of every old message).
+// What the values mean is each store's own (stores.h): for a *.MSG directory
+// the highest number listed, how many message files were listed and the
+// directory's change time; for a JAM base the index records read, its
+// modification counter, first number and creation date. A mark of another
+// store or area, or one the area no longer fits (packed, renumbered,
+// made anew), has the area read whole.
+struct ScanMark {
+    std::string store;               // the store's name; empty: none yet
+    std::string area;                // the area's path as the settings give it
+    uint64_t values[4] = {0, 0, 0, 0};
+    // Not recorded: what this run learnt for adding to the area (the next
+    // free *.MSG number; 0 when the run has not listed the directory).
+    uint32_t nextNumber = 0;
+    uint32_t added = 0;              // messages this run added (the *.MSG mark is settled after them)
+    uint32_t lastAdded = 0;          // the number of the last
+    bool sameAs(const ScanMark& other) const {
+        return store == other.store && area == other.area && values[0] == other.values[0] &&
+               values[1] == other.values[1] && values[2] == other.values[2] && values[3] == other.values[3];
+    }
+};
+
 // What reading an area ended with.
 struct AreaRead {
     Outcome outcome;        // a failure: the area could not be read (at all, or on to its end)

@@ -110,7 +110,7 @@ Outcome exportStep(SyncRun& run) {
         } else {
             post.stamp = static_cast<Stamp>(time(nullptr));
             std::string where;
-            outcome = run.settings.store->add(run.settings, post, where);
+            outcome = run.settings.store->add(run.settings, post, run.scanned, where);
             if (!outcome.ok) break;   // what was sent so far is recorded
             ++report.exported;
         }
@@ -119,6 +119,7 @@ Outcome exportStep(SyncRun& run) {
         ++record.nextSerial;
         record.logOffset = line.after;
     }
+    run.settings.store->settle(run.settings, run.scanned);
     if (badLines > static_cast<long>(kMostLinesNamed))
         report.notes.push_back("and " + std::to_string(badLines - static_cast<long>(kMostLinesNamed)) +
                                " more log lines that are no post");

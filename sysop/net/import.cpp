@@ -92,6 +92,8 @@ Outcome readArea(SyncRun& run) {
     const ImportRules rules{run.noadd, run.bars, run.now};
     Address self = run.settings.address;
     const auto each = [&](AreaMessage& message) {
+        // Older than what the record remembers: seen before, or as good as.
+        if (arrivedStamp(claimedStamp(message), run.now) < run.record.prunedBefore) return;
         // The echo may carry other packages' data and people's messages:
         // only posts are read as posts.
         const PostForm form = classifyPost(message.to, message.subject, message.text);
@@ -117,7 +119,9 @@ Outcome readArea(SyncRun& run) {
         // control bytes.
         if (++run.skippedCount <= kMostSkipsNamed) run.report.notes.push_back("not read: " + recordSafe(why, 200));
     };
-    const AreaRead read = run.settings.store->scan(run.settings, each, skipped);
+    // From where the last import's reading ended: a quiet area costs nothing.
+    run.scanned = run.record.scan;
+    const AreaRead read = run.settings.store->scan(run.settings, run.scanned, each, skipped);
     if (run.skippedCount > kMostSkipsNamed)
         run.report.notes.push_back("and " + std::to_string(run.skippedCount - kMostSkipsNamed) +
                                    " more messages not read");
@@ -130,6 +134,8 @@ Outcome readArea(SyncRun& run) {
 void importStep(SyncRun& run) {
     NetRecord& record = run.record;
     NetReport& report = run.report;
+    // What was read is judged here and recorded with it: the next run reads on from there.
+    record.scan = run.scanned;
     // This system's messages that no post of the record accounts for:
     // someone else uses its address, or an export that was cut short wrote
     // it and its post is still waiting in the log (the next export takes it).

@@ -327,17 +327,37 @@ constexpr size_t kIndexChunk = 4096;
 // the index a chunk at a time, each header, its subfields and its text by
 // itself (none longer than kLargestMessage). A file cut meanwhile only makes
 // its messages unreadable.
-AreaRead scanJamFiles(int headersFd, int indexFd, int textsFd, const MessageSink& each, const SkipSink& skipped) {
+// `mark`, when given, says from which index record on (and is brought up
+// to where the reading ended, see scanJamBaseFrom).
+AreaRead scanJamFiles(int headersFd, int indexFd, int textsFd, const MessageSink& each, const SkipSink& skipped,
+                      ScanMark* mark = nullptr, const std::string& area = "") {
     AreaRead read;
     std::string baseHeader, chunk, header, text;
     if (!readAt(headersFd, baseHeader, kJamBaseHeaderSize, 0) || baseHeader.compare(0, 4, kSignature, 4) != 0) {
         read.outcome = Outcome::failure("not a JAM base (its header file has no JAM base header)");
+        if (mark != nullptr) *mark = ScanMark{};
         return read;
     }
     const uint32_t baseNumber = get32(baseHeader, 20);
     const off_t headersSize = fileSize(headersFd);
+    uint64_t from = 0;
+    if (mark != nullptr) {
+        const off_t indexSize = fileSize(indexFd);
+        const uint64_t records = indexSize < 0 ? 0 : static_cast<uint64_t>(indexSize) / 8;
+        const uint64_t counter = get32(baseHeader, 8), created = get32(baseHeader, 4);
+        const bool sameBase = mark->store == "jam" && mark->area == area && mark->values[2] == baseNumber &&
+                              mark->values[3] == created && records >= mark->values[0];
+        if (sameBase && mark->values[1] == counter && records == mark->values[0]) return read;   // nothing is new
+        from = sameBase ? mark->values[0] : 0;
+        mark->store = "jam";
+        mark->area = area;
+        mark->values[0] = records;
+        mark->values[1] = counter;
+        mark->values[2] = baseNumber;
+        mark->values[3] = created;
+    }
     uint64_t lastOffset = UINT64_MAX;   // the header just read: a run of records naming it is one message
-    for (uint64_t first = 0;; first += kIndexChunk) {
+    for (uint64_t first = from;; first += kIndexChunk) {
         readAt(indexFd, chunk, kIndexChunk * 8, first * 8);
         for (size_t record = 0; record + 8 <= chunk.size(); record += 8) {
             const uint32_t offset = get32(chunk, record + 4);
@@ -405,11 +425,18 @@ AreaRead scanJamImage(std::string_view headers, std::string_view index, std::str
 }
 
 AreaRead scanJamBase(const std::string& base, int lockWaitMs, const MessageSink& each, const SkipSink& skipped) {
+    ScanMark whole;
+    return scanJamBaseFrom(base, lockWaitMs, whole, each, skipped);
+}
+
+AreaRead scanJamBaseFrom(const std::string& base, int lockWaitMs, ScanMark& mark, const MessageSink& each,
+                         const SkipSink& skipped) {
     AreaRead read;
     std::string why;
     const int headersFd = openBaseFile(base + ".jhr", O_RDONLY, why, read.missing);
     if (headersFd < 0) {
         if (!read.missing) read.outcome = Outcome::failure(why);
+        mark = ScanMark{};
         return read;
     }
     if (!lockBase(headersFd, F_RDLCK, lockWaitMs)) {
@@ -424,7 +451,7 @@ AreaRead scanJamBase(const std::string& base, int lockWaitMs, const MessageSink&
     if (indexFd < 0 || textsFd < 0) {
         read.outcome = Outcome::failure(why);
     } else {
-        read = scanJamFiles(headersFd, indexFd, textsFd, each, skipped);
+        read = scanJamFiles(headersFd, indexFd, textsFd, each, skipped, &mark, base);
         if (!read.outcome.ok) read.outcome.message = base + ".jhr: " + read.outcome.message;
     }
     if (indexFd >= 0) close(indexFd);
@@ -433,7 +460,8 @@ AreaRead scanJamBase(const std::string& base, int lockWaitMs, const MessageSink&
     return read;
 }
 
-Outcome addJamMessage(const std::string& base, const JamMessage& given, int lockWaitMs, uint32_t& number) {
+Outcome addJamMessage(const std::string& base, const JamMessage& given, int lockWaitMs, uint32_t& number,
+                      ScanMark* mark) {
     Outcome created = createBase(base);
     if (!created.ok) return created;
     const std::string headersPath = base + ".jhr", textsPath = base + ".jdt", indexPath = base + ".jdx";
@@ -481,6 +509,13 @@ Outcome addJamMessage(const std::string& base, const JamMessage& given, int lock
             put32(counts, get32(baseHeaderBytes, 12) + 1);   // ActiveMsgs
             if (!writeAt(headersFd, counts, 8) || fdatasync(headersFd) != 0) {
                 outcome = Outcome::failure(systemError("cannot update the JAM base header", headersPath));
+            } else if (mark != nullptr && mark->store == "jam" && mark->area == base &&
+                       mark->values[0] == static_cast<uint64_t>(indexSize / 8) &&
+                       mark->values[1] == get32(baseHeaderBytes, 8) && mark->values[2] == baseNumber &&
+                       mark->values[3] == get32(baseHeaderBytes, 4) && indexSize % 8 == 0) {
+                // Nobody changed the base since it was read: only this message is new, and it is ours.
+                mark->values[0] += 1;
+                mark->values[1] = get32(baseHeaderBytes, 8) + 1;
             }
             number = message.messageNumber;
         }

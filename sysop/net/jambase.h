@@ -119,9 +119,20 @@ AreaRead scanJamImage(std::string_view headers, std::string_view index, std::str
 // message unreadable, never the sync crash).
 AreaRead scanJamBase(const std::string& base, int lockWaitMs, const MessageSink& each, const SkipSink& skipped);
 
+// The same from where `mark` (of store "jam" and this base) says the last
+// reading ended: only the base header when neither its counter nor its
+// index has changed since, only the index records past those read when the
+// base is the same one (first number, creation date) and its index has not
+// shrunk, else every message; `mark` then says where this reading ended.
+AreaRead scanJamBaseFrom(const std::string& base, int lockWaitMs, ScanMark& mark, const MessageSink& each,
+                         const SkipSink& skipped);
+
 // Adds the message under the write lock: text, header, then the index record
 // that makes it visible, then the base header's counts. A missing base is
 // made first, as the tosser would make it. `number` gets its number.
-Outcome addJamMessage(const std::string& base, const JamMessage& message, int lockWaitMs, uint32_t& number);
+// `mark`, when given and at the base as it was before the add, is brought
+// past the message.
+Outcome addJamMessage(const std::string& base, const JamMessage& message, int lockWaitMs, uint32_t& number,
+                      ScanMark* mark = nullptr);
 
 }  // namespace Sysop::Net

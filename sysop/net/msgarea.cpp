@@ -190,17 +190,66 @@ StoredMessage storedMessageFor(const OutgoingMessage& post) {
     return message;
 }
 
+namespace {
+
+constexpr const char* kStoreName = "msg";
+
+void readMessages(const std::string& directory, const std::vector<MessageFile>& files, unsigned above,
+                  const MessageSink& each, const SkipSink& skipped);
+
+}  // namespace
+
 AreaRead scanMsgArea(const std::string& directory, const MessageSink& each, const SkipSink& skipped) {
+    ScanMark whole;
+    return scanMsgAreaFrom(directory, whole, each, skipped);
+}
+
+AreaRead scanMsgAreaFrom(const std::string& directory, ScanMark& mark, const MessageSink& each, const SkipSink& skipped) {
     AreaRead read;
+    const bool ours = mark.store == kStoreName && mark.area == directory;
+    // The change time is taken before the listing: a message added while
+    // the directory is listed changes it again, and the next run looks.
+    struct stat info {};
+    if (stat(directory.c_str(), &info) == 0 && ours && mark.values[2] == static_cast<uint64_t>(info.st_mtim.tv_sec) &&
+        mark.values[3] == static_cast<uint64_t>(info.st_mtim.tv_nsec)) {
+        mark.nextNumber = static_cast<uint32_t>(std::max<uint64_t>(mark.values[0] + 1, 2));
+        return read;   // nothing was added, renamed or taken away
+    }
     std::string why;
     const std::vector<MessageFile> files = messageFiles(directory, read.missing, why);
     if (!why.empty()) {
         if (!read.missing) read.outcome = Outcome::failure(why);
+        mark = ScanMark{};
         return read;
     }
-    std::string bytes;
+    // The files up to the highest number listed last time are as many as
+    // then: they are the same messages, and only higher numbers are new.
+    // Fewer or more (the tosser purged or renumbered the area): all is read.
+    unsigned above = 0;
+    if (ours) {
+        const uint64_t upTo = static_cast<uint64_t>(
+            std::count_if(files.begin(), files.end(), [&](const MessageFile& f) { return f.number <= mark.values[0]; }));
+        if (upTo == mark.values[1]) above = static_cast<unsigned>(mark.values[0]);
+    }
+    readMessages(directory, files, above, each, skipped);
+    mark.store = kStoreName;
+    mark.area = directory;
+    mark.values[0] = files.empty() ? 0 : files.back().number;
+    mark.values[1] = files.size();
+    mark.values[2] = static_cast<uint64_t>(info.st_mtim.tv_sec);
+    mark.values[3] = static_cast<uint64_t>(info.st_mtim.tv_nsec);
+    mark.nextNumber = static_cast<uint32_t>(std::max<uint64_t>(mark.values[0] + 1, 2));
+    return read;
+}
+
+namespace {
+
+void readMessages(const std::string& directory, const std::vector<MessageFile>& files, unsigned above,
+                  const MessageSink& each, const SkipSink& skipped) {
+    std::string bytes, why;
     for (const MessageFile& file : files) {
         if (file.number < 2) continue;   // the high-water mark, never a post
+        if (file.number <= above) continue;   // read by an earlier run
         StoredMessage stored;
         if (!readSmallFile(directory + "/" + file.name, kLargestMessage, bytes, why) ||
             !decodeStoredMessage(bytes, stored, why)) {
@@ -219,16 +268,40 @@ AreaRead scanMsgArea(const std::string& directory, const MessageSink& each, cons
         message.text = splitMessageText(stored.text);
         each(message);
     }
-    return read;
 }
 
-Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes, unsigned& number) {
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
-        return Outcome::failure(systemError("cannot make the area's directory", directory));
+}  // namespace
+
+void settleMsgAreaMark(const std::string& directory, ScanMark& mark) {
+    if (mark.added == 0 || mark.store != kStoreName || mark.area != directory) return;
+    struct stat info {};
+    if (stat(directory.c_str(), &info) != 0) return;
     bool missing = false;
     std::string why;
     const std::vector<MessageFile> files = messageFiles(directory, missing, why);
-    if (!why.empty()) return Outcome::failure(why);
+    if (!why.empty() || files.empty()) return;
+    if (files.size() != mark.values[1] + mark.added || files.back().number != mark.lastAdded) return;
+    mark.values[0] = files.back().number;
+    mark.values[1] = files.size();
+    mark.values[2] = static_cast<uint64_t>(info.st_mtim.tv_sec);
+    mark.values[3] = static_cast<uint64_t>(info.st_mtim.tv_nsec);
+    mark.added = 0;
+}
+
+Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes, unsigned& number, uint32_t* next) {
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+        return Outcome::failure(systemError("cannot make the area's directory", directory));
+    // One above the highest number in any spelling: "7.MSG" and "0008.msg"
+    // are messages 7 and 8 to every reader. Listed once per run: a number
+    // someone took since is passed over by the link below.
+    unsigned first = next != nullptr ? *next : 0;
+    if (first == 0) {
+        bool missing = false;
+        std::string why;
+        const std::vector<MessageFile> files = messageFiles(directory, missing, why);
+        if (!why.empty()) return Outcome::failure(why);
+        first = files.empty() ? 2 : std::max(files.back().number + 1, 2u);
+    }
     const std::string scratch = directory + "/" + kScratchName;
     // A run killed between the link below and the unlink after it leaves the
     // scratch copy as a second name of a message in the area: written
@@ -247,11 +320,9 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
     close(fd);
     // A link never replaces a file: a number the tosser took meanwhile is
     // passed over.
-    // One above the highest number in any spelling: "7.MSG" and "0008.msg"
-    // are messages 7 and 8 to every reader.
-    unsigned next = files.empty() ? 2 : std::max(files.back().number + 1, 2u);
-    for (int attempt = 0;; ++attempt, ++next) {
-        const std::string path = directory + "/" + std::to_string(next) + ".msg";
+    unsigned candidate = first;
+    for (int attempt = 0;; ++attempt, ++candidate) {
+        const std::string path = directory + "/" + std::to_string(candidate) + ".msg";
         if (link(scratch.c_str(), path.c_str()) == 0) break;
         if (errno != EEXIST || attempt > 10000) {
             const Outcome failed = Outcome::failure(systemError("cannot add", path));
@@ -265,7 +336,8 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
         fsync(dirFd);
         close(dirFd);
     }
-    number = next;
+    number = candidate;
+    if (next != nullptr) *next = candidate + 1;
     return Outcome{};
 }
 

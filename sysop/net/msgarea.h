@@ -57,12 +57,26 @@ StoredMessage storedMessageFor(const OutgoingMessage& post);
 // Every n.msg of the directory from 2 on (any letter case, leading zeros
 // allowed), in number order, each taken apart.
 AreaRead scanMsgArea(const std::string& directory, const MessageSink& each, const SkipSink& skipped);
+// The same from where `mark` (of store "msg" and this directory) says the
+// last reading ended: nothing at all when the directory has not changed
+// since (its change time), only the numbers above the highest it listed
+// when the files up to it are as many as then, else every message; `mark`
+// then says where this reading ended.
+AreaRead scanMsgAreaFrom(const std::string& directory, ScanMark& mark, const MessageSink& each, const SkipSink& skipped);
+
+// After `mark.added` messages were added, the last as `mark.lastAdded`:
+// the directory listed once more, and the mark brought past them when the
+// listing holds those and nothing else new.
+void settleMsgAreaMark(const std::string& directory, ScanMark& mark);
 
 // Writes the message as the next free number (never 1; one above the
-// highest in any spelling) without ever
+// highest in any spelling; `next`, when given and not 0, is that number as
+// this run has already listed it, and is moved on, so that a run lists the
+// directory once however many it adds) without ever
 // replacing a file: a scratch copy in the directory, handed to the disk,
 // linked to its number. `number` gets the number. The directory is made if
 // it is missing, as the tosser would make it.
-Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes, unsigned& number);
+Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes, unsigned& number,
+                          uint32_t* next = nullptr);
 
 }  // namespace Sysop::Net

@@ -15,6 +15,16 @@ Lines recordLines(const NetRecord& record) {
     std::snprintf(checkpoint, sizeof checkpoint, "checkpoint\t%llu\t%08x\t%08x",
                   static_cast<unsigned long long>(record.logOffset), record.nextSerial, record.logMark);
     lines.push_back(checkpoint);
+    if (!record.scan.store.empty()) {
+        char scan[160];
+        std::snprintf(scan, sizeof scan, "scan\t%s\t%llu\t%llu\t%llu\t%llu\t", record.scan.store.c_str(),
+                      static_cast<unsigned long long>(record.scan.values[0]),
+                      static_cast<unsigned long long>(record.scan.values[1]),
+                      static_cast<unsigned long long>(record.scan.values[2]),
+                      static_cast<unsigned long long>(record.scan.values[3]));
+        lines.push_back(scan + record.scan.area);
+    }
+    if (record.prunedBefore != 0) lines.push_back("pruned\t" + std::to_string(record.prunedBefore));
     for (const std::string& line : record.joinWall) lines.push_back("joined\t" + line);
     for (const NetPost& post : record.posts)
         lines.push_back(std::string(1, post.kind) + "\t" + std::to_string(post.stamp) + "\t" + post.msgid + "\t" + post.text);
@@ -34,6 +44,23 @@ bool parseRecord(const Lines& lines, NetRecord& record, std::string& why) {
         const std::string& line = lines[i];
         if (line.rfind("joined\t", 0) == 0) {
             read.joinWall.push_back(line.substr(7));
+            continue;
+        }
+        if (line.rfind("scan\t", 0) == 0) {
+            // A mark that does not read is no mark: the area is read whole.
+            char store[16] = "";
+            unsigned long long values[4] = {0, 0, 0, 0};
+            int used = 0;
+            if (std::sscanf(line.c_str(), "scan\t%15[^\t]\t%llu\t%llu\t%llu\t%llu\t%n", store, &values[0], &values[1],
+                            &values[2], &values[3], &used) == 5 && used > 0) {
+                read.scan.store = store;
+                for (int k = 0; k < 4; ++k) read.scan.values[k] = values[k];
+                read.scan.area = line.substr(static_cast<size_t>(used));
+            }
+            continue;
+        }
+        if (line.rfind("pruned\t", 0) == 0) {
+            read.prunedBefore = std::strtoll(line.c_str() + 7, nullptr, 10);
             continue;
         }
         const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1),
@@ -68,6 +95,33 @@ Outcome readRecord(const std::string& directory, NetRecord& record, bool& missin
 
 Outcome saveRecord(const std::string& directory, const NetRecord& record) {
     return replaceTextFile(directory, kRecordFile, kRecordScratch, recordLines(record));
+}
+
+bool pruneRecord(NetRecord& record, Stamp now, const BarList* bars) {
+    std::vector<NetPost>& posts = record.posts;
+    Stamp cutoff = std::max(record.prunedBefore, now - kKeptDays * 86400);
+    if (posts.size() > kKeptPosts) {
+        std::vector<Stamp> stamps;
+        stamps.reserve(posts.size());
+        for (const NetPost& post : posts) stamps.push_back(post.stamp);
+        std::nth_element(stamps.begin(), stamps.end() - static_cast<long>(kKeptPosts), stamps.end());
+        cutoff = std::max(cutoff, *(stamps.end() - static_cast<long>(kKeptPosts)));
+    }
+    // What the wall shows stays, however old (a quiet wall keeps its lines).
+    std::vector<const NetPost*> shown;
+    for (const WallPlace& place : wallPlaces(record, 0, bars))
+        if (place.post != nullptr) shown.push_back(place.post);
+    const auto kept = [&](const NetPost& post) {
+        return post.stamp >= cutoff || std::find(shown.begin(), shown.end(), &post) != shown.end();
+    };
+    // Nothing to forget: the record stays as it is (a quiet run writes nothing).
+    if (std::all_of(posts.begin(), posts.end(), kept)) return false;
+    std::vector<NetPost> keep;
+    for (const NetPost& post : posts)
+        if (kept(post)) keep.push_back(post);
+    posts = std::move(keep);
+    record.prunedBefore = cutoff;
+    return true;
 }
 
 bool postSender(const NetPost& post, Address& address) {

@@ -11,8 +11,10 @@
 //
 // Its lines (CR LF, code page 437):
 //   checkpoint <TAB> log offset <TAB> next serial (hex) <TAB> log mark (hex)
+//   scan <TAB> store <TAB> 4 numbers <TAB> area   (where the last import's reading of the area ended)
+//   pruned <TAB> stamp                             (posts older than this are forgotten, and so ignored)
 //   joined <TAB> a wall line of the join          (17 of them, oldest first)
-//   K <TAB> stamp <TAB> identity <TAB> text        (one per post seen, one per
+//   K <TAB> stamp <TAB> identity <TAB> text        (one per post kept, one per
 //                                                  wall line of a post of several)
 // K is 'L' (exported from here), 'F' (imported), 'S' (seen and left out;
 // the text says why) or 'R' (taken off by the sysop); the stamp is UTC
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "sysop/doordir.h"
+#include "sysop/net/area.h"
 #include "sysop/net/bars.h"
 #include "sysop/net/ftn.h"
 
@@ -47,7 +50,20 @@ struct NetRecord {
     uint32_t nextSerial = 0;   // the serial of this system's next MSGID
     Lines joinWall;            // the 17 wall lines at the join, oldest first
     std::vector<NetPost> posts;
+    ScanMark scan;             // where the last import's reading of the area ended (area.h)
+    Stamp prunedBefore = 0;    // posts stamped before this were forgotten: a message that old is ignored
 };
+
+// The record stays bounded: it keeps what the wall and the telling of
+// duplicates need. Posts older than kKeptDays, and all but the newest
+// kKeptPosts, are forgotten, except those the wall shows; the moment before
+// which all is forgotten is kept, and messages stamped before it are
+// ignored from then on (a duplicate of a forgotten post is one of those).
+inline constexpr Stamp kKeptDays = 60;
+inline constexpr size_t kKeptPosts = 2000;
+// Forgets what the rule above lets go at `now`; true when anything went.
+// `bars` as the wall's rebuild takes them.
+bool pruneRecord(NetRecord& record, Stamp now, const BarList* bars);
 
 Lines recordLines(const NetRecord& record);
 bool parseRecord(const Lines& lines, NetRecord& record, std::string& why);

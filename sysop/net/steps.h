@@ -57,6 +57,7 @@ struct SyncRun {
     std::map<std::string, OurMessage> ours; // this system's messages in the area, by identity
     std::vector<Arrival> arrivals;          // new foreign messages, judged, in the area's order
     long skippedCount = 0;                  // messages the area could not give
+    ScanMark scanned;                       // where this run's reading of the area ended: the record's once imported
 };
 
 // The run lock: one net run at a time in a door directory (a cron job that

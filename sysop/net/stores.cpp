@@ -30,31 +30,41 @@ namespace {
 
 // ------------------------------------------------------------------ *.MSG
 
-AreaRead scanMsg(const NetSettings& settings, const MessageSink& each, const SkipSink& skipped) {
-    return scanMsgArea(settings.area, each, skipped);
+AreaRead scanMsg(const NetSettings& settings, ScanMark& mark, const MessageSink& each, const SkipSink& skipped) {
+    return scanMsgAreaFrom(settings.area, mark, each, skipped);
 }
 
-Outcome addMsg(const NetSettings& settings, const OutgoingMessage& post, std::string& where) {
+Outcome addMsg(const NetSettings& settings, const OutgoingMessage& post, ScanMark& mark, std::string& where) {
     unsigned number = 0;
-    const Outcome added = addMsgAreaMessage(settings.area, encodeStoredMessage(storedMessageFor(post)), number);
+    const Outcome added =
+        addMsgAreaMessage(settings.area, encodeStoredMessage(storedMessageFor(post)), number, &mark.nextNumber);
     where = std::to_string(number) + ".msg";
+    if (added.ok) {
+        ++mark.added;
+        mark.lastAdded = number;
+    }
     return added;
 }
+
+void settleMsg(const NetSettings& settings, ScanMark& mark) { settleMsgAreaMark(settings.area, mark); }
 
 std::string msgPath(const std::string& given) { return given; }
 
 // -------------------------------------------------------------------- JAM
 
-AreaRead scanJam(const NetSettings& settings, const MessageSink& each, const SkipSink& skipped) {
-    return scanJamBase(settings.area, settings.areaLockWaitMs, each, skipped);
+AreaRead scanJam(const NetSettings& settings, ScanMark& mark, const MessageSink& each, const SkipSink& skipped) {
+    return scanJamBaseFrom(settings.area, settings.areaLockWaitMs, mark, each, skipped);
 }
 
-Outcome addJam(const NetSettings& settings, const OutgoingMessage& post, std::string& where) {
+Outcome addJam(const NetSettings& settings, const OutgoingMessage& post, ScanMark& mark, std::string& where) {
     uint32_t number = 0;
-    const Outcome added = addJamMessage(settings.area, jamMessageFor(post), settings.areaLockWaitMs, number);
+    const Outcome added = addJamMessage(settings.area, jamMessageFor(post), settings.areaLockWaitMs, number, &mark);
     where = "message " + std::to_string(number);
     return added;
 }
+
+// The JAM mark is brought on by each add, under the base's lock.
+void settleJam(const NetSettings&, ScanMark&) {}
 
 // A JAM base is named without its extension, as tossers name it.
 std::string jamPath(const std::string& given) {
@@ -64,8 +74,8 @@ std::string jamPath(const std::string& given) {
 }
 
 constexpr Store kStores[] = {
-    {"msg", "a *.MSG directory", scanMsg, addMsg, msgPath},
-    {"jam", "a JAM base", scanJam, addJam, jamPath},
+    {"msg", "a *.MSG directory", scanMsg, addMsg, settleMsg, msgPath},
+    {"jam", "a JAM base", scanJam, addJam, settleJam, jamPath},
 };
 
 }  // namespace

@@ -73,7 +73,9 @@ NetReport runNet(const std::string& directory, const NetSettings& settings, NetW
     if (work != NetWork::Export && report.outcome.ok) importStep(run);
 
     // What was sent is recorded even after a failure, so that it is never
-    // sent twice.
+    // sent twice. What the wall and the telling of duplicates no longer
+    // need is forgotten first.
+    pruneRecord(run.record, run.now, &run.bars);
     if (recordLines(run.record) != run.loaded) {
         const Outcome saved = saveRecord(directory, run.record);
         if (!saved.ok) report.outcome = saved;

@@ -688,6 +688,121 @@ TEST_F(NetSync, AQuietRunChangesNoFile) {
     }
 }
 
+// A run reads the area on from where the last import's reading ended: an
+// old message is not read again (one damaged since says nothing), a new one
+// is; an area the tosser purged or renumbered is read whole once more.
+TEST_F(NetSync, OnlyWhatCameSinceTheLastReadingIsRead) {
+    foreign(2, "Blue Jay", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000002\rtwo\r");
+    EXPECT_EQ(run(NetWork::Sync).imported, 1);
+    const auto notes = [](const NetReport& report) {
+        std::string all;
+        for (const std::string& note : report.notes) all += note + "\n";
+        return all;
+    };
+    // Damaged in place: the directory is as it was, so nothing is listed or read.
+    writeFile(settings.area + "/2.msg", "garbage");
+    NetReport quiet = run(NetWork::Sync);
+    EXPECT_EQ(quiet.imported, 0);
+    EXPECT_EQ(notes(quiet).find("2.msg"), std::string::npos) << notes(quiet);
+    // A new message: only it is read.
+    foreign(3, "Red Fox", "23 Dec 26  11:00:00", "\x01MSGID: 21:1/102 00000003\rthree\r");
+    NetReport next = run(NetWork::Sync);
+    EXPECT_EQ(next.imported, 1);
+    EXPECT_EQ(notes(next).find("2.msg"), std::string::npos) << notes(next);
+    // Purged and renumbered: fewer files up to the mark, so all is read (and
+    // what is known stays known).
+    fs::remove(settings.area + "/3.msg");
+    foreign(3, "Cat", "23 Dec 26  12:00:00", "\x01MSGID: 21:1/102 00000004\rfour\r");
+    foreign(4, "Dog", "23 Dec 26  13:00:00", "\x01MSGID: 21:1/102 00000005\rfive\r");
+    fs::remove(settings.area + "/2.msg");
+    NetReport whole = run(NetWork::Sync);
+    EXPECT_EQ(whole.imported, 2);
+    const Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 4, wall.end()), (Lines{"two", "three", "four", "five"}));
+    // An export-only run reads but records nothing as read: the import after it sees all.
+    foreign(5, "Eel", "23 Dec 26  14:00:00", "\x01MSGID: 21:1/102 00000006\rsix\r");
+    run(NetWork::Export);
+    EXPECT_EQ(run(NetWork::Import).imported, 1);
+}
+
+// The same for a JAM base: its counter and index say what is new; a base
+// made anew is read whole.
+TEST_F(NetSync, AJamBaseIsReadOnFromItsLastIndexRecord) {
+    settings.store = findStore("jam");
+    settings.area = (dir / "VEXOGRAPH").string();
+    run(NetWork::Sync);
+    const auto add = [&](uint32_t serial, const std::string& line) {
+        OutgoingMessage their{"Blue Jay", kPreviousTo, kPreviousSubject, 1798041597 + serial, makeMsgid(kThere, serial), kThere, line, "o"};
+        uint32_t number = 0;
+        ASSERT_TRUE(addJamMessage(settings.area, jamMessageFor(their), 1000, number).ok);
+    };
+    add(1, "one");
+    EXPECT_EQ(run(NetWork::Sync).imported, 1);
+    post("Red Fox", "ours");
+    EXPECT_EQ(run(NetWork::Sync).exported, 1);
+    const std::string record = readFile(door + "/" + kRecordFile);
+    EXPECT_EQ(run(NetWork::Sync).imported, 0);
+    EXPECT_EQ(readFile(door + "/" + kRecordFile), record) << "our own message is not read back as new";
+    add(2, "two");
+    EXPECT_EQ(run(NetWork::Sync).imported, 1);
+    // Made anew (another creation date): read whole, what is known stays known.
+    for (const char* extension : {".jhr", ".jdt", ".jdx", ".jlr"}) fs::remove(settings.area + extension);
+    sleep(1);
+    add(1, "one");
+    add(3, "three");
+    EXPECT_EQ(run(NetWork::Sync).imported, 1);
+    const Lines wall = wallLines();
+    EXPECT_EQ(Lines(wall.end() - 4, wall.end()), (Lines{"one", "two", "three", "ours"}));   // by stamp: ours is today
+}
+
+// VEXONET.DAT stays bounded: old posts and all but the newest are
+// forgotten, never what the wall shows, and a message older than what is
+// remembered (a late duplicate of a forgotten post) is ignored.
+TEST(NetRecord, PruningKeepsTheWallAndWhatIsNew) {
+    const Stamp now = 1800000000;
+    NetRecord record;
+    record.joinWall = Lines(17, "");
+    for (int i = 0; i < 3; ++i)   // a quiet wall's old posts
+        record.posts.push_back(NetPost{'F', now - 400 * 86400 + i, "21:1/102 0000000" + std::to_string(i), "old " + std::to_string(i)});
+    for (size_t i = 0; i < kKeptPosts + 500; ++i)   // then a busy month, all left out
+        record.posts.push_back(NetPost{'S', now - 30 * 86400 + static_cast<Stamp>(i), "id " + std::to_string(i), "barred"});
+    const Lines wallBefore = wallFrom(record, {});
+    ASSERT_TRUE(pruneRecord(record, now, nullptr));
+    EXPECT_EQ(wallFrom(record, {}), wallBefore);
+    EXPECT_LE(record.posts.size(), kKeptPosts + 3);
+    EXPECT_GE(record.posts.size(), kKeptPosts);
+    EXPECT_EQ(record.posts.back().msgid, "id " + std::to_string(kKeptPosts + 499)) << "the newest stay";
+    EXPECT_EQ(record.prunedBefore, now - 30 * 86400 + 500);
+    EXPECT_FALSE(pruneRecord(record, now, nullptr)) << "nothing more to forget";
+    // The record's lines keep it all, the mark of the last reading too.
+    record.scan.store = "msg";
+    record.scan.area = "/some where/area";
+    record.scan.values[0] = 12;
+    record.scan.values[3] = 999999999;
+    NetRecord again;
+    std::string why;
+    ASSERT_TRUE(parseRecord(recordLines(record), again, why)) << why;
+    EXPECT_EQ(recordLines(again), recordLines(record));
+    EXPECT_TRUE(again.scan.sameAs(record.scan));
+    EXPECT_EQ(again.prunedBefore, record.prunedBefore);
+}
+
+TEST_F(NetSync, AMessageOlderThanWhatIsRememberedIsIgnored) {
+    foreign(2, "Blue Jay", "23 Dec 26  10:00:00", "\x01MSGID: 21:1/102 00000002\rtwo\r");
+    run(NetWork::Sync);
+    run(NetWork::Sync);
+    NetRecord record;
+    bool missing = true;
+    ASSERT_TRUE(readRecord(door, record, missing).ok);
+    ASSERT_FALSE(missing);
+    record.prunedBefore = 1798020000 + 3600;   // 10:00 and 11:00 that day forgotten
+    ASSERT_TRUE(saveRecord(door, record).ok);
+    foreign(3, "Red Fox", "23 Dec 26  10:30:00", "\x01MSGID: 21:1/102 00000003\rlate copy\r");
+    foreign(4, "Red Fox", "23 Dec 26  12:00:00", "\x01MSGID: 21:1/102 00000004\rnew\r");
+    EXPECT_EQ(run(NetWork::Sync).imported, 1);
+    EXPECT_EQ(wallLines()[16], "new");
+}
+
 TEST_F(NetSync, AnExportCutShortIsFinishedWithoutASecondCopy) {
     run(NetWork::Sync);
     const std::string record = readFile(door + "/" + kRecordFile);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the door and its benchmarks for release, runs them all and prints
 # one table of figures under this machine's details. Installs what it needs
-# when it is missing. Takes about a minute; progress goes to standard error.
+# when it is missing. Takes a few minutes; progress goes to standard error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/need-packages.sh" g++ cmake make libcli11-dev nlohmann-json3-dev libtelnet-dev zlib1g-dev libbenchmark-dev strace
@@ -10,7 +10,7 @@ build="$top/build/bench"
 echo "Building for release in $build ..." >&2
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXOGRAPH_TESTS=OFF -DVEXOGRAPH_BENCH=ON >/dev/null
 cmake --build "$build" --target vexograph vexobench_screens vexobench_topten vexobench_one_byte vexobench_door_calls \
-  vexobench_frame_loop vexobench_blocking_poll vexobench_memory_parent vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop \
+  vexobench_frame_loop vexobench_blocking_poll vexobench_memory_parent vexobench_door vexobench_posting vexobench_signal vexobench_stuck_writer vexograph-sysop vexobench_sysop vexobench_net \
   -j"$(nproc)" >/dev/null
 
 rows=$(mktemp)
@@ -22,6 +22,7 @@ echo "Measuring ..." >&2
 "$build/bench/vexobench_signal" "$build/vexograph" "$build/bench/vexobench_stuck_writer" >>"$rows"
 "$build/bench/vexobench_posting" >>"$rows"
 "$build/bench/vexobench_sysop" "$build/sysop/vexograph-sysop" "$build/vexograph" >>"$rows"
+"$build/bench/vexobench_net" "$build/sysop/vexograph-sysop" "$build/vexograph" >>"$rows"
 
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)

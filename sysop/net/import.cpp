@@ -1,10 +1,12 @@
 // sysop/net/import.cpp -- the import: the area read one message at a time,
 // each foreign message judged by itself, the verdicts into the record.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "sysop/lists.h"
 #include "sysop/net/steps.h"
+#include "sysop/walledit.h"
 
 namespace Sysop::Net {
 
@@ -16,6 +18,56 @@ std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
     return text;
+}
+
+// The record keeps so much (pruneRecord): an area read whole for the
+// first time may hold far more. Arrivals the record would forget at once
+// are let go while the area is read, so that the run's memory stays that
+// of the record, and the moment before which all is forgotten moves on
+// with them (a duplicate of one later in the area is ignored as well).
+void boundArrivals(SyncRun& run, std::set<std::string>& arrived) {
+    NetRecord& record = run.record;
+    std::vector<Stamp> stamps;
+    stamps.reserve(record.posts.size() + run.arrivals.size());
+    for (const NetPost& post : record.posts) stamps.push_back(post.stamp);
+    for (const Arrival& arrival : run.arrivals) stamps.push_back(arrival.stamp);
+    Stamp cutoff = std::max(record.prunedBefore, run.now - kKeptDays * 86400);
+    if (stamps.size() > kKeptPosts) {
+        std::nth_element(stamps.begin(), stamps.end() - static_cast<long>(kKeptPosts), stamps.end());
+        cutoff = std::max(cutoff, *(stamps.end() - static_cast<long>(kKeptPosts)));
+    }
+    // What the wall would show stays, as pruneRecord keeps it: the newest
+    // shown posts of the record and of the arrivals.
+    std::vector<std::pair<Stamp, const std::string*>> shown;
+    for (const NetPost& post : record.posts) {
+        Address sender;
+        if (post.kind != 'L' && post.kind != 'F') continue;
+        if (post.kind == 'F' && postSender(post, sender) && run.bars.barring(sender) != nullptr) continue;
+        shown.emplace_back(post.stamp, &post.msgid);
+    }
+    for (const Arrival& arrival : run.arrivals)
+        if (arrival.kind == Arrival::Kind::Post) shown.emplace_back(arrival.stamp, &arrival.id);
+    const size_t keep = std::min<size_t>(shown.size(), kWallLineCount);
+    const auto newer = [](const std::pair<Stamp, const std::string*>& a, const std::pair<Stamp, const std::string*>& b) {
+        return a.first != b.first ? a.first > b.first : *a.second > *b.second;
+    };
+    std::nth_element(shown.begin(), shown.begin() + static_cast<long>(keep), shown.end(), newer);
+    std::set<std::string> onWall;
+    for (size_t i = 0; i < keep; ++i) onWall.insert(*shown[i].second);
+    size_t before = run.arrivals.size();
+    std::vector<Arrival> kept;
+    kept.reserve(run.arrivals.size());
+    for (Arrival& arrival : run.arrivals) {
+        if (arrival.stamp >= cutoff || onWall.count(arrival.id) != 0) {
+            kept.push_back(std::move(arrival));
+        } else {
+            arrived.erase(arrival.id);
+        }
+    }
+    if (kept.size() == before) return;
+    run.forgotten += static_cast<long>(before - kept.size());
+    run.arrivals = std::move(kept);
+    record.prunedBefore = cutoff;
 }
 
 }  // namespace
@@ -113,6 +165,7 @@ Outcome readArea(SyncRun& run) {
         if (run.work == NetWork::Export || form == PostForm::Other) return;
         arrived.insert(id);
         run.arrivals.push_back(judgeMessage(message, form, rules));
+        if (run.arrivals.size() >= 2 * kKeptPosts) boundArrivals(run, arrived);
     };
     const auto skipped = [&](const std::string& why) {
         // What a message says reaches the sysop's terminal only without its
@@ -122,6 +175,10 @@ Outcome readArea(SyncRun& run) {
     // From where the last import's reading ended: a quiet area costs nothing.
     run.scanned = run.record.scan;
     const AreaRead read = run.settings.store->scan(run.settings, run.scanned, each, skipped);
+    if (run.forgotten > 0)
+        run.report.notes.push_back(std::to_string(run.forgotten) + " messages older than what " + kRecordFile +
+                                   " keeps (the newest " + std::to_string(kKeptPosts) + " of the last " +
+                                   std::to_string(kKeptDays) + " days) were read and let go");
     if (run.skippedCount > kMostSkipsNamed)
         run.report.notes.push_back("and " + std::to_string(run.skippedCount - kMostSkipsNamed) +
                                    " more messages not read");

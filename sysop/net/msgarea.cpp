@@ -90,17 +90,23 @@ bool readSmallFile(const std::string& path, size_t limit, std::string& bytes, st
 }
 
 // A message file of the area: its number and its name as the directory
-// spells it.
+// spells it, kept in 8 bytes (an area may hold a hundred thousand): the
+// name is "<number>.msg" unless `odd` says which of the listing's other
+// spellings it is.
 struct MessageFile {
     unsigned number = 0;
-    std::string name;
-    bool operator<(const MessageFile& other) const {
-        return number != other.number ? number < other.number : name < other.name;
+    uint32_t odd = 0;   // 0: "<number>.msg"; else 1 + its place in MessageFiles::odd
+};
+
+struct MessageFiles : std::vector<MessageFile> {
+    std::vector<std::string> odd;   // names spelt otherwise ("03.MSG")
+    std::string name(const MessageFile& file) const {
+        return file.odd == 0 ? std::to_string(file.number) + ".msg" : odd[file.odd - 1];
     }
 };
 
-std::vector<MessageFile> messageFiles(const std::string& directory, bool& missing, std::string& why) {
-    std::vector<MessageFile> files;
+MessageFiles messageFiles(const std::string& directory, bool& missing, std::string& why) {
+    MessageFiles files;
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) {
         missing = errno == ENOENT;
@@ -109,10 +115,18 @@ std::vector<MessageFile> messageFiles(const std::string& directory, bool& missin
     }
     while (struct dirent* entry = readdir(dir)) {
         const unsigned number = messageNumber(entry->d_name);
-        if (number != 0) files.push_back(MessageFile{number, entry->d_name});
+        if (number == 0) continue;
+        MessageFile file{number, 0};
+        if (std::to_string(number) + ".msg" != entry->d_name) {
+            files.odd.emplace_back(entry->d_name);
+            file.odd = static_cast<uint32_t>(files.odd.size());
+        }
+        files.push_back(file);
     }
     closedir(dir);
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [&files](const MessageFile& a, const MessageFile& b) {
+        return a.number != b.number ? a.number < b.number : files.name(a) < files.name(b);
+    });
     return files;
 }
 
@@ -194,7 +208,7 @@ namespace {
 
 constexpr const char* kStoreName = "msg";
 
-void readMessages(const std::string& directory, const std::vector<MessageFile>& files, unsigned above,
+void readMessages(const std::string& directory, const MessageFiles& files, unsigned above,
                   const MessageSink& each, const SkipSink& skipped);
 
 }  // namespace
@@ -216,7 +230,7 @@ AreaRead scanMsgAreaFrom(const std::string& directory, ScanMark& mark, const Mes
         return read;   // nothing was added, renamed or taken away
     }
     std::string why;
-    const std::vector<MessageFile> files = messageFiles(directory, read.missing, why);
+    const MessageFiles files = messageFiles(directory, read.missing, why);
     if (!why.empty()) {
         if (!read.missing) read.outcome = Outcome::failure(why);
         mark = ScanMark{};
@@ -244,25 +258,26 @@ AreaRead scanMsgAreaFrom(const std::string& directory, ScanMark& mark, const Mes
 
 namespace {
 
-void readMessages(const std::string& directory, const std::vector<MessageFile>& files, unsigned above,
+void readMessages(const std::string& directory, const MessageFiles& files, unsigned above,
                   const MessageSink& each, const SkipSink& skipped) {
     std::string bytes, why;
-    for (const MessageFile& file : files) {
-        if (file.number < 2) continue;   // the high-water mark, never a post
-        if (file.number <= above) continue;   // read by an earlier run
+    for (const MessageFile& entry : files) {
+        if (entry.number < 2) continue;   // the high-water mark, never a post
+        if (entry.number <= above) continue;   // read by an earlier run
+        const std::string name = files.name(entry);
         StoredMessage stored;
-        if (!readSmallFile(directory + "/" + file.name, kLargestMessage, bytes, why) ||
+        if (!readSmallFile(directory + "/" + name, kLargestMessage, bytes, why) ||
             !decodeStoredMessage(bytes, stored, why)) {
-            skipped(file.name + ": " + why);
+            skipped(name + ": " + why);
             continue;
         }
         AreaMessage message;
-        message.where = file.name;
+        message.where = name;
         message.from = stored.from;
         message.to = stored.to;
         message.subject = stored.subject;
         if (!parseFidoDate(stored.dateTime, message.dated)) {
-            skipped(file.name + ": unreadable date \"" + stored.dateTime + "\"");
+            skipped(name + ": unreadable date \"" + stored.dateTime + "\"");
             continue;
         }
         message.text = splitMessageText(stored.text);
@@ -278,7 +293,7 @@ void settleMsgAreaMark(const std::string& directory, ScanMark& mark) {
     if (stat(directory.c_str(), &info) != 0) return;
     bool missing = false;
     std::string why;
-    const std::vector<MessageFile> files = messageFiles(directory, missing, why);
+    const MessageFiles files = messageFiles(directory, missing, why);
     if (!why.empty() || files.empty()) return;
     if (files.size() != mark.values[1] + mark.added || files.back().number != mark.lastAdded) return;
     mark.values[0] = files.back().number;
@@ -298,7 +313,7 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
     if (first == 0) {
         bool missing = false;
         std::string why;
-        const std::vector<MessageFile> files = messageFiles(directory, missing, why);
+        const MessageFiles files = messageFiles(directory, missing, why);
         if (!why.empty()) return Outcome::failure(why);
         first = files.empty() ? 2 : std::max(files.back().number + 1, 2u);
     }

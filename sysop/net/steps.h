@@ -56,6 +56,7 @@ struct SyncRun {
     std::set<std::string> known;            // every identity the record holds
     std::map<std::string, OurMessage> ours; // this system's messages in the area, by identity
     std::vector<Arrival> arrivals;          // new foreign messages, judged, in the area's order
+    long forgotten = 0;                     // new ones older than what the record keeps: read and let go at once
     long skippedCount = 0;                  // messages the area could not give
     ScanMark scanned;                       // where this run's reading of the area ended: the record's once imported
 };

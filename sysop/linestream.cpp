@@ -57,15 +57,21 @@ void LineStream::startReading() {
     byte26Line_ = 0;
     start_ = 0;
     lastEnded_ = false;
+    descriptorAt_ = -1;
+    seenFill_ = UINT32_MAX;
+    seenNext_ = 0;
 }
 
 uint64_t LineStream::offset() const { return start_; }
 
 // Where the reader stands in the file: the descriptor's position less what
 // the buffer holds and has not handed out.
-uint64_t LineStream::readerPosition() const {
-    const off_t position = lseek(descriptor_, 0, SEEK_CUR);
-    return position < 0 ? start_ : static_cast<uint64_t>(position) - (reader_.fill - reader_.next);
+uint64_t LineStream::readerPosition(bool ask) {
+    if (ask || reader_.fill != seenFill_ || reader_.next < seenNext_ || descriptorAt_ < 0)
+        descriptorAt_ = lseek(descriptor_, 0, SEEK_CUR);
+    seenFill_ = reader_.fill;
+    seenNext_ = reader_.next;
+    return descriptorAt_ < 0 ? start_ : static_cast<uint64_t>(descriptorAt_) - (reader_.fill - reader_.next);
 }
 
 bool LineStream::next(std::string_view& line, size_t& fullLength) {
@@ -75,7 +81,9 @@ bool LineStream::next(std::string_view& line, size_t& fullLength) {
     const bool got = DataFile::readLine(reader_, line_.data(), line_.size(), length, fullLength);
     // A byte 26 stays where it is: the file ends there, and the next line
     // would start there.
-    start_ = reader_.cutShortBy26 ? before + (got ? fullLength : 0) : readerPosition();
+    const bool ask = !got || fullLength > line_.size() || reader_.fill < reader_.capacity ||
+                     reader_.capacity < 4 * (line_.size() + 2);
+    start_ = reader_.cutShortBy26 ? before + (got ? fullLength : 0) : readerPosition(ask);
     lastEnded_ = got && (reader_.cutShortBy26 || start_ - before > fullLength);
     if (got) ++lineNumber_;
     if (reader_.cutShortBy26 && byte26Line_ == 0) {

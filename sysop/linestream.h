@@ -59,7 +59,9 @@ public:
 
 private:
     void startReading();            // the reader at the file's first byte
-    uint64_t readerPosition() const;   // the file's byte the reader hands out next
+    // The file's byte the reader hands out next; `ask`: from the kernel
+    // whatever the reader seems to have done.
+    uint64_t readerPosition(bool ask);
 
     std::string path_;              // the file as found
     int descriptor_ = -1;           // the open file, -1 when missing or refused
@@ -74,6 +76,14 @@ private:
     uint64_t start_ = 0;            // the file's byte after the last line given
     uint64_t size_ = 0;
     bool lastEnded_ = false;
+    // The descriptor's position, asked of the kernel not once a line but
+    // when the reader has read since. In a full buffer several times the
+    // longest line's room a read shows: it moves `fill` or sends `next`
+    // back (a line of at most the cut cannot take up what a read brought);
+    // anywhere else (a short buffer, the file's last piece, a line past the
+    // cut whose skipping reads on) it is asked every line.
+    off_t descriptorAt_ = -1;
+    uint32_t seenFill_ = UINT32_MAX, seenNext_ = 0;
 };
 
 // The whole of a small file as lines, each cut at `cut` bytes (the door's

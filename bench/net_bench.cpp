@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/table.h"
+#include "bench/tool_run.h"
 #include "sysop/net/ftn.h"
 #include "sysop/net/interbbs.h"
 #include "sysop/net/jambase.h"
@@ -44,44 +45,8 @@ constexpr int kRuns = 9;   // the best of these for the quick runs
 
 double seconds(std::chrono::steady_clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
-struct Run {
-    double seconds = -1;   // the best
-    long peakKb = 0;       // the highest
-    double cpu = -1;       // CPU seconds (user and system) of the best
-    int failedWith = 0;    // the exit code of a run that failed, 0 when none did
-};
-
-Run runTool(const std::string& tool, const std::vector<std::string>& arguments, int runs) {
-    Run best;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t child = fork();
-        if (child == 0) {
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(tool.c_str()));
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(tool.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(child, &status, 0, &usage);
-        const double took = seconds(std::chrono::steady_clock::now() - start);
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (code != 0) best.failedWith = code;
-        if (best.seconds < 0 || took < best.seconds) {
-            best.seconds = took;
-            best.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        }
-        best.peakKb = std::max(best.peakKb, usage.ru_maxrss);
-    }
-    return best;
-}
+using BenchTool::Run;
+using BenchTool::runTool;
 
 // A door directory of its own, with the door program.
 std::string doorDirectory(const std::string& door, const std::string& root, const std::string& name) {

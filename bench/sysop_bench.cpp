@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/table.h"
+#include "bench/tool_run.h"
 
 namespace {
 
@@ -92,41 +93,10 @@ double bestMemchrPass(const std::vector<std::string>& paths, long& lines) {
     return best;
 }
 
-// Runs of the tool: the best wall time, the highest peak memory (KiB) and
-// the exit code of a run that failed (0 when none did).
-struct Run {
-    double seconds = -1;
-    long peakKb = 0;
-    int failedWith = 0;
-};
-
+// Runs of the tool; check exits 3 when it finds problems, and the board has none.
+using BenchTool::Run;
 Run runTool(const std::string& tool, const std::vector<std::string>& arguments, int runs = kRuns) {
-    Run best;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t child = fork();
-        if (child == 0) {
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(tool.c_str()));
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(tool.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(child, &status, 0, &usage);
-        const double took = seconds(std::chrono::steady_clock::now() - start);
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        // check exits 3 when it finds problems; the board has none.
-        if (code != 0) best.failedWith = code;
-        if (best.seconds < 0 || took < best.seconds) best.seconds = took;
-        best.peakKb = std::max(best.peakKb, usage.ru_maxrss);
-    }
-    return best;
+    return BenchTool::runTool(tool, arguments, runs);
 }
 
 std::vector<std::string> inDirectory(const std::string& doorDir, const std::vector<std::string>& words) {

@@ -68,7 +68,9 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 # and name; and for the JAM run the area's store is JAM, as the guide says.
 guide=$(cd "$(dirname "$0")/../../../docs/network" && pwd)
 mkdir -p "$work/bin"
-ln -s "$sysop" "$work/bin/vexograph-sysop"
+# A copy, not a link: the BBS's user runs it from the events, and the
+# checkout it was built in may be one only root can enter.
+cp "$sysop" "$work/bin/vexograph-sysop"
 export PATH="$work/bin:$PATH:/usr/sbin"
 
 systems=(hub leafa leafb)

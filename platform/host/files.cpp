@@ -86,13 +86,28 @@ void opened(TextFile& file, int descriptor, uint8_t mode) {
     file.mode = mode;
 }
 
+// A file to read is opened as written first: what opens so is the very file
+// the name resolves to, and other letter cases are looked for only when
+// nothing has the name as written. A read of the wall or the statistics
+// thus costs no look-up of its own, which is a system call each time.
 void openWith(TextFile& file, DataFile::Access access, uint8_t mode) {
     Host::enterPlatform();
     dropOpenHandle(file);
     DataFile::Path path;
-    resolve(file.path, path);
     int descriptor = -1;
-    const int error = DataFile::openFile(path, access, descriptor);
+    int error = ENOENT;
+    bool triedAsWritten = false;
+    if (access == DataFile::Access::Read &&
+        DataFile::copyPath(reinterpret_cast<const char*>(file.path.bytes), file.path.length, path)) {
+        error = DataFile::openFile(path, access, descriptor);
+        triedAsWritten = true;
+    }
+    if (error == ENOENT) {
+        resolve(file.path, path);
+        const bool resolvedAsWritten = std::strlen(path) == file.path.length &&
+                                       std::memcmp(path, file.path.bytes, file.path.length) == 0;
+        if (!triedAsWritten || !resolvedAsWritten) error = DataFile::openFile(path, access, descriptor);
+    }
     if (error != 0) {
         setResult(dosError(error, path));
         return;

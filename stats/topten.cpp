@@ -17,6 +17,8 @@ namespace {
 constexpr int16_t kHighestPlaced = 32000;
 // Characters of a name the table has room for, columns 62 to 75.
 constexpr uint8_t kShownNameLength = 14;
+// The dots that fill the own count's field left of its digits.
+constexpr uint8_t kFieldDot = 0xFA;
 
 // The panel's module state: the ranking it draws.
 TopTenRanking topTen;
@@ -29,27 +31,56 @@ bool couldPlace(const TopTenRanking& ranking, int16_t count) {
     return ranking.placedCount < kTopTenRanks || count > ranking.counts[kTopTenRanks - 1];
 }
 
+// While the file is read, each placed line stays in the slot of
+// ranking.lines it was copied to, and placing a line moves slot numbers:
+// ranks shift by one place for nearly every line placed, and a line is up
+// to 255 bytes. slotOf[rank] is the slot holding that rank's line.
+using RankSlots = uint8_t[kTopTenRanks];
+
 // Places a line by its count. Equal counts keep file order, because a line
 // goes after every placed line of the same count. A line identical to one
 // already placed is the same entry and is not placed twice; an identical
 // copy that was pushed out again can never come back, since ten better or
 // earlier lines stand before it.
-void placeLine(TopTenRanking& ranking, const LongText& line, int16_t count, uint32_t lineNumber) {
+void placeLine(TopTenRanking& ranking, RankSlots& slotOf, const LongText& line, int16_t count, uint32_t lineNumber) {
     uint8_t at = ranking.placedCount;
     while (at > 0 && ranking.counts[at - 1] < count) --at;
     for (uint8_t i = at; i > 0 && ranking.counts[i - 1] == count; --i)
-        if (ranking.lines[i - 1] == line) return;
+        if (ranking.lines[slotOf[i - 1]] == line) return;
     if (at >= kTopTenRanks) return;
-    const uint8_t last = ranking.placedCount < kTopTenRanks ? ranking.placedCount : kTopTenRanks - 1;
+    // A free slot while ranks are free; else that of the tenth line, which
+    // this one pushes out.
+    const bool full = ranking.placedCount == kTopTenRanks;
+    const uint8_t slot = full ? slotOf[kTopTenRanks - 1] : ranking.placedCount;
+    const uint8_t last = full ? kTopTenRanks - 1 : ranking.placedCount;
     for (uint8_t i = last; i > at; --i) {
-        ranking.lines[i] = ranking.lines[i - 1];
+        slotOf[i] = slotOf[i - 1];
         ranking.counts[i] = ranking.counts[i - 1];
         ranking.lineNumbers[i] = ranking.lineNumbers[i - 1];
     }
-    ranking.lines[at] = line;
+    ranking.lines[slot] = line;
+    slotOf[at] = slot;
     ranking.counts[at] = count;
     ranking.lineNumbers[at] = lineNumber;
-    if (ranking.placedCount < kTopTenRanks) ++ranking.placedCount;
+    if (!full) ++ranking.placedCount;
+}
+
+// The placed lines moved from their slots into rank order, each cycle of
+// the permutation through one spare line.
+void putLinesInRankOrder(TopTenRanking& ranking, RankSlots& slotOf) {
+    for (uint8_t start = 0; start < ranking.placedCount; ++start) {
+        if (slotOf[start] == start) continue;
+        const LongText spare = ranking.lines[start];
+        uint8_t rank = start;
+        while (slotOf[rank] != start) {
+            const uint8_t from = slotOf[rank];
+            ranking.lines[rank] = ranking.lines[from];
+            slotOf[rank] = rank;
+            rank = from;
+        }
+        ranking.lines[rank] = spare;
+        slotOf[rank] = rank;
+    }
 }
 
 void drawRank(uint8_t rank) {
@@ -63,7 +94,8 @@ void drawRank(uint8_t rank) {
     // damaged file) would act on the caller's terminal -- an ESC can put the
     // cursor anywhere -- so it shows as '?'.
     Text<kShownNameLength> name;
-    for (uint8_t i = 0; i < shown; ++i) name.append(line.bytes[2 + i] < 32 ? '?' : line.bytes[2 + i]);
+    name.length = shown;
+    for (uint8_t i = 0; i < shown; ++i) name.bytes[i] = line.bytes[2 + i] < 32 ? '?' : line.bytes[2 + i];
     consoleWrite(name);
     const LongText digits = Platform::integerToText(topTen.counts[rank]);
     consoleWrite(ansiColour(9, 0));
@@ -93,7 +125,7 @@ void drawOwnCount() {
     opening.append(ansiColour(8, 0));
     opening.append("[");
     consoleWrite(opening);
-    for (int dot = 4; dot >= digits.length; --dot) consoleWrite("\xfa");
+    for (int dot = 4; dot >= digits.length; --dot) consoleWriteChar(kFieldDot);
     LongText number(ansiColour(11, 0));
     number.append(digits);
     number.append(ansiColour(8, 0));
@@ -112,14 +144,24 @@ bool rankTopTen(TopTenRanking& ranking) {
     ranking.total = 0;
     ranking.ownCount = 0;
     const LongText path = callerInfo.dataDir + DataName::kStats;
-    if (!fileExists(path)) return false;
-    const WriterName caller(callerInfo.userName);
-
     Platform::TextFile file;
     Platform::assignFile(file, path);
-    openForRead(file);
+    // The file is opened at once, with no look first: the look is two system
+    // calls, more than ranking a small board costs. Only a refused open asks
+    // what is there: no file, or none that is a plain file, draws nothing;
+    // one that is there is opened with the usual retries.
+    Platform::openRead(file);
+    const uint16_t opened = Platform::ioResult();
+    if (opened == Platform::kIoFileNotFound || opened == Platform::kIoPathNotFound) return false;
+    if (opened != Platform::kIoOk) {
+        if (!fileExists(path)) return false;
+        openForRead(file);
+    }
+    const WriterName caller(callerInfo.userName);
+
     LongText line;
     uint32_t lineNumber = 0;
+    RankSlots slotOf;
     while (!Platform::endOfFile(file)) {
         Platform::readLine(file, line);
         ++lineNumber;
@@ -129,10 +171,12 @@ bool rankTopTen(TopTenRanking& ranking) {
         const uint8_t nameLength = line.length > 2 ? static_cast<uint8_t>(line.length - 2) : 0;
         ranking.total += count;
         if (sameIgnoringCase(name, nameLength, caller.bytes, caller.length)) ranking.ownCount = count;
-        if (couldPlace(ranking, count) && !isHiddenName(name, nameLength)) placeLine(ranking, line, count, lineNumber);
+        if (couldPlace(ranking, count) && !isHiddenName(name, nameLength))
+            placeLine(ranking, slotOf, line, count, lineNumber);
     }
     Platform::closeFile(file);
     Platform::ioResult();
+    putLinesInRankOrder(ranking, slotOf);
     return true;
 }
 

@@ -1,8 +1,11 @@
 // The top-ten panel: the ranking, the total and the own count drawn from
 // VEXOGRAM.STS in a temporary data directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -65,6 +68,26 @@ protected:
 
 TEST_F(TopTen, MissingFileDrawsNothing) {
     EXPECT_EQ(panelBytes(), "");
+}
+
+// What stands at the statistics' name and is no plain file is no
+// statistics: the panel stays empty and the door goes on (no report, no
+// retries until "Share violation"). Written in another letter case, the
+// file is the statistics all the same.
+TEST_F(TopTen, OnlyAPlainFileIsRead) {
+    const std::string path = (dir / "VEXOGRAM.STS").string();
+    const std::function<void()> kNotAFile[] = {
+        [&] { fs::create_directory(path); },
+        [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+        [&] { fs::create_symlink(dir / "gone", path); },
+    };
+    for (const auto& make : kNotAFile) {
+        make();
+        EXPECT_EXIT(_exit(panelBytes().empty() ? 0 : 2), testing::ExitedWithCode(0), "") << path;
+        fs::remove(path);
+    }
+    writeFile("vexogram.sts", statsLine(3, "Ann"));
+    EXPECT_EQ(rank(panel(), 1), "Ann              3");
 }
 
 // The whole stream for a small file, from the colours of program start: the

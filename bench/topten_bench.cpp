@@ -1,10 +1,11 @@
 // bench/topten_bench.cpp -- the top-ten panel against the number of writers.
 //
 // Times drawTopTen, the one-read panel the door draws, on statistics files of
-// 100 to 1 000 000 writers, with the local screen caught in memory so that
-// output costs nothing real, beside its floor measured in the same run: one
-// read of the whole file and a memchr pass over it for its line ends, the
-// least any reader of the file must do. The eleven-pass ranking it replaced
+// 100 to 1 000 000 writers, with the local screen caught in memory (a store
+// a byte, in room kept from draw to draw) so that output costs nothing real,
+// beside its floor measured in the same run: one read of the whole file and
+// a memchr pass over it for its line ends, the least any reader of the file
+// must do. The eleven-pass ranking it replaced
 // is timed too, up to 100 000 writers. Before timing, both rank each file
 // once and must rank alike: the same lines, places, counts and numbers.
 #include <benchmark/benchmark.h>
@@ -168,7 +169,14 @@ int main(int argc, char** argv) {
     for (int writers : kWriterCounts) {
         benchmark::RegisterBenchmark(format("drawTopTen/%d", writers).c_str(), [writers](benchmark::State& state) {
             useBoard(writers);
-            for (auto _ : state) benchmark::DoNotOptimize(drawn(drawTopTen));
+            size_t shown = 0;
+            for (auto _ : state) {
+                resetColourState();
+                drawTopTen();
+                shown = BenchScreen::dropScreen();
+                benchmark::DoNotOptimize(shown);
+            }
+            if (shown != boards[writers].panel.size()) state.SkipWithError("the timed panels are not the panel drawn first");
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(format("readAndMemchr/%d", writers).c_str(), [writers, &buffer](benchmark::State& state) {
             const fs::path path = boards[writers].dir / "VEXOGRAM.STS";

@@ -196,7 +196,11 @@ __attribute__((noinline)) void writeOther(uint16_t port, uint8_t value) {
         writeOther(port, value);
         return;
     }
-    if (offset == Pc::kUartRbrThr) Host::noteActivity();
+    if (offset == Pc::kUartRbrThr) {
+        Host::noteActivity();
+        Pc::soleTransmit(value);
+        return;
+    }
     Pc::comWrite(*Pc::machine.sole, static_cast<uint8_t>(offset), value);
 }
 

@@ -395,6 +395,27 @@ void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
     afterUartChange(com, irqBefore);
 }
 
+// THR written on the sole UART (a door run's every character). Most often
+// the character before it is due out that moment with nothing else afoot,
+// and the look it brings passes (see soleCharacterOut): it goes, and this
+// one takes its place in the shift register, raising THRE. Anything else
+// as comWrite has it.
+void soleTransmit(uint8_t value) {
+    ComPort& com = *machine.sole;
+    Uart8250& uart = com.uart;
+    Line::LineAttachment& line = *uart.line;
+    const uint64_t now = machine.clock;
+    if (uart8250LoneOutDue(uart, now) && Line::lineCarrier(line) == com.carrierSeen && !Line::lineByteWaiting(line) &&
+        !Line::lineBacklogged(line) && Line::lineLookPasses(line)) {
+        machine.attentionAt = now + kLookEntries;
+        if (machine.attentionAt < machine.enterAt) machine.enterAt = machine.attentionAt;
+        uart8250GivesWay(uart, value, now);
+        if (uart8250IrqLine(uart)) irqLineFollows(com);
+        return;
+    }
+    comWrite(com, kUartRbrThr, value);
+}
+
 // Inside a handler a port access changes the UART only: the machine
 // settles once the handler returns (serveInterrupt).
 uint8_t comReadInHandler(ComPort& port, uint8_t offset) {

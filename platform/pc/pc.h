@@ -64,6 +64,8 @@ ComPort& attachPort(int index);
 // the machine's clock; the interrupt it raises is served at the next entry.
 uint8_t comRead(ComPort& com, uint8_t offset);
 void comWrite(ComPort& com, uint8_t offset, uint8_t value);
+// THR written on the sole UART serving a line, outside a handler.
+void soleTransmit(uint8_t value);
 // The same inside a handler, where the machine settles once it returns.
 uint8_t comReadInHandler(ComPort& com, uint8_t offset);
 void comWriteInHandler(ComPort& com, uint8_t offset, uint8_t value);

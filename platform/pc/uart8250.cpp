@@ -368,6 +368,27 @@ bool uart8250CharacterOut(Uart8250& uart, uint64_t now) {
     return true;
 }
 
+// The lone character is due at `now` and goes out, and THR's new one takes
+// its place in the shift register, as sendAtOnce would send it behind an
+// idle one: what the lone character's writing found is still so (nothing
+// coming in, no loopback, no FIFO holding characters, nothing held by the
+// stream), TEMT stays clear, and its going out is the lone change due.
+void uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now) {
+    Line::lineSend(*uart.line, uart.tsr);
+    uart.now = now;
+    uart.tsr = value;
+    uart.tsrDoneAt = now + kCharacterEntries;
+    uart.thrIpending = true;
+    if ((uart.ier & kIerThre) && (uart.iir & 0x0F) <= kIirNone) {
+        uart.iir = static_cast<uint8_t>(kIirThre | (uart.iir & kIirFifosOn));
+        uart.intr = true;
+        showIir(uart);
+    }
+    uart.rxOffered = false;
+    uart.eventAt = uart.tsrDoneAt;
+    uart.loneOutAt = uart.tsrDoneAt;
+}
+
 void uart8250Advance(Uart8250& uart, uint64_t now) {
     if (now < uart.now) now = uart.now;
     // Characters the line brought since the chip last looked came in no
@@ -655,7 +676,5 @@ void uart8250Drain(Uart8250& uart) {
     uart8250UpdateIrq(uart);
     schedule(uart);
 }
-
-bool uart8250IrqLine(const Uart8250& uart) { return uart.intr && (uart.mcr & kMcrOut2) && !loopback(uart); }
 
 }  // namespace Pc

@@ -136,6 +136,16 @@ void uart8250Advance(Uart8250& uart, uint64_t now);
 // false, changing nothing, for anything else (uart8250Advance then).
 bool uart8250CharacterOut(Uart8250& uart, uint64_t now);
 
+// The paced driver's every character at `now`, THR written (not the
+// divisor latch) as the one before it is due out with nothing else afoot
+// or behind it (uart8250LoneOutDue), and the line offers nothing, nor
+// holds it back: that one goes out and the new one takes its place in the
+// shift register, THRE pending.
+inline bool uart8250LoneOutDue(const Uart8250& uart, uint64_t now) {
+    return now >= uart.eventAt && uart.eventAt == uart.loneOutAt && uart.txCount == 0 && (uart.lcr & 0x80) == 0;
+}
+void uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now);
+
 // The line changed at `now` (it brought characters, its carrier went): the
 // modem inputs are sampled again, and time passes up to `now`.
 void uart8250LineChanged(Uart8250& uart, uint64_t now);
@@ -151,7 +161,7 @@ void uart8250StreamFree(Uart8250& uart, uint64_t now);
 void uart8250Drain(Uart8250& uart);
 
 // The interrupt request as it reaches the bus: INTR through the OUT2 gate,
-// which loopback holds closed.
-bool uart8250IrqLine(const Uart8250& uart);
+// which loopback holds closed. Asked after every change of a UART.
+inline bool uart8250IrqLine(const Uart8250& uart) { return uart.intr && (uart.mcr & 0x18) == 0x08; }
 
 }  // namespace Pc

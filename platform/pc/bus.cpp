@@ -109,7 +109,7 @@ __attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
     Pc::ComPort& com = *Pc::machine.sole;
     if (Pc::uart8250ReadChangesNothing(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock))
         return com.uart.shows[offset];
-    Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com.bit);
+    // The sole UART settles after every handler: no mark of the access.
     noteCharacterTaken(com, offset);
     return Pc::uart8250Read(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock);
 }
@@ -148,7 +148,6 @@ __attribute__((noinline)) void inHandlerOtherOut(uint16_t port, uint8_t value) {
         return;
     }
     Pc::ComPort& com = *Pc::machine.sole;
-    Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com.bit);
     if (offset == Pc::kUartMcr && Pc::uart8250ModemControlQuickly(com.uart, value, Pc::machine.clock)) return;
     Pc::uart8250Write(com.uart, static_cast<uint8_t>(offset), value, Pc::machine.clock);
 }

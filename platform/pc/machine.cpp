@@ -213,18 +213,21 @@ __attribute__((noinline)) void settleTouched(unsigned touched) {
     }
 }
 
-// With one UART on a line (a door run), the handler touched that one
-// alone: it settles in line.
+// With one UART on a line (a door run), that one settles after every
+// handler, touched or not (its accesses leave no mark): its IRQ is the only
+// one that can ask, so its line following it is the look for the next
+// interrupt. The handler may have attached another port: the sole one is
+// looked up afterwards.
 __attribute__((noinline)) void serveInterrupt() {
     machine.handlerTouched = 0;
     deliverInterrupt();
-    const unsigned touched = machine.handlerTouched;
     ComPort* const sole = machine.sole;
-    if (sole != nullptr && touched == sole->bit) {
+    if (sole != nullptr) {
         settle(*sole);
         return;
     }
-    if (touched != 0) settleTouched(touched);
+    if (machine.handlerTouched != 0) settleTouched(machine.handlerTouched);
+    irqMayBeDue();   // an interrupt the handler ended whose cause stays, or another line's
 }
 
 // The port with its line, attached at its first access.
@@ -296,7 +299,6 @@ namespace {
 [[gnu::always_inline]] inline void attended() {
     machine.enterAt = machine.attentionAt;
     if (pic8259Due(machine.pic)) serveInterrupt();
-    irqMayBeDue();   // an interrupt the BIOS ended whose cause stays
 }
 
 // The look at the lines and UARTs that are due: with one UART on a line,

@@ -38,7 +38,7 @@ struct Machine {
     uint64_t enterAt;                              // the clock of the next entry with something to do: attentionAt, or sooner when an interrupt is due
     ComPort* sole;                                 // the only port whose UART serves a line, null for none or several
     uint32_t soleBase = 0x10000;                   // its I/O base address; 0x10000 (beyond every port) for none
-    uint8_t handlerTouched;                        // bit n: the running handler wrote COM n+1's UART or cleared something by reading it
+    uint8_t handlerTouched;                        // bit n: the running handler wrote COM n+1's UART or cleared something by reading it (not marked for the sole UART, which settles after every handler)
     ComPort com[kComPorts];                        // COM1 to COM4
     Pic8259 pic;                                   // the master interrupt controller
     Platform::InterruptHandler vectors[256];       // the interrupt vector table; null: the BIOS's own

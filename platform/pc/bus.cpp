@@ -107,8 +107,10 @@ __attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
     const unsigned offset = soleOffset(port);
     if (offset >= 8) return inHandlerOtherIn(port);
     Pc::ComPort& com = *Pc::machine.sole;
-    if (Pc::uart8250ReadChangesNothing(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock))
-        return com.uart.shows[offset];
+    if (Pc::machine.clock < com.uart.eventAt) {
+        if (((com.uart.readEffects >> offset) & 1) == 0) return com.uart.shows[offset];
+        if (offset == Pc::kUartIirFcr) return Pc::uart8250ThreCleared(com.uart);   // the one IIR read with an effect
+    }
     // The sole UART settles after every handler: no mark of the access.
     noteCharacterTaken(com, offset);
     return Pc::uart8250Read(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock);
@@ -148,7 +150,7 @@ __attribute__((noinline)) void inHandlerOtherOut(uint16_t port, uint8_t value) {
         return;
     }
     Pc::ComPort& com = *Pc::machine.sole;
-    if (offset == Pc::kUartMcr && Pc::uart8250ModemControlQuickly(com.uart, value, Pc::machine.clock)) return;
+    if (offset == Pc::kUartMcr && Pc::uart8250ModemControlQuickly<true>(com.uart, value, Pc::machine.clock)) return;
     Pc::uart8250Write(com.uart, static_cast<uint8_t>(offset), value, Pc::machine.clock);
 }
 

@@ -223,7 +223,15 @@ __attribute__((noinline)) void serveInterrupt() {
     deliverInterrupt();
     ComPort* const sole = machine.sole;
     if (sole != nullptr) {
-        settle(*sole);
+        // settle(), knowing the port is the sole one
+        if (sole->uart.eventAt != sole->uart.loneOutAt) attendAt(sole->uart.eventAt);
+        if (uart8250IrqLine(sole->uart)) {
+            machine.pic.irr = static_cast<uint8_t>(machine.pic.irr | sole->irqBit);
+            irqMayBeDue();
+        } else {
+            machine.pic.irr = static_cast<uint8_t>(machine.pic.irr & ~sole->irqBit);
+        }
+        applyModem(*sole);
         return;
     }
     if (machine.handlerTouched != 0) settleTouched(machine.handlerTouched);
@@ -397,6 +405,13 @@ void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
     afterUartChange(com, irqBefore);
 }
 
+namespace {
+
+// Apart, so that the common character needs no stack frame of its own.
+__attribute__((noinline)) void transmitAsWritten(ComPort& com, uint8_t value) { comWrite(com, kUartRbrThr, value); }
+
+}  // namespace
+
 // THR written on the sole UART (a door run's every character). Most often
 // the character before it is due out that moment with nothing else afoot,
 // and the look it brings passes (see soleCharacterOut): it goes, and this
@@ -411,11 +426,15 @@ void soleTransmit(uint8_t value) {
         !Line::lineBacklogged(line) && Line::lineLookPasses(line)) {
         machine.attentionAt = now + kLookEntries;
         if (machine.attentionAt < machine.enterAt) machine.enterAt = machine.attentionAt;
-        uart8250GivesWay(uart, value, now);
-        if (uart8250IrqLine(uart)) irqLineFollows(com);
+        const uint8_t out = uart8250GivesWay(uart, value, now);
+        if (uart8250IrqLine(uart)) {
+            machine.pic.irr = static_cast<uint8_t>(machine.pic.irr | com.irqBit);
+            irqMayBeDue();
+        }
+        Line::lineSend(line, out);
         return;
     }
-    comWrite(com, kUartRbrThr, value);
+    transmitAsWritten(com, value);
 }
 
 // Inside a handler a port access changes the UART only: the machine

@@ -80,7 +80,7 @@ void deliverInterrupt();
 
 // The 8259 changed (a request, the mask, an end of interrupt): when it has
 // an interrupt due, the next entry delivers it. A test of bits, in line.
-inline void irqMayBeDue() {
+[[gnu::always_inline]] inline void irqMayBeDue() {
     if (pic8259Due(machine.pic) && machine.clock + 1 < machine.enterAt) machine.enterAt = machine.clock + 1;
 }
 

@@ -373,8 +373,8 @@ bool uart8250CharacterOut(Uart8250& uart, uint64_t now) {
 // idle one: what the lone character's writing found is still so (nothing
 // coming in, no loopback, no FIFO holding characters, nothing held by the
 // stream), TEMT stays clear, and its going out is the lone change due.
-void uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now) {
-    Line::lineSend(*uart.line, uart.tsr);
+uint8_t uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now) {
+    const uint8_t out = uart.tsr;
     uart.now = now;
     uart.tsr = value;
     uart.tsrDoneAt = now + kCharacterEntries;
@@ -387,6 +387,7 @@ void uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now) {
     uart.rxOffered = false;
     uart.eventAt = uart.tsrDoneAt;
     uart.loneOutAt = uart.tsrDoneAt;
+    return out;
 }
 
 void uart8250Advance(Uart8250& uart, uint64_t now) {
@@ -509,6 +510,8 @@ __attribute__((noinline)) uint8_t readAfterEvents(Uart8250& uart, uint8_t offset
 
 // A port access at `now`: events due by then happen first. A read that
 // changes nothing leaves the chip as it is, its clock included.
+uint8_t uart8250ThreCleared(Uart8250& uart) { return clearedThre(uart, uart.iir); }
+
 uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
     if (now >= uart.eventAt) return readAfterEvents(uart, offset, now);
     if (((uart.readEffects >> offset) & 1) == 0) return uart.shows[offset];

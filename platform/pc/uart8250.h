@@ -113,14 +113,22 @@ inline bool uart8250ReadChangesNothing(const Uart8250& uart, uint8_t offset, uin
 // hold back or let go): the register and its image, and true. False,
 // changing nothing, otherwise (uart8250Write then). A handler drops and
 // raises RTS on every interrupt.
+// With `lineAttached` the caller knows the UART has a line (the sole one
+// serving a line), and it is not asked.
+template <bool lineAttached = false>
 inline bool uart8250ModemControlQuickly(Uart8250& uart, uint8_t value, uint64_t now) {
     constexpr uint8_t kLoop = 0x10, kRts = 0x02;
     if (now >= uart.eventAt || ((uart.mcr | value) & kLoop) != 0) return false;
-    if (((uart.mcr ^ value) & kRts) != 0 && uart.line != nullptr && Line::lineByteWaiting(*uart.line)) return false;
+    if (((uart.mcr ^ value) & kRts) != 0 && (lineAttached || uart.line != nullptr) && Line::lineByteWaiting(*uart.line))
+        return false;
     uart.mcr = value & 0x1F;
     uart.shows[kUartMcr] = uart.mcr;
     return true;
 }
+
+// IIR read while it shows THRE and nothing is due (a handler's every
+// transmit interrupt): the cause is cleared; returns what IIR showed.
+uint8_t uart8250ThreCleared(Uart8250& uart);
 
 // Time passes up to clock `now`: characters come in from the line at its
 // pace while the receiver has room, the transmitter sends what it holds, one
@@ -140,11 +148,12 @@ bool uart8250CharacterOut(Uart8250& uart, uint64_t now);
 // divisor latch) as the one before it is due out with nothing else afoot
 // or behind it (uart8250LoneOutDue), and the line offers nothing, nor
 // holds it back: that one goes out and the new one takes its place in the
-// shift register, THRE pending.
+// shift register, THRE pending. Returns the character that went out, for
+// the caller to put on the line once the machine has followed the change.
 inline bool uart8250LoneOutDue(const Uart8250& uart, uint64_t now) {
     return now >= uart.eventAt && uart.eventAt == uart.loneOutAt && uart.txCount == 0 && (uart.lcr & 0x80) == 0;
 }
-void uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now);
+uint8_t uart8250GivesWay(Uart8250& uart, uint8_t value, uint64_t now);
 
 // The line changed at `now` (it brought characters, its carrier went): the
 // modem inputs are sampled again, and time passes up to `now`.

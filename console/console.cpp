@@ -84,7 +84,7 @@ void consoleWriteChar(uint8_t byte) {
         case LineMode::Uart:
             // Shown locally only once it can be sent, so both screens agree.
             for (;;) {
-                if (!carrierPresent()) dropCarrierExit();
+                if (!uartCarrier()) dropCarrierExit();
                 if (uartTransmitReady()) break;
             }
             if (consoleState.localEcho) Platform::localShow(byte);

@@ -109,7 +109,10 @@ uint8_t uartReceive() {
 // length loses nothing, its Enter least of all. A byte that still finds the
 // ring full (a far side that does not heed RTS) is dropped: taking it would
 // make the ring read as empty and lose all 255 bytes before it.
-void uartInterrupt() {
+// Flattened: it runs for every character sent and received, and where the
+// build optimises across files its port accesses are taken into it (their
+// rare paths stay apart).
+[[gnu::flatten]] void uartInterrupt() {
     const uint16_t port = base();
     Platform::outPort(port + kMcr, Platform::inPort(port + kMcr) & static_cast<uint8_t>(~kRts));
     switch (Platform::inPort(port + kIir) & 0x07) {

@@ -381,8 +381,10 @@ void attendedBefore(const ComPort& com) {
 
 }  // namespace
 
-// A read that changes nothing is the register's image.
-uint8_t comRead(ComPort& port, uint8_t offset) {
+// A read that changes nothing is the register's image. This and the other
+// whole accesses below are apart (noinline): the handler, which takes its
+// port accesses into itself, keeps only their short paths.
+__attribute__((noinline)) uint8_t comRead(ComPort& port, uint8_t offset) {
     ComPort& com = attached(port);
     if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
     attendedBefore(com);
@@ -391,7 +393,7 @@ uint8_t comRead(ComPort& port, uint8_t offset) {
 
 // THR written behind an idle shift register (a paced driver's every
 // character) raises a cause at most: the IRQ line rises with it, or stays.
-void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
+__attribute__((noinline)) void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
     ComPort& com = attached(port);
     attendedBefore(com);
     if (offset == kUartRbrThr && uart8250SendsAtOnce(com.uart, value, machine.clock)) {
@@ -417,7 +419,7 @@ __attribute__((noinline)) void transmitAsWritten(ComPort& com, uint8_t value) { 
 // and the look it brings passes (see soleCharacterOut): it goes, and this
 // one takes its place in the shift register, raising THRE. Anything else
 // as comWrite has it.
-void soleTransmit(uint8_t value) {
+__attribute__((noinline)) void soleTransmit(uint8_t value) {
     ComPort& com = *machine.sole;
     Uart8250& uart = com.uart;
     Line::LineAttachment& line = *uart.line;
@@ -439,14 +441,14 @@ void soleTransmit(uint8_t value) {
 
 // Inside a handler a port access changes the UART only: the machine
 // settles once the handler returns (serveInterrupt).
-uint8_t comReadInHandler(ComPort& port, uint8_t offset) {
+__attribute__((noinline)) uint8_t comReadInHandler(ComPort& port, uint8_t offset) {
     ComPort& com = attached(port);
     if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
     touch(com);
     return uart8250Read(com.uart, offset, machine.clock);
 }
 
-void comWriteInHandler(ComPort& port, uint8_t offset, uint8_t value) {
+__attribute__((noinline)) void comWriteInHandler(ComPort& port, uint8_t offset, uint8_t value) {
     ComPort& com = attached(port);
     touch(com);
     uart8250Write(com.uart, offset, value, machine.clock);

@@ -75,7 +75,8 @@ void comWriteInHandler(ComPort& com, uint8_t offset, uint8_t value);
 // a little, then looks again. Acts on signals; returns at once on input.
 void waitForStream(ComPort& com);
 
-// Serves one due hardware interrupt through the vector table (vectors.cpp).
+// Serves the due hardware interrupt (pic8259Due) through the vector table
+// (vectors.cpp).
 void deliverInterrupt();
 
 // The 8259 changed (a request, the mask, an end of interrupt): when it has

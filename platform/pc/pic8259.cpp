@@ -81,14 +81,4 @@ void pic8259SetRequest(Pic8259& pic, uint8_t irq, bool asserted) {
     pic.irr = static_cast<uint8_t>(asserted ? pic.irr | bit : pic.irr & ~bit);
 }
 
-int pic8259Acknowledge(Pic8259& pic) {
-    if (pic.isr != 0 || pic.initWord != 0) return -1;
-    const uint8_t due = pic.irr & static_cast<uint8_t>(~pic.imr);
-    if (due == 0) return -1;
-    // IRQ0 has the highest priority: the lowest bit set wins.
-    const int irq = __builtin_ctz(due);
-    pic.isr = static_cast<uint8_t>(1u << irq);
-    return irq;
-}
-
 }  // namespace Pc

@@ -37,8 +37,13 @@ inline bool pic8259Due(const Pic8259& pic) {
     return pic.isr == 0 && pic.initWord == 0 && (pic.irr & static_cast<uint8_t>(~pic.imr)) != 0;
 }
 
-// The CPU takes an interrupt: the highest-priority unmasked request, when
-// none is in service, moves into service. Its IRQ, or -1 when none is due.
-int pic8259Acknowledge(Pic8259& pic);
+// The CPU takes the interrupt that is due (pic8259Due): the highest-priority
+// unmasked request moves into service; its IRQ. IRQ0 has the highest
+// priority, the lowest bit set wins. In line, as every delivery starts with it.
+inline int pic8259AcknowledgeDue(Pic8259& pic) {
+    const int irq = __builtin_ctz(static_cast<unsigned>(pic.irr & static_cast<uint8_t>(~pic.imr)));
+    pic.isr = static_cast<uint8_t>(1u << irq);
+    return irq;
+}
 
 }  // namespace Pc

@@ -508,11 +508,13 @@ __attribute__((noinline)) uint8_t readAfterEvents(Uart8250& uart, uint8_t offset
 
 }  // namespace
 
-// A port access at `now`: events due by then happen first. A read that
-// changes nothing leaves the chip as it is, its clock included.
 uint8_t uart8250ThreCleared(Uart8250& uart) { return clearedThre(uart, uart.iir); }
 
-uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
+// A port access at `now`: events due by then happen first. A read that
+// changes nothing leaves the chip as it is, its clock included. Apart, as
+// the rare paths of every port access are (the handler takes its accesses
+// into itself).
+__attribute__((noinline)) uint8_t uart8250Read(Uart8250& uart, uint8_t offset, uint64_t now) {
     if (now >= uart.eventAt) return readAfterEvents(uart, offset, now);
     if (((uart.readEffects >> offset) & 1) == 0) return uart.shows[offset];
     // A handler's every transmit interrupt: IIR shows THRE, and the reading

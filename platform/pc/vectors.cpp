@@ -9,10 +9,9 @@ namespace Pc {
 // Between two instructions: the 8259 offers its highest due request, the
 // CPU runs the handler its vector names, with interrupts off throughout --
 // the handler cannot be interrupted, and nothing nests. A vector nobody set
-// is the BIOS's, which only ends the interrupt.
+// is the BIOS's, which only ends the interrupt. Called when one is due.
 void deliverInterrupt() {
-    const int irq = pic8259Acknowledge(machine.pic);
-    if (irq < 0) return;
+    const int irq = pic8259AcknowledgeDue(machine.pic);
     Platform::InterruptHandler handler = machine.vectors[machine.pic.vectorBase + irq];
     if (handler == nullptr) {
         pic8259Write(machine.pic, 0, static_cast<uint8_t>(0x60 | irq));   // specific EOI

@@ -330,6 +330,38 @@ TEST_F(Delivery, CharacterDueAtTheNextWriteBringsNoSecondDelivery) {
     EXPECT_EQ(callerReceives(), "ab");
 }
 
+// What a transmit interrupt's handler saw: IIR, then LSR's THRE and TEMT.
+std::string transmitSeen;
+void transmitHandler() {
+    transmitSeen.push_back(static_cast<char>(uartIn(2)));
+    transmitSeen.push_back(static_cast<char>(uartIn(5) & 0x60));
+    Platform::outPort(0x20, 0x20);
+}
+
+// A driver that writes each character the moment the one before it is out
+// (a paced driver's every character): that one goes, and the new one in
+// the shift register raises the THR-empty cause again, THRE up and TEMT
+// down; a character the caller sends meanwhile still comes in.
+TEST_F(Delivery, CharacterWrittenAsTheOneBeforeGoesOutRaisesThreAgain) {
+    constexpr int kChar = static_cast<int>(Pc::kCharacterEntries);
+    transmitSeen.clear();
+    Platform::setVector(0x0C, transmitHandler);
+    unmaskIrq4();
+    const std::string text = "each character the moment the one before is out";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == text.size() / 2) callerSends("k");
+        uartOut(0, static_cast<uint8_t>(text[i]));
+        pass(kChar - 1);   // the next write is the entry the character is out
+    }
+    pass(kChar);
+    std::string expected = "\x02\x60";   // ETBEI's cause, the transmitter empty, before the first
+    for (size_t i = 0; i < text.size(); ++i) expected += "\x02\x20";
+    EXPECT_EQ(transmitSeen, expected);
+    EXPECT_EQ(uartIn(5) & 0x60, 0x60);
+    EXPECT_EQ(callerReceives(), text);
+    EXPECT_EQ(receive(1), "k");
+}
+
 TEST_F(Delivery, Out2AndLoopbackCloseTheGate) {
     uartOut(4, 0x03);   // OUT2 off
     unmaskIrq4();

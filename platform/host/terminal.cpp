@@ -5,6 +5,8 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -150,6 +152,12 @@ void terminalStart() {
         std::setlocale(LC_CTYPE, "C");
     }
     terminal.screenUtf8 = utf8 && isatty(STDOUT_FILENO);
+    // A BBS that gives its door no console points standard output at the
+    // null device: a local copy of the caller's screen would be written
+    // there byte for byte, frame after frame, and read by nobody.
+    struct stat screen;
+    terminal.screenDiscarded = fstat(STDOUT_FILENO, &screen) == 0 && S_ISCHR(screen.st_mode) &&
+                               screen.st_rdev == makedev(1, 3);
     terminal.keyMode.utf8 = utf8;
     keyboardStart();
 }
@@ -320,6 +328,7 @@ void localShow(uint8_t byte) {
         showThroughSink(byte);
         return;
     }
+    if (terminal.screenDiscarded) return;
     if (terminal.screenUtf8) {
         showInUtf8(byte);
         return;

@@ -16,15 +16,15 @@ namespace Host {
 struct TerminalState {
     // Screen.
     bool screenUtf8 = false;                    // standard output is a UTF-8 terminal: show code page 437 as UTF-8
-    uint8_t screen[8192] = {};                  // bytes for standard output not yet written
-    size_t screenFill = 0;                      // bytes held in `screen`
+    bool screenDiscarded = false;               // standard output is the null device: the local copy is never made
+    Platform::ScreenSink sink = nullptr;        // setScreenSink: shown bytes go here instead of standard output
+    void* sinkContext = nullptr;                // handed back to `sink`
+    size_t screenFill = 0;                      // bytes held in `screen` (last in the record)
     OutputStream screenStream;                  // standard output, written without blocking
     OutputStream reportStream;                  // standard error, for the fatal report
     uint8_t reportLine[512] = {};               // the fatal report's line being gathered for the system log and the file
     size_t reportFill = 0;                      // bytes held in `reportLine`
     char reportFile[256] = {};                  // keepReportsIn: where the reports are kept; empty for nowhere
-    Platform::ScreenSink sink = nullptr;        // setScreenSink: shown bytes go here instead of standard output
-    void* sinkContext = nullptr;                // handed back to `sink`
 
     // Keyboard.
     bool keyboardLive = false;                  // standard input is read as the keyboard (started, not at end of file)
@@ -44,6 +44,10 @@ struct TerminalState {
     uint64_t fruitlessSinceRunningMs = 0;       // the door's running time when the run of them reached kPollsBeforeIdle
     bool waited = false;                        // an idle wait came since the last activity
     unsigned idleWaits = 0;                     // idle waits the looks have led to so far
+
+    // Last, so that the fields above share a page or two: a door whose
+    // standard output is the null device never touches this buffer.
+    uint8_t screen[8192] = {};                  // bytes for standard output not yet written
 };
 extern TerminalState terminal;
 

@@ -760,6 +760,47 @@ TEST(Keyboard, TerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
     for (int fd : {started[0], started[1], report[0], report[1]}) close(fd);
 }
 
+// The sysop's copy of the caller's screen goes wherever standard output
+// leads -- a pipe, a file, any device -- except the null device, where it
+// would be written byte for byte and read by nobody.
+TEST(LocalScreen, CopiedToEveryStandardOutputButTheNullDevice) {
+    const std::string file = testing::TempDir() + "local-screen-" + std::to_string(getpid());
+    struct Case {
+        const char* what;
+        bool discarded;
+    };
+    for (const Case c : {Case{"a pipe", false}, Case{"a file", false}, Case{"/dev/zero", false},
+                         Case{"/dev/null", true}}) {
+        SCOPED_TRACE(c.what);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        int status = inChild([&] {
+            int out = std::strcmp(c.what, "a pipe") == 0   ? pipeEnds[1]
+                      : std::strcmp(c.what, "a file") == 0 ? open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                                           : open(c.what, O_WRONLY);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(2);
+            startDoorQuietly();
+            if (Host::terminal.screenDiscarded != c.discarded) _exit(3);
+            localShow('o');
+            localShow('k');
+            pauseMs(0);   // the screen is written at every pause
+            _exit(0);
+        });
+        close(pipeEnds[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        char got[8] = {};
+        if (std::strcmp(c.what, "a pipe") == 0) {
+            EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 2);
+            EXPECT_STREQ(got, "ok");
+        } else if (std::strcmp(c.what, "a file") == 0) {
+            std::ifstream written(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "ok");
+        }
+        close(pipeEnds[0]);
+    }
+    unlink(file.c_str());
+}
+
 TEST(TestHooks, CommandLineScreenAndKeys) {
     HostTest::setCommandLine("/bbs/doors/wall/vexograph", "7  extra");
     EXPECT_EQ(str(paramStr(1)), "7");

@@ -15,7 +15,7 @@
 // and move back out. The frames carry their own colours and bypass the
 // remembered colour state. A literal is split after each \x escape that a
 // hex digit follows.
-const Text<90> bannerFrames[kBannerFrameCount + 1] = {
+constinit const Text<90> bannerFrames[kBannerFrameCount + 1] = {
     "",
     /* 1 */ "\x1b[40m\x1b[0m\x1b[1;36m[\x1b[0;36mW\x1b[1;30mANNA ADD TO THE WaL\x1b[0;36mL\x1b[1m]",
     /* 2 */ "\x1b[0m\x1b[1;36m[W\x1b[0;36mA\x1b[1;30mNNA ADD TO THE Wa\x1b[0;36mL\x1b[1mL]",
@@ -41,7 +41,7 @@ const Text<90> bannerFrames[kBannerFrameCount + 1] = {
 namespace {
 
 // Shown once, on row 24, to a caller whose name is on NOTOP.CTL.
-const LongText kHiddenNotice(
+constinit const LongText kHiddenNotice(
     "\xfe\xfa" "YOUR\xfa\x1b[31mNAME\x1b[30m\xfa" "WiLL\xfa\x1b[31mNOT\x1b[30m\xfa" "BE\xfa"
     "\x1b[31mDiSPLAYED\x1b[30m\xfa" "iN\xfa" "THE\xfa" "TOPLiST! /The Staff\xfa\xfe");
 

@@ -16,7 +16,7 @@ constexpr uint16_t kLockTimeoutMs = 10000;
 
 struct SharedFileState {
     Platform::FileLock dataLock;   // the lock on VEXOGRAM.LCK while held
-    uint8_t lockDepth;             // lockSharedData calls not yet undone
+    uint8_t lockDepth = 0;         // lockSharedData calls not yet undone
     Platform::FileUpdate update;   // the changes made under the lock, carried out by the last unlock
 };
 SharedFileState sharedFileState;

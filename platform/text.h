@@ -19,7 +19,10 @@ struct Text {
     uint8_t bytes[Capacity] = {};    // the text; bytes past `length` mean nothing
 
     Text() = default;
-    Text(const char* literal) { assign(literal); }  // NOLINT: literals read as texts
+    // constexpr, so that a table of literal texts (the title picture, the
+    // banner's frames) is laid down when the program is built, not copied
+    // into place by code run before the door's first step.
+    constexpr Text(const char* literal) { assign(literal); }  // NOLINT: literals read as texts
 
     template <size_t Other>
     Text(const Text<Other>& other) { assign(other.bytes, other.length); }  // NOLINT
@@ -33,8 +36,16 @@ struct Text {
         length = static_cast<uint8_t>(count < Capacity ? count : Capacity);
         if (length > 0) std::memmove(bytes, source, length);
     }
-    void assign(const char* literal) {
-        assign(reinterpret_cast<const uint8_t*>(literal), std::strlen(literal));
+    // Reads no further than it keeps. A plain loop, where the strlen and
+    // memmove of the other assign would keep the compiler from laying a
+    // literal's text down ahead of time.
+    constexpr void assign(const char* literal) {
+        size_t count = 0;
+        while (count < Capacity && literal[count] != '\0') {
+            bytes[count] = static_cast<uint8_t>(literal[count]);
+            ++count;
+        }
+        length = static_cast<uint8_t>(count);
     }
 
     // Appending past the capacity drops the bytes that do not fit.

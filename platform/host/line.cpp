@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/line_attachment.h"
+#include "platform/host/process.h"
 #include "platform/host/signals.h"
 
 namespace Line {
@@ -25,12 +26,16 @@ namespace {
 // After a look at the stream found nothing, this many of the machine's looks
 // at the line pass before the stream is polled again: the machine looks at
 // every character a UART sends and at least every few dozen entries, so a
-// screen costs a poll per few dozen bytes, and a caller's key is taken
-// within microseconds -- keys typed while a screen is drawn are in the
-// receive ring when the door drains it before its prompt (a look every few
-// hundred bytes let them answer the prompt). An idle wait looks at once
-// (linesWaitDescriptors), and so does the first look after a pause.
+// busy door asks the kernel seldom. Keys typed ahead (before a screen, or
+// as it began) are in the receive ring when the door drains it before its
+// prompt. An idle wait looks at once (linesWaitDescriptors), and so does
+// the first look after a pause and the one after a look that found input.
 constexpr unsigned kQuietEntries = 64;
+// ... and at least this long: while the door draws (the first screen, each
+// banner frame after the look that followed its pause) the machine's looks
+// come some dozens in a few microseconds, and the stream has nothing new
+// to say so soon. A key is still taken within a fraction of a millisecond.
+constexpr uint64_t kQuietUs = 250;
 
 // What comes in is kept while there is room, as a UART overruns: a read
 // takes no more than fits, but a telnet peer's unasked compression can
@@ -84,6 +89,12 @@ bool reportsHangup(int descriptor) {
     return poll(&look, 1, 0) > 0 && (look.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
+// A line as the program starts it, from one that held a stream. Out of
+// line: the fresh record it is made from is the size of the line, and the
+// frames of those who call it stay small (their callees' stack pages are
+// the ones the start-up touches).
+__attribute__((noinline)) void clearLine(LineAttachment& line) { line = LineAttachment(); }
+
 }  // namespace
 
 void linesPowerOn() {
@@ -91,11 +102,14 @@ void linesPowerOn() {
         LinePort& port = lines.port[i];
         char name[] = "VEXOGRAPH_COM1";
         name[13] = static_cast<char>('1' + i);
-        Telnet::telnetClose(port.line.telnet);
         // At the first power-on every port is as the program started it:
-        // its buffers (12 KB each) need not be cleared, nor their pages
+        // its line (12 KB of buffers) need not be cleared, nor its pages
         // touched, before the door's first screen.
-        if (lines.poweredOn) port = LinePort();
+        if (lines.poweredOn) {
+            Telnet::telnetClose(lineOf(port).telnet);
+            if (port.lineUsed) clearLine(lineOf(port));
+            port = LinePort();
+        }
         port.settingValid = parseSetting(std::getenv(name), port.setting, port.settingProblem,
                                          sizeof port.settingProblem);
         std::snprintf(port.settingOrigin, sizeof port.settingOrigin, "%s", name);
@@ -126,7 +140,7 @@ void lineWireNamed(int index, const char* setting, const char* origin) {
 
 LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
     LinePort& port = lines.port[index];
-    if (port.attached) return &port.line;
+    if (port.attached) return &lineOf(port);
     if (!port.settingValid) {
         // A setting from the environment reads as it was set; one from the
         // command line or a drop file is named with where it came from.
@@ -146,9 +160,12 @@ LineAttachment* lineAttach(int index, char* report, size_t reportSize) {
                       index + 1, lines.charsetText);
         return nullptr;
     }
-    LineAttachment& line = port.line;
-    Telnet::telnetClose(line.telnet);
-    line = LineAttachment();
+    LineAttachment& line = lineOf(port);
+    if (port.lineUsed) {
+        Telnet::telnetClose(line.telnet);
+        clearLine(line);
+    }
+    port.lineUsed = true;
     line.setting = port.setting;
     char problem[512];
     if (!openStream(line, problem, sizeof problem)) {
@@ -196,11 +213,18 @@ __attribute__((noinline)) void lookAtStream(LineAttachment& line) {
     size_t room = sizeof line.in - line.inFill;
     if (room == 0) return;
 
-    pollfd look = {line.input, POLLIN, 0};
-    if (poll(&look, 1, 0) <= 0 || look.revents == 0) {
+    const uint64_t now = Host::monotonicUs();
+    if (line.lastLookUs != 0 && now - line.lastLookUs < kQuietUs) {
         line.quietLooks = kQuietEntries;
         return;
     }
+    pollfd look = {line.input, POLLIN, 0};
+    if (poll(&look, 1, 0) <= 0 || look.revents == 0) {
+        line.quietLooks = kQuietEntries;
+        line.lastLookUs = now;
+        return;
+    }
+    line.lastLookUs = 0;   // more may follow at once: a paste, a telnet peer's burst
     uint8_t raw[sizeof line.in];
     ssize_t n = ::read(line.input, raw, room);
     if (n > 0) {
@@ -221,6 +245,7 @@ __attribute__((noinline)) void lookAtStream(LineAttachment& line) {
 
 void lineReadNow(LineAttachment& line) {
     line.quietLooks = 0;
+    line.lastLookUs = 0;
     lookAtStream(line);
 }
 
@@ -298,8 +323,9 @@ int linesWaitDescriptors(int* descriptors, int capacity) {
     int count = 0;
     for (LinePort& port : lines.port) {
         if (!port.attached) continue;
-        LineAttachment& line = port.line;
+        LineAttachment& line = lineOf(port);
         line.quietLooks = 0;
+        line.lastLookUs = 0;
         if (!line.open || !line.carrier || line.inputEnded || count >= capacity) continue;
         bool known = false;
         for (int i = 0; i < count; ++i) known = known || descriptors[i] == line.input;
@@ -320,13 +346,17 @@ bool linesInUse() {
 
 bool linesCarry(int descriptor) {
     for (const LinePort& port : lines.port)
-        if (port.attached && (Host::sameStream(descriptor, port.line.input) || Host::sameStream(descriptor, port.line.output)))
+        if (port.attached && (Host::sameStream(descriptor, lineOf(port).input) || Host::sameStream(descriptor, lineOf(port).output)))
             return true;
     return false;
 }
 
 void linesLookSoon() {
-    for (LinePort& port : lines.port) port.line.quietLooks = 0;
+    for (LinePort& port : lines.port)
+        if (port.attached) {
+            lineOf(port).quietLooks = 0;
+            lineOf(port).lastLookUs = 0;
+        }
 }
 
 bool linesNoteHangup(bool fromTerminal) {
@@ -336,7 +366,7 @@ bool linesNoteHangup(bool fromTerminal) {
         if (!port.attached) continue;
         // A caller already gone (his hang-up read before the signal came)
         // still makes this signal his.
-        if (port.line.gone || (fromTerminal && port.line.controllingTerminal) || reportsHangup(port.line.input)) {
+        if (lineOf(port).gone || (fromTerminal && lineOf(port).controllingTerminal) || reportsHangup(lineOf(port).input)) {
             lines.hangup[i] = 1;
             any = true;
         }
@@ -348,13 +378,13 @@ void linesTakeHangup() {
     for (int i = 0; i < kLines; ++i) {
         if (!lines.hangup[i]) continue;
         lines.hangup[i] = 0;
-        if (lines.port[i].attached) noteGone(lines.port[i].line);
+        if (lines.port[i].attached) noteGone(lineOf(lines.port[i]));
     }
 }
 
 void linesSendAtOnce() {
     for (LinePort& port : lines.port) {
-        LineAttachment& line = port.line;
+        LineAttachment& line = lineOf(port);
         if (!port.attached || line.gone) continue;
         size_t sent = 0;
         long n;
@@ -366,7 +396,7 @@ void linesSendAtOnce() {
 
 void linesGiveBackAtOnce() {
     for (LinePort& port : lines.port)
-        if (port.attached) giveBackTerminals(port.line, false);
+        if (port.attached) giveBackTerminals(lineOf(port), false);
 }
 
 }  // namespace Line

@@ -47,6 +47,7 @@ struct LineAttachment {
     size_t inNext = 0;             // index of the next byte to take
     size_t inFill = 0;             // end of the bytes held
     unsigned quietLooks = 0;       // entries to let pass before the next look after a fruitless one
+    uint64_t lastLookUs = 0;       // when the stream was last polled and found quiet (monotonic); 0: look at the next chance
     uint64_t lastInputMs = 0;      // when the caller's bytes last came in
     bool gone = false;             // the caller is gone (end of file, reset, failed write); the carrier follows
     bool inputEnded = false;       // the stream gave its end (or a read error): nothing more to read
@@ -63,18 +64,22 @@ struct LineAttachment {
     bool queueDrained = true;      // then: the far side had taken everything (TCP: all but a frame)
 };
 
-// One COM port's line and its setting.
+// One COM port's setting and whether its line is in use. The lines
+// themselves (their buffers are most of their size) are kept apart, in
+// LinesState::line, so that reading the four settings at power-on touches
+// a page or two, not one for every port.
 struct LinePort {
     LineSetting setting;           // VEXOGRAPH_COM<n> as read at power-on, or as the door wired the port
     bool settingValid = false;     // the setting names a line
     char settingProblem[512] = {}; // why not, for the sysop
     char settingOrigin[300] = {};  // where the setting came from: "VEXOGRAPH_COM<n>" or a drop file's line
-    bool attached = false;         // `line` is open and handed to the PC
-    LineAttachment line;           // the stream, once attached
+    bool attached = false;         // the port's line is open and handed to the PC
+    bool lineUsed = false;         // the port's line has held a stream or an attempt at one: cleared before the next
 };
 
 struct LinesState {
     LinePort port[kLines];                      // COM1 to COM4
+    LineAttachment line[kLines];                // each port's stream, once attached (lineOf)
     Charset charset = Charset::Cp437;           // VEXOGRAPH_CHARSET, for every line whose setting names none
     bool charsetValid = true;                   // VEXOGRAPH_CHARSET names a character set
     char charsetText[64] = {};                  // its value as written (cut), for the report
@@ -83,6 +88,9 @@ struct LinesState {
     bool poweredOn = false;                     // linesPowerOn ran before: a port may hold an earlier run's state
 };
 extern LinesState lines;
+
+// The line of one of lines.port.
+inline LineAttachment& lineOf(const LinePort& port) { return lines.line[&port - lines.port]; }
 
 // ---------------------------------------------- for the rest of the host
 

@@ -36,7 +36,7 @@ int linesWakeWithinMs() {
     int soonest = -1;
     const uint64_t now = Host::monotonicMs();
     for (const LinePort& port : lines.port) {
-        const LineAttachment& line = port.line;
+        const LineAttachment& line = lineOf(port);
         if (!port.attached || !line.gone || !line.carrier) continue;
         const uint64_t due = line.lastInputMs + carrierAfterInputMs;
         const int left = due > now ? static_cast<int>(due - now) : 0;

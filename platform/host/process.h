@@ -19,6 +19,10 @@ extern ProcessState processState;
 
 // Milliseconds of a clock that never goes back.
 uint64_t monotonicMs();
+
+// The same clock in microseconds.
+uint64_t monotonicUs();
+
 // Milliseconds the door has run on a processor: on a loaded machine far less
 // than have passed.
 uint64_t runningMs();

@@ -30,7 +30,7 @@ bool inputPending(uint8_t port) {
     return com.attached && (Line::lineByteWaiting(*com.line) || com.uart.rxCount > 0);
 }
 
-uint32_t lineWrites(uint8_t port) { return Line::lines.port[port - 1].line.writes; }
+uint32_t lineWrites(uint8_t port) { return Line::lines.line[port - 1].writes; }
 
 void carrierAfterInput(unsigned milliseconds) { Line::setCarrierAfterInput(milliseconds); }
 

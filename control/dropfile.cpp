@@ -90,22 +90,29 @@ void answerQuestion(const LongText& argument) {
 
 LongText directoryOf(const LongText& programPath);
 
+// Whether the program's directory holds the package's marker, as far as
+// it has been looked for: the start looks once (a missing name costs a
+// scan of the directory).
+enum class PackagedCopy : uint8_t { NotAsked, No, Yes };
+
 // From here on every fatal report is also kept in the door's directory, for
 // a sysop whose BBS shows nothing of the door's standard error.
-void keepReportsBesideTheProgram() {
+PackagedCopy keepReportsBesideTheProgram() {
     // The package's own copy keeps nothing beside itself, reports neither.
     const LongText directory = directoryOf(Platform::programPath());
-    if (directory.length > 0 && directory.length + DataName::kLongest <= LongText::capacity() &&
-        !fileExists(directory + DataName::kPackagedCopyMarker))
-        Platform::keepReportsIn(directory + DataName::kReports);
+    if (directory.length == 0 || directory.length + DataName::kLongest > LongText::capacity())
+        return PackagedCopy::NotAsked;
+    if (fileExists(directory + DataName::kPackagedCopyMarker)) return PackagedCopy::Yes;
+    Platform::keepReportsIn(directory + DataName::kReports);
+    return PackagedCopy::No;
 }
 
 // The node number names the node's directory, so a number that is not one
 // of the BBS's 256 possible nodes must not be cut down to another node's.
-uint8_t readNodeNumber() {
+uint8_t readNodeNumber(PackagedCopy& packaged) {
     const LongText argument = Platform::paramStr(1);
     answerQuestion(argument);
-    keepReportsBesideTheProgram();
+    packaged = keepReportsBesideTheProgram();
     int32_t value = 0;
     if (!Platform::textToInteger(argument, value) || value < 0 || value > 255) fatalError("Invalid nodenumber");
     return static_cast<uint8_t>(value);
@@ -308,7 +315,8 @@ void takeDoorSys(const LongText* lines, const StartChoices& choices) {
 }  // namespace
 
 void readDropFile() {
-    const uint8_t node = readNodeNumber();
+    PackagedCopy packaged = PackagedCopy::NotAsked;
+    const uint8_t node = readNodeNumber(packaged);
     const LongText given = Platform::paramStr(2);
     if (Platform::paramStr(4).length > 0)
         fatalError("Too many arguments: start the door as vexograph NODE [DROPFILE [LINE]]");
@@ -355,7 +363,10 @@ void readDropFile() {
     callerInfo.dataDir = directoryOf(program);
     if (callerInfo.dataDir.length + DataName::kLongest > LongText::capacity())
         pathTooLong(callerInfo.dataDir, DataName::kWall);
-    if (fileExists(callerInfo.dataDir + DataName::kPackagedCopyMarker)) {
+    // The same directory the reports were to be kept in, when it was asked.
+    if (packaged == PackagedCopy::NotAsked)
+        packaged = fileExists(callerInfo.dataDir + DataName::kPackagedCopyMarker) ? PackagedCopy::Yes : PackagedCopy::No;
+    if (packaged == PackagedCopy::Yes) {
         fatalError(LongText("This is the packaged copy of the door in ") + callerInfo.dataDir +
                    ", which keeps no data: start the door from a door directory (vexograph-sysop setup DIR)");
     }

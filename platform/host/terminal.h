@@ -13,7 +13,15 @@
 
 namespace Host {
 
+// The fields every shown byte and every look reads come first, together.
 struct TerminalState {
+    // Idle detection.
+    unsigned fruitlessPolls = 0;                // looks for input that found none since the last activity
+    uint64_t lastLookAt = 0;                    // the machine's clock at the last of them
+    uint64_t fruitlessSinceRunningMs = 0;       // the door's running time when the run of them reached kPollsBeforeIdle
+    bool waited = false;                        // an idle wait came since the last activity
+    unsigned idleWaits = 0;                     // idle waits the looks have led to so far
+
     // Screen.
     bool screenUtf8 = false;                    // standard output is a UTF-8 terminal: show code page 437 as UTF-8
     bool screenDiscarded = false;               // standard output is the null device: the local copy is never made
@@ -37,13 +45,6 @@ struct TerminalState {
     uint8_t keys[256] = {};                     // decoded keys not yet read, a ring
     size_t keyHead = 0;                         // ring index of the next key to read
     size_t keyCount = 0;                        // keys held in the ring
-
-    // Idle detection.
-    unsigned fruitlessPolls = 0;                // looks for input that found none since the last activity
-    uint64_t lastLookAt = 0;                    // the machine's clock at the last of them
-    uint64_t fruitlessSinceRunningMs = 0;       // the door's running time when the run of them reached kPollsBeforeIdle
-    bool waited = false;                        // an idle wait came since the last activity
-    unsigned idleWaits = 0;                     // idle waits the looks have led to so far
 
     // Last, so that the fields above share a page or two: a door whose
     // standard output is the null device never touches this buffer.

@@ -12,7 +12,8 @@
 // GROUP is instructions, writes, banner, idle, echo, field or startup;
 // without any, all run. (Posting is timed by itself in posting_bench.cpp.)
 // VEXOBENCH_KEEP_PROFILE set keeps the callgrind profile of the
-// instructions group and says where it is.
+// instructions group and says where it is; VEXOBENCH_WINDOWS set prints
+// each window of the banner group, the door's figure beside the C loop's.
 //
 // Figures: the instructions per character sent, as callgrind counts them;
 // writes to the line for the first screen and for one banner
@@ -67,11 +68,6 @@ uint64_t nowNs() {
 }
 
 double msBetween(uint64_t from, uint64_t to) { return static_cast<double>(to - from) / 1e6; }
-
-double cpuSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // ------------------------------------------------------------ door homes
 
@@ -439,86 +435,12 @@ void writesPerScreen() {
     fs::remove_all(home.root);
 }
 
-// CPU seconds of a remote run that idles `idleMs` at the prompt or at the
-// editor; what went wrong, if anything, goes to `trouble`. The bytes the
-// caller received come back in `received`.
-double idleRunCpu(const Home& home, bool atEditor, int idleMs, std::string& trouble, std::string* received = nullptr) {
-    Door door = remoteAtPrompt(home);
-    if (atEditor) enterEditor(door);
-    listen(door, idleMs);
-    if (atEditor) leaveEditor(door);
-    else leavePrompt(door);
-    if (door.exitCode != 0) trouble = failure(door);
-    if (received != nullptr) *received = door.received;
-    return cpuSeconds(door.usage);
-}
-
 const std::string kBannerGoto = "\x1b[22;19H";   // every banner frame starts here
 
 size_t count(const std::string& haystack, const std::string& needle) {
     size_t found = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++found;
     return found;
-}
-
-// CPU seconds of a floor program run with `arguments` until it ends (a key
-// is typed after `keyAfterMs` when it waits for one).
-double floorRunCpu(const Home& home, const char* floor, const std::vector<std::string>& arguments, int keyAfterMs,
-                   std::string& trouble) {
-    Launch launch;
-    launch.program = floorProgram(floor);
-    launch.arguments = arguments;
-    Door run = startDoor(home, launch);
-    if (keyAfterMs >= 0) {
-        listen(run, keyAfterMs);
-        type(run, "N");
-    }
-    finish(run, 120000);
-    if (run.exitCode != 0 && trouble.empty()) trouble = failure(run);
-    return cpuSeconds(run.usage);
-}
-
-// The banner at the prompt: the CPU one frame costs the door (a run that
-// sits 10 s at the prompt, less one that answers at once, over the frames
-// drawn between), beside a C loop that writes the same frames, pausing 30 ms
-// and looking for a key after each, as the door does.
-void bannerFrameCpu() {
-    BenchTable::progress("banner frame CPU at the prompt (10 s, and the C loop's) ...");
-    const Home home = makeHome(true);
-    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
-    std::string trouble, shortRun, longRun;
-    const double baseline = idleRunCpu(home, false, 0, trouble, &shortRun);
-    const double idling = idleRunCpu(home, false, 10000, trouble, &longRun);
-    const long frames = static_cast<long>(count(longRun, kBannerGoto)) - static_cast<long>(count(shortRun, kBannerGoto));
-    const double perFrame = frames > 0 ? 1e6 / static_cast<double>(frames) : 0;
-
-    // The frames as the door sent them, for the floor to send again.
-    std::string framesFile;
-    size_t at = longRun.find(kBannerGoto);
-    for (int kept = 0; at != std::string::npos && kept < 38; ++kept) {
-        const size_t next = longRun.find(kBannerGoto, at + 1);
-        if (next == std::string::npos) break;
-        const std::string frame = longRun.substr(at, next - at);
-        const uint32_t length = static_cast<uint32_t>(frame.size());
-        framesFile.append(reinterpret_cast<const char*>(&length), 4);
-        framesFile += frame;
-        at = next;
-    }
-    const fs::path framesPath = home.root / "frames";
-    writeFile(framesPath, framesFile);
-    std::string floorTrouble;
-    const double floorNone = floorRunCpu(home, "frame_loop", {framesPath.string(), "0"}, -1, floorTrouble);
-    const double floorAll =
-        floorRunCpu(home, "frame_loop", {framesPath.string(), std::to_string(frames)}, -1, floorTrouble);
-    const bool measured = trouble.empty() && floorTrouble.empty() && frames > 10 && !framesFile.empty();
-    BenchTable::floorRow("banner frame CPU at the prompt", {measured ? (idling - baseline) * perFrame : -1, "us"},
-                         "C loop writing the same frame", {measured ? (floorAll - floorNone) * perFrame : -1, "us"},
-                         1.2, format("%ld frames in 10 s", frames), "",
-                         !trouble.empty() ? trouble : floorTrouble.empty() ? "" : "floor: " + floorTrouble);
-    BenchTable::note("banner frame: CPU (user + system, wait4) of a remote run sitting 10 s at the prompt less one"
-                     " answering at once, over the frames between; the C loop writes each frame the door sent in"
-                     " one write, pauses 30 ms and polls for a key, its CPU over as many frames less that of none");
-    fs::remove_all(home.root);
 }
 
 // What the kernel has counted of a running process: the times it blocked
@@ -538,6 +460,95 @@ bool countsOf(pid_t pid, ProcessCounts& counts) {
     counts.wakeUps = std::strtoull(status.c_str() + at + std::strlen("voluntary_ctxt_switches:"), nullptr, 10);
     counts.cpuNs = std::strtoull(schedule.c_str(), nullptr, 10);
     return true;
+}
+
+double median(std::vector<double> values);
+
+// The banner at the prompt: the CPU one frame costs the door beside a C
+// loop that writes the same frames, pausing 30 ms and looking for a key
+// after each, as the door does. Both run at once, each on a line of its
+// own whose caller reads everything, and are measured over the same
+// windows (the scheduler's count of their CPU, over the frames each sent),
+// so that what else the machine does weighs on both alike; the figures are
+// the medians over the windows.
+void bannerFrameCpu() {
+    constexpr int kWindows = 7;
+    constexpr int kWindowMs = 1500;
+    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop side by side, 11 s) ...");
+    const Home home = makeHome(true);
+    dropFile(home, 1, "COM1:", SampleBoard::kCaller);
+    std::string trouble, floorTrouble;
+    Door door = remoteAtPrompt(home);
+    listen(door, 1200);   // a whole round of the banner, for the floor to send again
+
+    // The frames as the door sent them, for the floor to send again.
+    std::string framesFile;
+    size_t at = door.received.find(kBannerGoto);
+    for (int kept = 0; at != std::string::npos && kept < 38; ++kept) {
+        const size_t next = door.received.find(kBannerGoto, at + 1);
+        if (next == std::string::npos) break;
+        const std::string frame = door.received.substr(at, next - at);
+        const uint32_t length = static_cast<uint32_t>(frame.size());
+        framesFile.append(reinterpret_cast<const char*>(&length), 4);
+        framesFile += frame;
+        at = next;
+    }
+    const fs::path framesPath = home.root / "frames";
+    writeFile(framesPath, framesFile);
+    Launch floorLaunch;
+    floorLaunch.program = floorProgram("frame_loop");
+    floorLaunch.arguments = {framesPath.string(), "100000"};   // until the key comes
+    Door floor = startDoor(home, floorLaunch);
+
+    std::vector<double> doorUs, floorUs;
+    long frames = 0;
+    listen(floor, 100);
+    for (int window = 0; window < kWindows && trouble.empty() && floorTrouble.empty(); ++window) {
+        ProcessCounts doorBefore, doorAfter, floorBefore, floorAfter;
+        if (!countsOf(door.pid, doorBefore) || !countsOf(floor.pid, floorBefore)) {
+            trouble = "no /proc counts for the runs";
+            break;
+        }
+        const size_t doorSent = door.received.size(), floorSent = floor.received.size();
+        const uint64_t end = nowNs() + static_cast<uint64_t>(kWindowMs) * 1000000u;
+        while (nowNs() < end) {
+            pollfd lines[2] = {{door.line, POLLIN, 0}, {floor.line, POLLIN, 0}};
+            poll(lines, 2, static_cast<int>((end - nowNs()) / 1000000u) + 1);
+            take(door, 0);
+            take(floor, 0);
+        }
+        if (!countsOf(door.pid, doorAfter)) trouble = "the door ended at the prompt: " + failure(door);
+        if (!countsOf(floor.pid, floorAfter)) floorTrouble = "it ended early: " + failure(floor);
+        if (!trouble.empty() || !floorTrouble.empty()) break;
+        const long doorFrames = static_cast<long>(count(door.received.substr(doorSent), kBannerGoto));
+        const long floorFrames = static_cast<long>(count(floor.received.substr(floorSent), kBannerGoto));
+        if (doorFrames < 10 || floorFrames < 10) {
+            trouble = format("too few frames in %d ms (door %ld, C loop %ld)", kWindowMs, doorFrames, floorFrames);
+            break;
+        }
+        frames += doorFrames;
+        doorUs.push_back(static_cast<double>(doorAfter.cpuNs - doorBefore.cpuNs) / 1e3 / static_cast<double>(doorFrames));
+        floorUs.push_back(static_cast<double>(floorAfter.cpuNs - floorBefore.cpuNs) / 1e3 /
+                          static_cast<double>(floorFrames));
+    }
+    if (getenv("VEXOBENCH_WINDOWS"))
+        for (size_t w = 0; w < doorUs.size(); ++w)
+            std::fprintf(stderr, "window %zu: door %.1f us, C loop %.1f us a frame\n", w, doorUs[w], floorUs[w]);
+    leavePrompt(door);
+    type(floor, "N");
+    finish(floor);
+    if (trouble.empty() && door.exitCode != 0) trouble = failure(door);
+    const bool measured = trouble.empty() && floorTrouble.empty() && doorUs.size() == kWindows && !framesFile.empty();
+    BenchTable::floorRow("banner frame CPU at the prompt", {measured ? median(doorUs) : -1, "us"},
+                         "C loop writing the same frame", {measured ? median(floorUs) : -1, "us"}, 1.2,
+                         format("%ld frames in %d windows of %.1f s", frames, kWindows, kWindowMs / 1000.0), "",
+                         !trouble.empty() ? trouble : floorTrouble.empty() ? "" : "floor: " + floorTrouble);
+    BenchTable::note(format("banner frame: CPU (the scheduler's count, /proc schedstat) of a remote run at the prompt"
+                            " over the frames it sent, in %d windows of %.1f s, beside the C loop running at the same"
+                            " time on a line of its own, which writes each frame the door sent in one write, pauses"
+                            " 30 ms and polls for a key; medians over the windows",
+                            kWindows, kWindowMs / 1000.0));
+    fs::remove_all(home.root);
 }
 
 // What a run did over `windowMs` while the caller only read.
@@ -943,7 +954,7 @@ void startUpAndMemory() {
     BenchTable::progress("start-up and memory ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
-    constexpr int kRuns = 20;
+    constexpr int kRuns = 40;
     std::vector<double> doorMs, trueMs, oneByteMs, callsMs;
     long doorKiB = 0, trueKiB = 0, oneByteKiB = 0, callsKiB = 0;
     std::string trouble, floorTrouble, callsTrouble;

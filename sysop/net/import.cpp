@@ -54,19 +54,21 @@ void boundArrivals(SyncRun& run, std::set<std::string>& arrived) {
     std::nth_element(shown.begin(), shown.begin() + static_cast<long>(keep), shown.end(), newer);
     std::set<std::string> onWall;
     for (size_t i = 0; i < keep; ++i) onWall.insert(*shown[i].second);
-    size_t before = run.arrivals.size();
-    std::vector<Arrival> kept;
-    kept.reserve(run.arrivals.size());
+    // Those kept move down in place: a second list of them would double
+    // what the bound is there to hold down.
+    const size_t before = run.arrivals.size();
+    size_t kept = 0;
     for (Arrival& arrival : run.arrivals) {
         if (arrival.stamp >= cutoff || onWall.count(arrival.id) != 0) {
-            kept.push_back(std::move(arrival));
+            if (&run.arrivals[kept] != &arrival) run.arrivals[kept] = std::move(arrival);
+            ++kept;
         } else {
             arrived.erase(arrival.id);
         }
     }
-    if (kept.size() == before) return;
-    run.forgotten += static_cast<long>(before - kept.size());
-    run.arrivals = std::move(kept);
+    if (kept == before) return;
+    run.forgotten += static_cast<long>(before - kept);
+    run.arrivals.erase(run.arrivals.begin() + static_cast<long>(kept), run.arrivals.end());
     record.prunedBefore = cutoff;
 }
 
@@ -172,6 +174,9 @@ Outcome readArea(SyncRun& run) {
         // control bytes.
         if (++run.skippedCount <= kMostSkipsNamed) run.report.notes.push_back("not read: " + recordSafe(why, 200));
     };
+    // The arrivals never pass the bound: their room is taken once (and
+    // holds memory only as they fill it), not doubled and copied as they come.
+    if (run.work != NetWork::Export) run.arrivals.reserve(2 * kKeptPosts);
     // From where the last import's reading ended: a quiet area costs nothing.
     run.scanned = run.record.scan;
     const AreaRead read = run.settings.store->scan(run.settings, run.scanned, each, skipped);

@@ -89,20 +89,22 @@ bool readSmallFile(const std::string& path, size_t limit, std::string& bytes, st
     return true;
 }
 
-// A message file of the area: its number and its name as the directory
-// spells it, kept in 8 bytes (an area may hold a hundred thousand): the
-// name is "<number>.msg" unless `odd` says which of the listing's other
-// spellings it is.
-struct MessageFile {
-    unsigned number = 0;
-    uint32_t odd = 0;   // 0: "<number>.msg"; else 1 + its place in MessageFiles::odd
-};
+// The area's message files, kept in 4 bytes each (an area may hold a
+// hundred thousand): a file named "<number>.msg" is its number; one spelt
+// otherwise ("03.MSG") is kOdd and its place among the listing's other
+// spellings. Numbers have at most 9 digits, so the top bit is free.
+struct MessageFiles {
+    static constexpr uint32_t kOdd = 0x80000000u;
+    std::vector<uint32_t> files;                          // in number order (then by name)
+    std::vector<std::pair<unsigned, std::string>> odd;    // the other spellings, with their numbers
 
-struct MessageFiles : std::vector<MessageFile> {
-    std::vector<std::string> odd;   // names spelt otherwise ("03.MSG")
-    std::string name(const MessageFile& file) const {
-        return file.odd == 0 ? std::to_string(file.number) + ".msg" : odd[file.odd - 1];
+    unsigned number(uint32_t file) const { return (file & kOdd) != 0 ? odd[file & ~kOdd].first : file; }
+    std::string name(uint32_t file) const {
+        return (file & kOdd) != 0 ? odd[file & ~kOdd].second : std::to_string(file) + ".msg";
     }
+    bool empty() const { return files.empty(); }
+    size_t size() const { return files.size(); }
+    unsigned highest() const { return number(files.back()); }
 };
 
 MessageFiles messageFiles(const std::string& directory, bool& missing, std::string& why) {
@@ -116,16 +118,20 @@ MessageFiles messageFiles(const std::string& directory, bool& missing, std::stri
     while (struct dirent* entry = readdir(dir)) {
         const unsigned number = messageNumber(entry->d_name);
         if (number == 0) continue;
-        MessageFile file{number, 0};
+        uint32_t file = number;
         if (std::to_string(number) + ".msg" != entry->d_name) {
-            files.odd.emplace_back(entry->d_name);
-            file.odd = static_cast<uint32_t>(files.odd.size());
+            file = MessageFiles::kOdd | static_cast<uint32_t>(files.odd.size());
+            files.odd.emplace_back(number, entry->d_name);
         }
-        files.push_back(file);
+        files.files.push_back(file);
     }
     closedir(dir);
-    std::sort(files.begin(), files.end(), [&files](const MessageFile& a, const MessageFile& b) {
-        return a.number != b.number ? a.number < b.number : files.name(a) < files.name(b);
+    std::sort(files.files.begin(), files.files.end(), [&files](uint32_t a, uint32_t b) {
+        if ((a | b) & MessageFiles::kOdd) {   // a spelling of its own: the number, then the name decides
+            const unsigned na = files.number(a), nb = files.number(b);
+            return na != nb ? na < nb : files.name(a) < files.name(b);
+        }
+        return a < b;
     });
     return files;
 }
@@ -242,13 +248,13 @@ AreaRead scanMsgAreaFrom(const std::string& directory, ScanMark& mark, const Mes
     unsigned above = 0;
     if (ours) {
         const uint64_t upTo = static_cast<uint64_t>(
-            std::count_if(files.begin(), files.end(), [&](const MessageFile& f) { return f.number <= mark.values[0]; }));
+            std::count_if(files.files.begin(), files.files.end(), [&](uint32_t f) { return files.number(f) <= mark.values[0]; }));
         if (upTo == mark.values[1]) above = static_cast<unsigned>(mark.values[0]);
     }
     readMessages(directory, files, above, each, skipped);
     mark.store = kStoreName;
     mark.area = directory;
-    mark.values[0] = files.empty() ? 0 : files.back().number;
+    mark.values[0] = files.empty() ? 0 : files.highest();
     mark.values[1] = files.size();
     mark.values[2] = static_cast<uint64_t>(info.st_mtim.tv_sec);
     mark.values[3] = static_cast<uint64_t>(info.st_mtim.tv_nsec);
@@ -261,9 +267,9 @@ namespace {
 void readMessages(const std::string& directory, const MessageFiles& files, unsigned above,
                   const MessageSink& each, const SkipSink& skipped) {
     std::string bytes, why;
-    for (const MessageFile& entry : files) {
-        if (entry.number < 2) continue;   // the high-water mark, never a post
-        if (entry.number <= above) continue;   // read by an earlier run
+    for (const uint32_t entry : files.files) {
+        if (files.number(entry) < 2) continue;   // the high-water mark, never a post
+        if (files.number(entry) <= above) continue;   // read by an earlier run
         const std::string name = files.name(entry);
         StoredMessage stored;
         if (!readSmallFile(directory + "/" + name, kLargestMessage, bytes, why) ||
@@ -295,8 +301,8 @@ void settleMsgAreaMark(const std::string& directory, ScanMark& mark) {
     std::string why;
     const MessageFiles files = messageFiles(directory, missing, why);
     if (!why.empty() || files.empty()) return;
-    if (files.size() != mark.values[1] + mark.added || files.back().number != mark.lastAdded) return;
-    mark.values[0] = files.back().number;
+    if (files.size() != mark.values[1] + mark.added || files.highest() != mark.lastAdded) return;
+    mark.values[0] = files.highest();
     mark.values[1] = files.size();
     mark.values[2] = static_cast<uint64_t>(info.st_mtim.tv_sec);
     mark.values[3] = static_cast<uint64_t>(info.st_mtim.tv_nsec);
@@ -315,7 +321,7 @@ Outcome addMsgAreaMessage(const std::string& directory, const std::string& bytes
         std::string why;
         const MessageFiles files = messageFiles(directory, missing, why);
         if (!why.empty()) return Outcome::failure(why);
-        first = files.empty() ? 2 : std::max(files.back().number + 1, 2u);
+        first = files.empty() ? 2 : std::max(files.highest() + 1, 2u);
     }
     const std::string scratch = directory + "/" + kScratchName;
     // A run killed between the link below and the unlink after it leaves the

@@ -285,6 +285,25 @@ TEST_F(MsgArea, ScanReadsPostsAndSaysWhatItSkipped) {
     EXPECT_NE(scan.skipped[2].find("5.msg: unreadable date"), std::string::npos);
 }
 
+// A reader on a case-blind share, or a tosser of its own habits, spells
+// numbers otherwise: each is still its number, read in number order (one
+// number spelt twice, by name), and the next message goes above them all.
+TEST_F(MsgArea, NamesSpeltOtherwiseAreReadInNumberOrder) {
+    const std::string area = at("SPELT");
+    fs::create_directories(area);
+    const char* names[] = {"10.msg", "0002.msg", "3.msg", "03.MSG", "9.MSG", "0012.Msg", "4.msg.bak", "x.msg"};
+    for (const char* name : names)
+        writeFile(area + "/" + name, storedFixture(name, "23 Dec 26  15:59:57", MsgAttribute::Sent, "hi\r"));
+    const AreaScan scan = scanMsgArea(area);
+    ASSERT_TRUE(scan.outcome.ok) << scan.outcome.message;
+    std::vector<std::string> order;
+    for (const AreaMessage& message : scan.messages) order.push_back(message.where);
+    EXPECT_EQ(order, (std::vector<std::string>{"0002.msg", "03.MSG", "3.msg", "9.MSG", "10.msg", "0012.Msg"}));
+    unsigned number = 0;
+    ASSERT_TRUE(addMsgAreaMessage(area, "next", number).ok);
+    EXPECT_EQ(number, 13u);
+}
+
 TEST_F(MsgArea, NewMessagesTakeTheNextNumberAndNeverOne) {
     const std::string area = at("VEXOGRAPH");
     unsigned number = 0;

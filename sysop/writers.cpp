@@ -240,6 +240,7 @@ struct Pending {
     uint64_t hash;
     long number;          // its line
     uint16_t length;      // bytes held in `bytes`
+    uint32_t candidate;   // the writer it may well be, his record asked for ahead (or WriterTable::kNone)
     uint8_t bytes[256];   // the statistics line (count characters and name), or the log's name
 };
 
@@ -269,9 +270,13 @@ struct LogTally::State {
         pending.hash = hash;
         pending.number = number;
         pending.length = static_cast<uint16_t>(length);
+        pending.candidate = WriterTable::kNone;
         if (length > 0) std::memcpy(pending.bytes, bytes, length);
         table.prefetch(hash);
-        if (pushed - resolved >= kCandidateAt) table.prefetchCandidate(ring[(pushed - kCandidateAt) % kRing].hash);
+        if (pushed - resolved >= kCandidateAt) {
+            Pending& ahead = ring[(pushed - kCandidateAt) % kRing];
+            ahead.candidate = table.prefetchCandidate(ahead.hash);
+        }
         ++pushed;
     }
     void drain() {
@@ -282,7 +287,7 @@ struct LogTally::State {
         if (phase == Phase::Statistics) {
             resolveStatistics(pending);
         } else {
-            addPost(pending.bytes, pending.length, pending.hash, pending.number);
+            addPost(pending.bytes, pending.length, pending.hash, pending.number, pending.candidate);
         }
     }
 
@@ -322,9 +327,14 @@ struct LogTally::State {
         if (seen) seen(told);
     }
 
-    void addPost(const uint8_t* name, size_t length, uint64_t hash, long lineNumber) {
+    void addPost(const uint8_t* name, size_t length, uint64_t hash, long lineNumber,
+                 uint32_t candidate = WriterTable::kNone) {
         bool fresh = false;
-        const uint32_t writer = lookup(name, length, hash, fresh);
+        // Most lines are by a writer met before, whose record is at hand by
+        // now: the bucket need not be read again.
+        const uint32_t writer = candidate != WriterTable::kNone && table.isNamed(candidate, name, length)
+                                    ? candidate
+                                    : lookup(name, length, hash, fresh);
         if (writer == WriterTable::kNone) return;
         if (table.posts(writer) == 0) {
             table.setLine(writer, static_cast<uint32_t>(lineNumber));

@@ -97,7 +97,7 @@ uint32_t Arena::add(size_t bytes) {
         if (static_cast<uint64_t>(chunks_.size() + 1) << kChunkBits >= kFull) return kFull;
         // Every piece is written before it is read; huge pages once the
         // names fill a few chunks.
-        chunks_.push_back(bigMemory(kChunkBytes, false, chunks_.size() >= 4));
+        chunks_.push_back(bigMemory(kChunkBytes, false, chunks_.size() >= hugeFrom_));
     }
     const uint32_t address = end_;
     end_ += static_cast<uint32_t>(bytes);
@@ -125,8 +125,8 @@ void WriterTable::prefetch(uint64_t hash) const {
     if (bucketCount_ != 0) _mm_prefetch(reinterpret_cast<const char*>(&buckets_[home(hash)]), _MM_HINT_T0);
 }
 
-void WriterTable::prefetchCandidate(uint64_t hash) const {
-    if (bucketCount_ == 0) return;
+uint32_t WriterTable::prefetchCandidate(uint64_t hash) const {
+    if (bucketCount_ == 0) return kNone;
     const Bucket& bucket = buckets_[home(hash)];
     const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.tags));
     const unsigned matches =
@@ -134,10 +134,13 @@ void WriterTable::prefetchCandidate(uint64_t hash) const {
         ((1u << kSlots) - 1);
     if (matches != 0) {
         // A record of a short name may still cross into the next cache line.
-        const char* record = reinterpret_cast<const char*>(arena_.at(bucket.writers[__builtin_ctz(matches)]));
+        const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
+        const char* record = reinterpret_cast<const char*>(arena_.at(writer));
         _mm_prefetch(record, _MM_HINT_T0);
         _mm_prefetch(record + 31, _MM_HINT_T0);
+        return writer;
     }
+    return kNone;
 }
 
 uint32_t WriterTable::find(const uint8_t* name, size_t length, uint64_t hash) const {
@@ -210,6 +213,10 @@ void WriterTable::place(uint32_t writer, uint64_t hash) {
 void WriterTable::grow() { rebuildIndex((count_ / 9 + 1) * 2); }
 
 void WriterTable::reserve(size_t writers) {
+    // Names of a few bytes for that many writers fill a chunk: their
+    // records are looked up all over the arena, where a page translation
+    // missed costs as much as the record itself.
+    if (writers >= Arena::kChunkBytes / (kHeader + 8)) arena_.expectMany();
     const size_t wanted = writers / 8 + 1;
     if (wanted > bucketCount_) rebuildIndex(wanted);
 }

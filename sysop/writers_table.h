@@ -58,6 +58,10 @@ public:
     }
     // The address after the last piece.
     uint32_t end() const { return end_; }
+    // Huge pages from the first chunk on, when the pieces are known to
+    // fill many chunks (else only from the fifth: a few names would leave
+    // most of a huge page unused).
+    void expectMany() { hugeFrom_ = 0; }
     // The room a chunk's end leaves unused when a piece does not fit it is
     // marked by this byte where the piece would have begun (when there is a byte).
     static constexpr uint8_t kSkip = 0xFF;
@@ -65,6 +69,7 @@ public:
 private:
     std::vector<BigMemory> chunks_;   // kChunkBytes each
     uint32_t end_ = 0;                                  // address of the next free byte
+    size_t hugeFrom_ = 4;                               // the first chunk in huge pages
 };
 
 // The writers a rebuild or a check counts: one record per name (as the door
@@ -99,8 +104,16 @@ public:
     void dropIndex();
     // Asks the memory for the bucket `hash` leads to, before it is needed.
     void prefetch(uint64_t hash) const;
-    // Asks for the record of the first name in that bucket that may be it.
-    void prefetchCandidate(uint64_t hash) const;
+    // Asks for the record of the first name in that bucket that may be it,
+    // and gives that writer (kNone when no name there may be it): when it
+    // is him, the lookup later needs only his record (isNamed), not the
+    // bucket again.
+    uint32_t prefetchCandidate(uint64_t hash) const;
+    // The writer's name is exactly that.
+    bool isNamed(uint32_t writer, const uint8_t* name, size_t length) const {
+        const uint8_t* record = arena_.at(writer);
+        return record[kLengthAt] == length && (length == 0 || std::memcmp(record + kHeader, name, length) == 0);
+    }
 
     size_t size() const { return count_; }
     uint32_t first() const { return count_ == 0 ? kNone : 0; }

@@ -4,8 +4,8 @@
 // beside the floor of one memchr pass over the files it reads (read in the
 // same 1 MiB pieces, counting their line ends), both from the page cache and
 // measured in this run; and the peak memory of each beside the statistics
-// file's size. The same log over a thousand writers shows the work per line
-// staying the same. And the peak memory of a network sync over a JAM index
+// file's size. The same log over a thousand writers, its runs taken in
+// turns with the big board's, shows what a line costs at either size. And the peak memory of a network sync over a JAM index
 // of two million records and over a log grown by a hole of 1 GiB, beside a
 // quiet sync's.
 //
@@ -119,6 +119,33 @@ void timeRow(const std::string& figure, const Run& run, const std::string& floor
     BenchTable::floorRow(figure, {run.seconds * 1000, "ms"}, floorName, {floor * 1000, "ms"}, goal,
                          BenchTable::format("best of %d%s", kRuns, perLine.c_str()), "",
                          run.failedWith == 0 ? "" : BenchTable::format("the tool exited %d", run.failedWith));
+}
+
+// Runs of two boards taken in turns, so that the machine's load at the
+// moment moves both: the best of each.
+void inTurns(const std::string& tool, const std::vector<std::string>& one, const std::vector<std::string>& other,
+             Run& first, Run& second) {
+    for (int i = 0; i < kRuns; ++i) {
+        for (const auto& [into, arguments] : {std::pair<Run*, const std::vector<std::string>*>{&first, &one}, {&second, &other}}) {
+            const Run run = runTool(tool, *arguments, 1);
+            if (run.failedWith != 0) into->failedWith = run.failedWith;
+            if (into->seconds < 0 || run.seconds < into->seconds) {
+                into->seconds = run.seconds;
+                into->cpu = run.cpu;
+            }
+            into->peakKb = std::max(into->peakKb, run.peakKb);
+        }
+    }
+}
+
+// The time a line read of the big board beside the small one's.
+void perLineRow(const std::string& figure, const Run& many, long manyLines, const Run& few, long fewLines) {
+    const auto nsALine = [](const Run& run, long lines) { return run.seconds * 1e9 / static_cast<double>(lines); };
+    BenchTable::floorRow(figure, {nsALine(many, manyLines), "ns"}, "a line at 1k writers", {nsALine(few, fewLines), "ns"}, 1.2,
+                         BenchTable::format("in turns, best of %d", kRuns), "",
+                         many.failedWith != 0 || few.failedWith != 0
+                             ? BenchTable::format("the tool exited %d", many.failedWith != 0 ? many.failedWith : few.failedWith)
+                             : "");
 }
 
 // A run's peak memory beside the statistics file: at most twice its size,
@@ -254,15 +281,28 @@ int main(int argc, char** argv) {
     long statsLines = 0, allLines = 0;
     const double statsFloor = bestMemchrPass({statsFile}, statsLines);
     const double bothFloor = bestMemchrPass({statsFile, logFile}, allLines);
+    const long manyLines = allLines;
     const long statisticsBytes = fileBytes(statsFile);
+
+    // The same log by a thousand writers, in a door directory of its own, so
+    // that the two boards' runs can be taken in turns.
+    BenchTable::progress("writing a board of 1000 writers and 10 million log lines");
+    const std::string fewDir = doorDir + "/few";
+    if (std::system(("mkdir '" + fewDir + "' && cp '" + std::string(argv[2]) + "' '" + fewDir + "/vexograph'").c_str()) != 0 ||
+        !writeBoard(fewDir, kFewWriters, kLogLines, false))
+        return 1;
+    long fewLines = 0;
+    const double fewFloor = bestMemchrPass({fewDir + "/VEXOGRAM.STS", fewDir + "/VEXOGRAM.LOG"}, fewLines);
+    const auto inFew = [&](const char* word) { return std::vector<std::string>{"-d", fewDir, word}; };
 
     const Run writers = runTool(tool, command({"writers"}));
     const Run json = runTool(tool, command({"writers", "--json"}));
     timeRow("writers, 1M writers", writers, "memchr pass of the statistics", statsFloor, 30, 0);
     timeRow("writers --json, 1M writers", json, "memchr pass of the statistics", statsFloor, 30, 0);
-    const Run check = runTool(tool, command({"check"}));
+    Run check, fewCheck, rebuild, fewRebuild;
+    inTurns(tool, command({"check"}), inFew("check"), check, fewCheck);
     timeRow("check, 1M writers, 10M log lines", check, "memchr pass of both files", bothFloor, 20, kLogLines);
-    const Run rebuild = runTool(tool, command({"rebuild-stats"}));
+    inTurns(tool, command({"rebuild-stats"}), inFew("rebuild-stats"), rebuild, fewRebuild);
     timeRow("rebuild-stats, 1M writers, 10M log lines", rebuild, "memchr pass of both files", bothFloor, 20, kLogLines);
     memoryRow("writers peak memory, 1M writers", writers, statisticsBytes, start);
     memoryRow("writers --json peak memory, 1M writers", json, statisticsBytes, start);
@@ -278,17 +318,18 @@ int main(int argc, char** argv) {
     timeRow("rebuild-stats, 1M writers, 10M lines, two passes", runTool(tool, command({"rebuild-stats"})),
             "memchr pass of both files", twoWaysFloor, 20, kLogLines);
 
-    BenchTable::progress("writing a board of 1000 writers and 10 million log lines");
-    if (!writeBoard(doorDir, kFewWriters, kLogLines, false)) return 1;
-    const double fewFloor = bestMemchrPass({statsFile, logFile}, allLines);
-    timeRow("check, 1k writers, 10M log lines", runTool(tool, command({"check"})), "memchr pass of both files",
-            fewFloor, 20, kLogLines);
-    timeRow("rebuild-stats, 1k writers, 10M log lines", runTool(tool, command({"rebuild-stats"})),
-            "memchr pass of both files", fewFloor, 20, kLogLines);
+    timeRow("check, 1k writers, 10M log lines", fewCheck, "memchr pass of both files", fewFloor, 20, kLogLines);
+    timeRow("rebuild-stats, 1k writers, 10M log lines", fewRebuild, "memchr pass of both files", fewFloor, 20, kLogLines);
+    perLineRow("check, a line at 1M writers beside 1k", check, manyLines, fewCheck, fewLines);
+    perLineRow("rebuild-stats, a line at 1M writers beside 1k", rebuild, manyLines, fewRebuild, fewLines);
 
     BenchTable::note("the sysop tool's boards: statistics of \"Writer N\" names in order of first post, a log of "
                      "10 million lines \"Writer N: post number I here\"; rebuild-stats writes the statistics "
                      "anew each run (and hands them to the disk); ns a line compares the 1k and 1M boards");
+    BenchTable::note("a line at 1M writers beside 1k: the run's time over the lines it reads, statistics and log "
+                     "(11.0M lines at 1M writers, 10.0M at 1k), the two boards' runs taken in turns; the work a line "
+                     "is taken as the same when the 1M board's is within 1.2x the 1k board's (the 1M board's log "
+                     "lines are 3 bytes longer, and each of its statistics lines is a writer to add)");
     std::remove(statsFile.c_str());
     std::remove(logFile.c_str());
     if (!netRows(tool, doorDir)) BenchTable::note("the network sync's rows could not be set up");

@@ -232,8 +232,7 @@ LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& k
 
 namespace {
 
-constexpr size_t kRing = 32;        // lookups under way at once
-constexpr size_t kCandidateAt = 16;  // how far behind the newest its record is asked for
+constexpr size_t kBatch = 64;   // lookups gathered before they are resolved
 
 // A name waiting for its lookup.
 struct Pending {
@@ -261,34 +260,34 @@ struct LogTally::State {
     std::vector<uint32_t> lineOf;  // for the check: the statistics line of each writer's first line, by order seen
     std::function<void(const StatisticsLineSeen&)> seen;   // the check's look at each statistics line
     enum class Phase { Statistics, FirstPass, SecondPass } phase = Phase::Statistics;
-    Pending ring[kRing];
-    size_t pushed = 0, resolved = 0;
+    Pending batch[kBatch];
+    size_t held = 0;   // names waiting in `batch`
 
+    // A name's bucket is asked for as it comes; the lookups wait until a
+    // batch of them is together. Then every bucket is read and the record
+    // it leads to asked for, and only then is each lookup resolved, in the
+    // order the names came: the memory fetches a batch's records at once,
+    // instead of one line's work waiting for each.
     void push(const uint8_t* bytes, size_t length, long number, uint64_t hash) {
-        if (pushed - resolved == kRing) resolveOne();
-        Pending& pending = ring[pushed % kRing];
+        if (held == kBatch) drain();
+        Pending& pending = batch[held++];
         pending.hash = hash;
         pending.number = number;
         pending.length = static_cast<uint16_t>(length);
-        pending.candidate = WriterTable::kNone;
         if (length > 0) std::memcpy(pending.bytes, bytes, length);
         table.prefetch(hash);
-        if (pushed - resolved >= kCandidateAt) {
-            Pending& ahead = ring[(pushed - kCandidateAt) % kRing];
-            ahead.candidate = table.prefetchCandidate(ahead.hash);
-        }
-        ++pushed;
     }
     void drain() {
-        while (resolved < pushed) resolveOne();
-    }
-    void resolveOne() {
-        const Pending& pending = ring[resolved++ % kRing];
-        if (phase == Phase::Statistics) {
-            resolveStatistics(pending);
-        } else {
-            addPost(pending.bytes, pending.length, pending.hash, pending.number, pending.candidate);
+        for (size_t i = 0; i < held; ++i) batch[i].candidate = table.prefetchCandidate(batch[i].hash);
+        for (size_t i = 0; i < held; ++i) {
+            const Pending& pending = batch[i];
+            if (phase == Phase::Statistics) {
+                resolveStatistics(pending);
+            } else {
+                addPost(pending.bytes, pending.length, pending.hash, pending.number, pending.candidate);
+            }
         }
+        held = 0;
     }
 
     uint32_t lookup(const uint8_t* name, size_t length, uint64_t hash, bool& fresh, uint32_t* twin = nullptr) {

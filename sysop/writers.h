@@ -167,9 +167,11 @@ struct StatisticsLineSeen {
 
 // Counts a rebuild: the old statistics line by line, then the log (at
 // most two passes, the second only when some line splits more than one
-// way). Memory holds the writers, never the log; the work per line is the
-// same for a thousand writers or a million (lookups are asked of the memory
-// some lines ahead of their use).
+// way). Memory holds the writers, never the log. A million writers' table
+// lies far outside the cache, so lookups are gathered in batches, each
+// batch's buckets and then records asked of the memory at once before any
+// of them is used: a line then waits for little more than it does among a
+// thousand writers.
 class LogTally {
 public:
     // `inOrder`: the writers are wanted in the order of their first post

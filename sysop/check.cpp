@@ -322,7 +322,8 @@ struct Checker {
             }
             return;
         }
-        const size_t changed = rebuild.changedCount(), dropped = rebuild.droppedCount(), added = rebuild.addedCount();
+        const Rebuild::Differences differences = rebuild.differences();
+        const size_t changed = differences.changed, dropped = differences.dropped, added = differences.added;
         if (changed > 0 || dropped > 0 || added > 0) {
             note(shown(kStatsFile), 0, "the statistics and the log disagree (" + std::to_string(changed) +
                                            " counts differ, " + std::to_string(added) + " writers only in the log, " +

@@ -493,26 +493,16 @@ long Rebuild::totalCount() const {
     return total;
 }
 
-size_t Rebuild::changedCount() const {
-    size_t count = 0;
-    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
-        count += changedWriter(writer) ? 1 : 0;
-    return count;
+Rebuild::Differences Rebuild::differences() const {
+    Differences counts;
+    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer)) {
+        counts.changed += changedWriter(writer) ? 1 : 0;
+        counts.dropped += droppedWriter(writer) ? 1 : 0;
+        counts.added += table.posts(writer) > 0 && !table.has(writer, WriterTable::kInStatistics) ? 1 : 0;
+    }
+    return counts;
 }
 
-size_t Rebuild::droppedCount() const {
-    size_t count = 0;
-    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
-        count += droppedWriter(writer) ? 1 : 0;
-    return count;
-}
-
-size_t Rebuild::addedCount() const {
-    size_t count = 0;
-    for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
-        count += table.posts(writer) > 0 && !table.has(writer, WriterTable::kInStatistics) ? 1 : 0;
-    return count;
-}
 
 std::vector<Writer> Rebuild::changed() const {
     std::vector<Writer> writers;

@@ -141,10 +141,12 @@ struct Rebuild {
     long totalCount() const;
     // Writers of the old statistics whose count the log changes, and those
     // the log does not name, in their order there (old counts), and how many
-    // writers only the log names.
-    size_t changedCount() const;
-    size_t droppedCount() const;
-    size_t addedCount() const;
+    // writers only the log names: the three numbers counted in one pass
+    // over the writers, then the writers of the first two.
+    struct Differences {
+        size_t changed = 0, dropped = 0, added = 0;
+    };
+    Differences differences() const;
     std::vector<Writer> changed() const;
     std::vector<Writer> dropped() const;
     bool changedWriter(uint32_t writer) const {

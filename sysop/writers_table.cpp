@@ -153,7 +153,7 @@ uint32_t WriterTable::find(const uint8_t* name, size_t length, uint64_t hash) co
         for (; matches != 0; matches &= matches - 1) {
             const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
             const uint8_t* record = arena_.at(writer);
-            if (record[kLengthAt] == length && (length == 0 || std::memcmp(record + kHeader, name, length) == 0))
+            if (record[kLengthAt] == length && sameBytes(record + kHeader, name, length))
                 return writer;
         }
         const unsigned empty =
@@ -175,7 +175,7 @@ uint32_t WriterTable::findOrAdd(const uint8_t* name, size_t length, uint64_t has
             const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
             const uint8_t* record = arena_.at(writer);
             if (record[kLengthAt] != length) continue;
-            if (length == 0 || std::memcmp(record + kHeader, name, length) == 0) return writer;
+            if (sameBytes(record + kHeader, name, length)) return writer;
             if (twin != nullptr && writer < *twin && sameFolded(record + kHeader, name, length)) *twin = writer;
         }
         const unsigned empty =

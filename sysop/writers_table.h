@@ -30,6 +30,26 @@ inline uint64_t foldedHash(std::string_view name) {
 
 bool sameFolded(const uint8_t* a, const uint8_t* b, size_t length);
 
+// The same bytes, reading none outside the two names: a name of the
+// table's may end just before a cache line the memory has not brought in,
+// where the C library's compare of wide loads would wait for it.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t length) {
+    const auto load = [](const uint8_t* at, auto value) {
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    if (length >= 8) {
+        for (size_t at = 0; at + 8 < length; at += 8)
+            if (load(a + at, uint64_t{}) != load(b + at, uint64_t{})) return false;
+        return load(a + length - 8, uint64_t{}) == load(b + length - 8, uint64_t{});
+    }
+    if (length >= 4)
+        return load(a, uint32_t{}) == load(b, uint32_t{}) && load(a + length - 4, uint32_t{}) == load(b + length - 4, uint32_t{});
+    if (length >= 2)
+        return load(a, uint16_t{}) == load(b, uint16_t{}) && a[length - 1] == b[length - 1];
+    return length == 0 || a[0] == b[0];
+}
+
 // Memory for big tables, in the machine's huge pages where it has them:
 // lookups all over a table of many megabytes then miss the cache, not also
 // the address translation's. Zeroed when asked; else untouched, so that
@@ -112,7 +132,7 @@ public:
     // The writer's name is exactly that.
     bool isNamed(uint32_t writer, const uint8_t* name, size_t length) const {
         const uint8_t* record = arena_.at(writer);
-        return record[kLengthAt] == length && (length == 0 || std::memcmp(record + kHeader, name, length) == 0);
+        return record[kLengthAt] == length && sameBytes(record + kHeader, name, length);
     }
 
     size_t size() const { return count_; }

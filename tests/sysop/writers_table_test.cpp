@@ -3,6 +3,9 @@
 // and told as twins, the hash and the comparison folding as the door folds.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <random>
 #include <string>
@@ -86,6 +89,29 @@ TEST(WritersTable, FoldingTouchesAsciiLettersOnly) {
                                reinterpret_cast<const uint8_t*>(folded.data()), word.size()));
         EXPECT_EQ(foldedHash(word), foldedHash(folded));
     }
+}
+
+// The exact compare at every length its loads are cut for: one byte
+// changed at any place tells the names apart, and it reads only the bytes
+// of the names (each copied to the end of a page, the next one closed).
+TEST(WritersTable, SameBytesSeesEveryPlaceAndNothingPast) {
+    const long page = sysconf(_SC_PAGESIZE);
+    uint8_t* pages = static_cast<uint8_t*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(pages + 3 * page, page, PROT_NONE), 0);
+    for (size_t length = 0; length <= 40; ++length) {
+        uint8_t* a = pages + page - length;
+        uint8_t* b = pages + 3 * page - length;
+        for (size_t i = 0; i < length; ++i) a[i] = b[i] = static_cast<uint8_t>('A' + i);
+        EXPECT_TRUE(sameBytes(a, b, length)) << length;
+        for (size_t place = 0; place < length; ++place) {
+            b[place] ^= 0x20;
+            EXPECT_FALSE(sameBytes(a, b, length)) << length << " at " << place;
+            b[place] ^= 0x20;
+        }
+    }
+    munmap(pages, 4 * page);
 }
 
 }  // namespace

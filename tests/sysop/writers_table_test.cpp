@@ -1,6 +1,7 @@
 // The writers' table: names found again exactly across the arena's chunks
 // and the index's growth, names that differ only in letter case kept apart
-// and told as twins, the hash and the comparison folding as the door folds.
+// and told as twins, the hash and the comparison folding as the door folds,
+// and the exact compare reading nothing past the names.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>

@@ -10,6 +10,7 @@
 // linked program) under the disk_faults library (LD_PRELOAD).
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -197,7 +198,16 @@ public:
             close(counted[1]);
             counted_ = counted[0];
         }
-        if (!input.empty() && write(keys[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) std::abort();
+        // A program that refuses at once may be gone before its keys are
+        // written: the write then finds no reader, which its exit code and
+        // messages tell, so it must not end the test with SIGPIPE.
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &before);
+        if (!input.empty() && write(keys[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()) &&
+            errno != EPIPE)
+            std::abort();
+        sigaction(SIGPIPE, &before, nullptr);
         close(keys[1]);
     }
     ~Child() {

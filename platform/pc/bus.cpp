@@ -25,12 +25,17 @@ Pc::ComPort* comAt(uint16_t port) { return port < 0x400 ? kComBlocks.com[port / 
 
 bool picAt(uint16_t port) { return port == 0x20 || port == 0x21; }
 
+// The accesses' rare paths are marked cold as well as apart: a door run's
+// every character goes through the short paths in line, and the compiler
+// then keeps its registers and its layout for those (the first screen
+// costs about ten instructions a character fewer).
+
 // A read that tells a door whether input came or the modem lines changed
 // counts toward the host's idle detection; reads inside a handler do not
 // (the handler never waits), but for RBR's (noteCharacterTaken). A door that polls LSR for THRE while its
 // stream holds the transmitter back waits for the stream instead of
 // spinning.
-__attribute__((noinline)) uint8_t waitedForStream(Pc::ComPort& com, uint8_t value) {
+__attribute__((noinline, cold)) uint8_t waitedForStream(Pc::ComPort& com, uint8_t value) {
     Pc::waitForStream(com);
     return value;
 }
@@ -53,14 +58,14 @@ __attribute__((noinline)) uint8_t waitedForStream(Pc::ComPort& com, uint8_t valu
 }
 
 // The 8259, or nothing (the bus floats high).
-__attribute__((noinline)) uint8_t otherIn(uint16_t port) {
+__attribute__((noinline, cold)) uint8_t otherIn(uint16_t port) {
     Pc::ensureStarted();
     if (!picAt(port)) return 0xFF;
     if (Pc::machine.inHandler) Pc::settleIrqLines();
     return Pc::pic8259Read(Pc::machine.pic, static_cast<uint8_t>(port & 1));
 }
 
-__attribute__((noinline)) void otherOut(uint16_t port, uint8_t value) {
+__attribute__((noinline, cold)) void otherOut(uint16_t port, uint8_t value) {
     Pc::ensureStarted();
     if (!picAt(port)) return;
     Pc::pic8259Write(Pc::machine.pic, static_cast<uint8_t>(port & 1), value);
@@ -69,7 +74,7 @@ __attribute__((noinline)) void otherOut(uint16_t port, uint8_t value) {
     if (!Pc::machine.inHandler) Pc::irqMayBeDue();
 }
 
-__attribute__((noinline)) uint8_t inHandlerAttachingIn(uint16_t port) {
+__attribute__((noinline, cold)) uint8_t inHandlerAttachingIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) return otherIn(port);
     return Pc::comReadInHandler(*com, static_cast<uint8_t>(port & 7));
@@ -93,7 +98,7 @@ __attribute__((noinline)) uint8_t inHandlerAttachingIn(uint16_t port) {
     if (offset == Pc::kUartRbrThr && !(com.uart.lcr & 0x80)) Host::noteActivity();
 }
 
-__attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
+__attribute__((noinline, cold)) uint8_t inHandlerOtherIn(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr || !com->attached) return inHandlerAttachingIn(port);
     const uint8_t offset = static_cast<uint8_t>(port & 7);
@@ -101,6 +106,18 @@ __attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
     Pc::machine.handlerTouched = static_cast<uint8_t>(Pc::machine.handlerTouched | com->bit);
     noteCharacterTaken(*com, offset);
     return Pc::uart8250Read(com->uart, offset, Pc::machine.clock);
+}
+
+// The sole UART's reads that change it, and its writes off the quick path:
+// the handler's rare paths, apart and marked so.
+// The sole UART settles after every handler: no mark of the access.
+__attribute__((noinline, cold)) uint8_t inHandlerSoleRead(Pc::ComPort& com, unsigned offset) {
+    noteCharacterTaken(com, offset);
+    return Pc::uart8250Read(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock);
+}
+
+__attribute__((noinline, cold)) void inHandlerSoleWrite(Pc::ComPort& com, unsigned offset, uint8_t value) {
+    Pc::uart8250Write(com.uart, static_cast<uint8_t>(offset), value, Pc::machine.clock);
 }
 
 [[gnu::always_inline]] inline uint8_t inHandlerIn(uint16_t port) {
@@ -111,17 +128,15 @@ __attribute__((noinline)) uint8_t inHandlerOtherIn(uint16_t port) {
         if (((com.uart.readEffects >> offset) & 1) == 0) return com.uart.shows[offset];
         if (offset == Pc::kUartIirFcr) return Pc::uart8250ThreCleared(com.uart);   // the one IIR read with an effect
     }
-    // The sole UART settles after every handler: no mark of the access.
-    noteCharacterTaken(com, offset);
-    return Pc::uart8250Read(com.uart, static_cast<uint8_t>(offset), Pc::machine.clock);
+    return inHandlerSoleRead(com, offset);
 }
 
-__attribute__((noinline)) void inHandlerOutSlowly(Pc::ComPort& com, uint8_t offset, uint8_t value) {
+__attribute__((noinline, cold)) void inHandlerOutSlowly(Pc::ComPort& com, uint8_t offset, uint8_t value) {
     if (offset == Pc::kUartRbrThr) Host::noteActivity();
     Pc::comWriteInHandler(com, offset, value);
 }
 
-__attribute__((noinline)) void inHandlerOtherOut(uint16_t port, uint8_t value) {
+__attribute__((noinline, cold)) void inHandlerOtherOut(uint16_t port, uint8_t value) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) {
         otherOut(port, value);
@@ -151,16 +166,16 @@ __attribute__((noinline)) void inHandlerOtherOut(uint16_t port, uint8_t value) {
     }
     Pc::ComPort& com = *Pc::machine.sole;
     if (offset == Pc::kUartMcr && Pc::uart8250ModemControlQuickly<true>(com.uart, value, Pc::machine.clock)) return;
-    Pc::uart8250Write(com.uart, static_cast<uint8_t>(offset), value, Pc::machine.clock);
+    inHandlerSoleWrite(com, offset, value);
 }
 
 // The access once its entry is made. The sole UART's reads that change
 // nothing and their looks' notes need no stack frame; the rest apart.
-__attribute__((noinline)) uint8_t readLooked(Pc::ComPort& com, uint8_t offset) {
+__attribute__((noinline, cold)) uint8_t readLooked(Pc::ComPort& com, uint8_t offset) {
     return notePortLook(com, offset, Pc::comRead(com, offset));
 }
 
-__attribute__((noinline)) uint8_t readOther(uint16_t port) {
+__attribute__((noinline, cold)) uint8_t readOther(uint16_t port) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) return otherIn(port);
     return readLooked(*com, static_cast<uint8_t>(port & 7));
@@ -180,7 +195,7 @@ __attribute__((noinline)) uint8_t inPortEntering(uint16_t port) {
     return readEntered(port);
 }
 
-__attribute__((noinline)) void writeOther(uint16_t port, uint8_t value) {
+__attribute__((noinline, cold)) void writeOther(uint16_t port, uint8_t value) {
     Pc::ComPort* const com = comAt(port);
     if (com == nullptr) {
         otherOut(port, value);
@@ -205,7 +220,7 @@ __attribute__((noinline)) void writeOther(uint16_t port, uint8_t value) {
     Pc::comWrite(*Pc::machine.sole, static_cast<uint8_t>(offset), value);
 }
 
-__attribute__((noinline)) void outPortEntering(uint16_t port, uint8_t value) {
+__attribute__((noinline, cold)) void outPortEntering(uint16_t port, uint8_t value) {
     Host::enterPlatform();
     writeEntered(port, value);
 }

@@ -18,6 +18,10 @@ Machine machine;
 
 namespace {
 
+// What a door run's character path leaves apart -- several UARTs on lines,
+// a port that changes, the lines' look, the IRQ lines of other ports -- is
+// marked cold, so that its callers' short paths get the registers.
+
 // The lines are looked at every this many entries at least (the stream
 // itself is polled only every few looks, see lineIntake: every couple of
 // hundred bytes a screen sends), and as soon as the door waits.
@@ -77,7 +81,7 @@ bool asks(const ComPort& com) { return com.attached && !com.fossilOwned && uart8
 // port shares its line with the port two away, so a change of one UART
 // looks at two.
 static_assert(kComIrq[0] == kComIrq[2] && kComIrq[1] == kComIrq[3], "COM1/COM3 and COM2/COM4 share a line");
-__attribute__((noinline)) void updateIrqLine(int index) {
+__attribute__((noinline, cold)) void updateIrqLine(int index) {
     pic8259SetRequest(machine.pic, kComIrq[index], asks(machine.com[index]) || asks(machine.com[index ^ 2]));
     irqMayBeDue();
 }
@@ -119,7 +123,7 @@ void setIrqLines(uint8_t asking) {
 // Loopback keeps them as they were.
 // Out of line: the lines change rarely, the check is made after every
 // interrupt.
-__attribute__((noinline)) void putModem(ComPort& com, uint8_t modem) {
+__attribute__((noinline, cold)) void putModem(ComPort& com, uint8_t modem) {
     Line::lineSetModem(*com.line, (modem & 0x01) != 0, (modem & 0x02) != 0);
     com.modemApplied = modem;
 }
@@ -206,7 +210,7 @@ void settle(ComPort& com) {
     applyModem(com);
 }
 
-__attribute__((noinline)) void settleTouched(unsigned touched) {
+__attribute__((noinline, cold)) void settleTouched(unsigned touched) {
     for (; touched != 0; touched &= touched - 1) {
         ComPort& com = machine.com[__builtin_ctz(touched)];
         if (com.attached && !com.fossilOwned) settle(com);
@@ -318,7 +322,7 @@ __attribute__((noinline)) void attendLook(uint64_t now) {
 }
 
 // Lines or UARTs to attend to. No time passes before power-on.
-__attribute__((noinline)) void attendDue(uint64_t now) {
+__attribute__((noinline, cold)) void attendDue(uint64_t now) {
     if (!machine.started) {
         --machine.clock;
         return;
@@ -358,7 +362,7 @@ void machineEnter() {
 
 namespace {
 
-__attribute__((noinline)) uint8_t comReadChanging(ComPort& com, uint8_t offset) {
+__attribute__((noinline, cold)) uint8_t comReadChanging(ComPort& com, uint8_t offset) {
     const bool irqBefore = uart8250IrqLine(com.uart);
     const uint8_t value = uart8250Read(com.uart, offset, machine.clock);
     afterUartChange(com, irqBefore);
@@ -384,7 +388,7 @@ void attendedBefore(const ComPort& com) {
 // A read that changes nothing is the register's image. This and the other
 // whole accesses below are apart (noinline): the handler, which takes its
 // port accesses into itself, keeps only their short paths.
-__attribute__((noinline)) uint8_t comRead(ComPort& port, uint8_t offset) {
+__attribute__((noinline, cold)) uint8_t comRead(ComPort& port, uint8_t offset) {
     ComPort& com = attached(port);
     if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
     attendedBefore(com);
@@ -393,7 +397,7 @@ __attribute__((noinline)) uint8_t comRead(ComPort& port, uint8_t offset) {
 
 // THR written behind an idle shift register (a paced driver's every
 // character) raises a cause at most: the IRQ line rises with it, or stays.
-__attribute__((noinline)) void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
+__attribute__((noinline, cold)) void comWrite(ComPort& port, uint8_t offset, uint8_t value) {
     ComPort& com = attached(port);
     attendedBefore(com);
     if (offset == kUartRbrThr && uart8250SendsAtOnce(com.uart, value, machine.clock)) {
@@ -410,7 +414,7 @@ __attribute__((noinline)) void comWrite(ComPort& port, uint8_t offset, uint8_t v
 namespace {
 
 // Apart, so that the common character needs no stack frame of its own.
-__attribute__((noinline)) void transmitAsWritten(ComPort& com, uint8_t value) { comWrite(com, kUartRbrThr, value); }
+__attribute__((noinline, cold)) void transmitAsWritten(ComPort& com, uint8_t value) { comWrite(com, kUartRbrThr, value); }
 
 }  // namespace
 
@@ -441,14 +445,14 @@ __attribute__((noinline)) void soleTransmit(uint8_t value) {
 
 // Inside a handler a port access changes the UART only: the machine
 // settles once the handler returns (serveInterrupt).
-__attribute__((noinline)) uint8_t comReadInHandler(ComPort& port, uint8_t offset) {
+__attribute__((noinline, cold)) uint8_t comReadInHandler(ComPort& port, uint8_t offset) {
     ComPort& com = attached(port);
     if (uart8250ReadChangesNothing(com.uart, offset, machine.clock)) return com.uart.shows[offset];
     touch(com);
     return uart8250Read(com.uart, offset, machine.clock);
 }
 
-__attribute__((noinline)) void comWriteInHandler(ComPort& port, uint8_t offset, uint8_t value) {
+__attribute__((noinline, cold)) void comWriteInHandler(ComPort& port, uint8_t offset, uint8_t value) {
     ComPort& com = attached(port);
     touch(com);
     uart8250Write(com.uart, offset, value, machine.clock);

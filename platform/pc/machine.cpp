@@ -332,8 +332,9 @@ __attribute__((noinline, cold)) void attendDue(uint64_t now) {
 }
 
 // An entry with something to do: lines or UARTs to attend to (apart), an
-// interrupt to serve.
-__attribute__((noinline)) void enterAttending(uint64_t now) {
+// interrupt to serve. In line: a door run's every character has an entry
+// that serves its transmit interrupt, which then goes straight to it.
+[[gnu::always_inline]] inline void enterAttending(uint64_t now) {
     if (now >= machine.attentionAt) {
         attendDue(now);
         return;

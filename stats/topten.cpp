@@ -21,7 +21,7 @@ constexpr uint8_t kShownNameLength = 14;
 constexpr uint8_t kFieldDot = 0xFA;
 
 // The panel's module state: the ranking it draws.
-TopTenRanking topTen;
+constinit TopTenRanking topTen{};
 
 // Whether a line of this count could still take a rank: with all ten ranks
 // taken, only a count above the tenth, since equal counts go after it. Most

@@ -42,7 +42,7 @@ struct LineEntryState {
     bool keyHeld;                              // a byte read while looking at an escape sequence was not part of it
     uint8_t heldKey;                           // that byte: the next key to act on
 };
-LineEntryState lineEntry;
+constinit LineEntryState lineEntry{};
 
 // Two seconds for the caller to read the refusal, then the message is wiped.
 void refuse() {

@@ -14,7 +14,7 @@
 
 namespace Pc {
 
-Machine machine;
+constinit Machine machine{};
 
 namespace {
 

@@ -103,12 +103,4 @@ int anchoredLchown(const char* path, uid_t user, gid_t group) {
     return fchownat(place.directory, place.rest, user, group, AT_SYMLINK_NOFOLLOW);
 }
 
-DIR* anchoredOpendir(const char* path) {
-    const int descriptor = anchoredOpen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    DIR* listing = fdopendir(descriptor);
-    if (listing == nullptr) close(descriptor);
-    return listing;
-}
-
 }  // namespace DataFile

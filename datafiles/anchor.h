@@ -5,7 +5,6 @@
 // it are used as they are.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -28,6 +27,5 @@ int anchoredLink(const char* from, const char* to);
 ssize_t anchoredReadlink(const char* path, char* bytes, size_t size);
 int anchoredChmod(const char* path, mode_t mode);
 int anchoredLchown(const char* path, uid_t user, gid_t group);
-DIR* anchoredOpendir(const char* path);
 
 }  // namespace DataFile

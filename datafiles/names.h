@@ -2,6 +2,8 @@
 // not found as written is taken in any letter case.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
 namespace DataFile {
@@ -29,6 +31,15 @@ constexpr int kForeignLink = -2;
 // write node7/door.sys where DOS wrote NODE7\DOOR.SYS). False when the result
 // would not fit `path`.
 bool resolvePath(const char* written, size_t length, Path& path);
+
+// What a resolution learned of the name it settled on, so that a caller
+// about to look at it need not ask again.
+struct PathLook {
+    enum class Known { Nothing, Status, Missing };
+    Known known = Known::Nothing;   // Status: `status` is the name's own (a link not followed); Missing: no such name in any case
+    struct stat status;              // the name as lstat gave it, when known is Status
+};
+bool resolvePath(const char* written, size_t length, Path& path, PathLook& look);
 
 // `directory` and `name` joined with one '/' and resolved as above.
 bool resolveIn(const char* directory, const char* name, Path& path);

@@ -371,10 +371,16 @@ uint16_t findFirst(const LongText& path, uint8_t attributes) {
     Host::enterPlatform();
     (void)attributes;   // only the archive search is made: ordinary files match, read-only ones too
     DataFile::Path hostPath;
-    resolve(path, hostPath);
-    struct stat status;
-    if (DataFile::anchoredStat(hostPath, &status) != 0 || !S_ISREG(status.st_mode)) return kNoMoreFiles;
-    return kIoOk;
+    DataFile::PathLook look;
+    DataFile::resolvePath(reinterpret_cast<const char*>(path.bytes), path.length, hostPath, look);
+    // What the resolution already saw of the name serves, unless it was a
+    // link: a link to a file is found as the file.
+    if (look.known == DataFile::PathLook::Known::Missing) return kNoMoreFiles;
+    struct stat followed;
+    const bool seen = look.known == DataFile::PathLook::Known::Status && !S_ISLNK(look.status.st_mode);
+    const struct stat* status = seen ? &look.status : &followed;
+    if (!seen && DataFile::anchoredStat(hostPath, &followed) != 0) return kNoMoreFiles;
+    return S_ISREG(status->st_mode) ? kIoOk : kNoMoreFiles;
 }
 
 void deleteFile(const LongText& path) {

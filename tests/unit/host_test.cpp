@@ -441,6 +441,14 @@ TEST_F(HostFiles, FindFirstMatchesOrdinaryFilesOnly) {
     EXPECT_EQ(findFirst(text(at("LOCKED.CTL")), kAttributeArchive), 0);
     EXPECT_EQ(findFirst(text(at("NOTOP.CTL")), kAttributeArchive), 18);
     EXPECT_EQ(findFirst(text(at("NOADD.CTL")), kAttributeArchive), 18);
+    // A link is judged by what it leads to; a name in another case by its file.
+    writeFile("lower.ctl", "");
+    ASSERT_EQ(symlink("PLAIN.CTL", at("TOFILE.CTL").c_str()), 0);
+    ASSERT_EQ(symlink("NOTOP.CTL", at("TODIR.CTL").c_str()), 0);
+    ASSERT_EQ(symlink("GONE.CTL", at("DANGLING.CTL").c_str()), 0);
+    const std::pair<const char*, uint16_t> cases[] = {
+        {"LOWER.CTL", 0}, {"TOFILE.CTL", 0}, {"TODIR.CTL", 18}, {"DANGLING.CTL", 18}, {"dangling.ctl", 18}};
+    for (const auto& [name, result] : cases) EXPECT_EQ(findFirst(text(at(name)), kAttributeArchive), result) << name;
 }
 
 TEST(TextToInteger, RunTimeLibraryRules) {

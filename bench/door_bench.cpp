@@ -944,8 +944,10 @@ double execToExitMs(const char* program, long& peakKiB) {
     return msBetween(execNs, nowNs());
 }
 
-// From the door's exec to the first byte on the caller's line, over 20
-// runs taken in turn with its floors: exec to exit of /bin/true (what any
+// From the door's exec to the first byte on the caller's line, over 100
+// rounds, each running the door and its floors one after the other (the
+// door first in every other round, so that none of them always follows
+// the same one on a busy machine): exec to exit of /bin/true (what any
 // dynamically linked program pays), a static C program that writes one
 // byte to the same line, and one that makes the door's own system calls up
 // to its first screen (door_calls.c), writing a screen of the size the door
@@ -954,16 +956,22 @@ void startUpAndMemory() {
     BenchTable::progress("start-up and memory ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
-    constexpr int kRuns = 40;
+    constexpr int kRuns = 40;          // memory: runs of each floor
+    constexpr int kStartRounds = 100;  // start-up: rounds of the door and its floors
     std::vector<double> doorMs, trueMs, oneByteMs, callsMs;
     long doorKiB = 0, trueKiB = 0, oneByteKiB = 0, callsKiB = 0;
     std::string trouble, floorTrouble, callsTrouble;
     Launch oneByte;
     oneByte.program = floorProgram("one_byte");
     size_t firstScreen = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    auto runDoor = [&] {
         const double door = execToFirstByteMs(home, Launch{}, trouble, doorKiB, &firstScreen);
         if (door >= 0) doorMs.push_back(door);
+    };
+    for (int round = 0; round < kStartRounds; ++round) {
+        // The door's calls floor writes a screen of the size the door sent:
+        // the door runs first in the first round.
+        if (round % 2 == 0) runDoor();
         const double floor = execToFirstByteMs(home, oneByte, floorTrouble, oneByteKiB);
         if (floor >= 0) oneByteMs.push_back(floor);
         Launch doorCalls;
@@ -972,13 +980,14 @@ void startUpAndMemory() {
         const double calls = execToFirstByteMs(home, doorCalls, callsTrouble, callsKiB);
         if (calls >= 0) callsMs.push_back(calls);
         trueMs.push_back(execToExitMs("/bin/true", trueKiB));
+        if (round % 2 == 1) runDoor();
     }
     std::string staticFloor =
         oneByteMs.empty() ? "static C one-byte program: " + floorTrouble
                           : format("static C one-byte program %.2f ms", median(oneByteMs));
     staticFloor += callsMs.empty() ? "; static C program making the door's calls: " + callsTrouble
                                    : format("; static C program making the door's calls %.2f ms", median(callsMs));
-    const bool doorMeasured = doorMs.size() == kRuns;
+    const bool doorMeasured = doorMs.size() == kStartRounds;
     BenchTable::floorRow("start-up, exec to first byte", {doorMeasured ? median(doorMs) : -1, "ms"}, "/bin/true",
                          {median(trueMs), "ms"}, 1.3,
                          doorMs.empty() ? "" : format("max %.2f ms", *std::max_element(doorMs.begin(), doorMs.end())),
@@ -1028,12 +1037,13 @@ void startUpAndMemory() {
                                                    *std::max_element(doorKiBs.begin(), doorKiBs.end())),
                          oneByteKiBs.empty() ? "" : format("static C one-byte program %.0f KiB", median(oneByteKiBs)),
                          memoryMeasured ? "" : memoryTrouble.empty() ? "no peak from the parent" : memoryTrouble);
-    BenchTable::note(format("start-up: %d remote runs, from the child's execve to the first byte on our end of the"
+    BenchTable::note(format("start-up: %d rounds of remote runs of the door and each floor in turn (the door first in"
+                            " every other round), from the child's execve to the first byte on our end of the"
                             " line, medians; the door's calls: its system calls up to its first screen of %zu B"
                             " (door_calls.c), without the virtual PC; memory: ru_maxrss of %d whole runs with one post"
                             " and of %d runs of each floor, every one the child of the same small static parent"
                             " (memory_parent.c), medians",
-                            kRuns, firstScreen, kMemoryRuns, kRuns));
+                            kStartRounds, firstScreen, kMemoryRuns, kRuns));
     fs::remove_all(home.root);
 }
 

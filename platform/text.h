@@ -10,13 +10,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+// What a text holds. A text costs only the bytes it holds: made at run time,
+// nothing past `length` is set (the door makes dozens of short ones, a cursor
+// move or a number, for every panel it draws), and nothing past `length` is
+// ever read: a C call that wants a string ended by a NUL gets a copy of its
+// own with the NUL, or a length with it ("%.*s"). Only where the compiler
+// lays a text down ahead of time (a table of literal texts) is every byte
+// given a value, as a constant must have; this sits in a base of its own so
+// that every constructor of a text gets it without naming it.
+template <size_t Capacity>
+struct TextStore {
+    uint8_t length = 0;        // bytes in use, 0 to Capacity
+    uint8_t bytes[Capacity];   // the text; bytes past `length` are neither set nor read
+
+    constexpr TextStore() {
+        if (std::is_constant_evaluated())
+            for (size_t i = 0; i < Capacity; ++i) bytes[i] = 0;
+    }
+};
 
 template <size_t Capacity>
-struct Text {
+struct Text : TextStore<Capacity> {
     static_assert(Capacity >= 1 && Capacity <= 255, "a Text holds 1 to 255 bytes");
 
-    uint8_t length = 0;              // bytes in use, 0 to Capacity
-    uint8_t bytes[Capacity] = {};    // the text; bytes past `length` mean nothing
+    using TextStore<Capacity>::length;
+    using TextStore<Capacity>::bytes;
 
     Text() = default;
     // constexpr, so that a table of literal texts (the title picture, the
@@ -53,7 +73,10 @@ struct Text {
         if (length < Capacity) bytes[length++] = byte;
     }
     void append(const uint8_t* source, size_t count) {
-        for (size_t i = 0; i < count; ++i) append(source[i]);
+        const size_t room = Capacity - length;
+        if (count > room) count = room;
+        if (count > 0) std::memcpy(bytes + length, source, count);
+        length = static_cast<uint8_t>(length + count);
     }
     void append(const char* literal) {
         append(reinterpret_cast<const uint8_t*>(literal), std::strlen(literal));

@@ -19,7 +19,7 @@ struct SharedFileState {
     uint8_t lockDepth = 0;         // lockSharedData calls not yet undone
     Platform::FileUpdate update;   // the changes made under the lock, carried out by the last unlock
 };
-SharedFileState sharedFileState;
+constinit SharedFileState sharedFileState;
 
 enum class OpenKind : uint8_t { Read, Write, Append };
 

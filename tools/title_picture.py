@@ -336,7 +336,7 @@ def generated_block(stream):
     chunks = [stream[i:i + CHUNK] for i in range(0, len(stream), CHUNK)]
     out = [BEGIN,
            "// %d bytes in %d chunks.\n" % (len(stream), len(chunks)),
-           "const Text<117> titlePicture[] = {\n"]
+           "constinit const Text<117> titlePicture[] = {\n"]
     for chunk in chunks:
         literal = cpp_literal(chunk)
         for j, line in enumerate(literal):

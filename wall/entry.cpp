@@ -32,7 +32,7 @@ constexpr uint8_t kSequenceGapMs = 50;
 // The refusal carries its own colours (dark grey, the three key words in
 // bright red) and so bypasses the remembered colour state. A literal is split
 // after each \x escape that a hex digit follows.
-const LongText kRefusal(
+constinit const LongText kRefusal(
     "\x1b[40m\x1b[0;1;30m\xfe\xfaYOUR\xfa\x1b[31m" "COMMENTS\x1b[30m\xfa" "ARE\xfa\x1b[31mNOT\x1b[30m\xfa"
     "\x1b[31mWANTED\x1b[30m\xfaHERE! /The Staff\xfa\xfe");
 

@@ -13,7 +13,7 @@
 
 // --- picture begins: written by tools/title_picture.py, do not edit by hand
 // 2337 bytes in 20 chunks.
-const Text<117> titlePicture[] = {
+constinit const Text<117> titlePicture[] = {
     "\x1b[0;37;40m\x1b[2J\x1b[1;1H\x1b[1;30m\xb0\x1b[0;34;40m\xb0\xb1\x1b["
     "1m\xb1\xb2\x1b[0;36;40m\xb2\xdb\x1b[1m\xdb\x1b[0;36;40m\xdd \x1b[1;30"
     "m\xfa-V \x1b[0;37;40m\xfa \x1b[1;30mE \x1b[0;37;40m",

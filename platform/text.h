@@ -60,6 +60,12 @@ struct Text : TextStore<Capacity> {
     // memmove of the other assign would keep the compiler from laying a
     // literal's text down ahead of time.
     constexpr void assign(const char* literal) {
+        if (!std::is_constant_evaluated()) {
+            // At run time the compiler knows a literal's length and copies
+            // its bytes in a store or two.
+            assign(reinterpret_cast<const uint8_t*>(literal), std::strlen(literal));
+            return;
+        }
         size_t count = 0;
         while (count < Capacity && literal[count] != '\0') {
             bytes[count] = static_cast<uint8_t>(literal[count]);
@@ -78,8 +84,13 @@ struct Text : TextStore<Capacity> {
         if (count > 0) std::memcpy(bytes + length, source, count);
         length = static_cast<uint8_t>(length + count);
     }
+    // A literal is mostly a byte or two ("\x1b[", ";"): a plain loop that
+    // stops at the capacity costs less than a strlen and a copy called for it.
     void append(const char* literal) {
-        append(reinterpret_cast<const uint8_t*>(literal), std::strlen(literal));
+        uint8_t* end = bytes + length;
+        const uint8_t* const full = bytes + Capacity;
+        while (end < full && *literal != '\0') *end++ = static_cast<uint8_t>(*literal++);
+        length = static_cast<uint8_t>(end - bytes);
     }
     template <size_t Other>
     void append(const Text<Other>& other) { append(other.bytes, other.length); }

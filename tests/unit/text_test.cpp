@@ -1,5 +1,5 @@
-// The door's string: what an append keeps at the capacity, and that only
-// the bytes a text holds count.
+// The door's string: what a literal and an append keep at the capacity,
+// and that only the bytes a text holds count.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +35,22 @@ TEST(Text, AppendKeepsWhatFitsAndDropsTheRest) {
     Text<8> twice("abcde");
     twice.append(twice);
     EXPECT_EQ(str(twice), "abcdeabc");
+}
+
+// A literal text made at build time is a constant with every byte set (the
+// tables of literal texts are laid down so); made at run time it is cut at
+// the capacity the same way.
+constexpr Text<4> kLaidDown("abcdef");
+static_assert(kLaidDown.length == 4 && kLaidDown.bytes[3] == 'd');
+constexpr Text<8> kShort("ab");
+static_assert(kShort.length == 2 && kShort.bytes[2] == 0 && kShort.bytes[7] == 0);
+
+TEST(Text, LiteralKeepsItsFirstBytes) {
+    const Text<4> cut("abcdef");
+    EXPECT_EQ(str(cut), "abcd");
+    Text<4> appended("ab");
+    appended.append("cdef");
+    EXPECT_EQ(str(appended), "abcd");
 }
 
 // Bytes past `length` are left as they were: a text cut short still holds

@@ -106,6 +106,12 @@ uint32_t Arena::add(size_t bytes) {
 
 // ------------------------------------------------------------ WriterTable
 
+unsigned WriterTable::slotsTagged(const Bucket& bucket, uint8_t tag) {
+    const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.tags));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, _mm_set1_epi8(static_cast<char>(tag))))) &
+           ((1u << kSlots) - 1);
+}
+
 WriterTable::WriterTable() { rebuildIndex(16); }
 
 uint32_t WriterTable::next(uint32_t writer) const {
@@ -128,10 +134,7 @@ void WriterTable::prefetch(uint64_t hash) const {
 uint32_t WriterTable::prefetchCandidate(uint64_t hash) const {
     if (bucketCount_ == 0) return kNone;
     const Bucket& bucket = buckets_[home(hash)];
-    const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.tags));
-    const unsigned matches =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, _mm_set1_epi8(static_cast<char>(tagOf(hash)))))) &
-        ((1u << kSlots) - 1);
+    const unsigned matches = slotsTagged(bucket, tagOf(hash));
     if (matches != 0) {
         // A record of a short name may still cross into the next cache line.
         const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
@@ -145,20 +148,17 @@ uint32_t WriterTable::prefetchCandidate(uint64_t hash) const {
 
 uint32_t WriterTable::find(const uint8_t* name, size_t length, uint64_t hash) const {
     if (bucketCount_ == 0) return kNone;
-    const __m128i tag = _mm_set1_epi8(static_cast<char>(tagOf(hash)));
+    const uint8_t tag = tagOf(hash);
     for (size_t at = home(hash);; at = at + 1 == bucketCount_ ? 0 : at + 1) {
         const Bucket& bucket = buckets_[at];
-        const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.tags));
-        unsigned matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, tag))) & ((1u << kSlots) - 1);
+        unsigned matches = slotsTagged(bucket, tag);
         for (; matches != 0; matches &= matches - 1) {
             const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
             const uint8_t* record = arena_.at(writer);
             if (record[kLengthAt] == length && sameBytes(record + kHeader, name, length))
                 return writer;
         }
-        const unsigned empty =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, _mm_setzero_si128()))) & ((1u << kSlots) - 1);
-        if (empty != 0) return kNone;
+        if (slotsTagged(bucket, 0) != 0) return kNone;
     }
 }
 
@@ -166,11 +166,10 @@ uint32_t WriterTable::findOrAdd(const uint8_t* name, size_t length, uint64_t has
     fresh = false;
     if (twin != nullptr) *twin = kNone;
     if (bucketCount_ == 0) grow();
-    const __m128i tag = _mm_set1_epi8(static_cast<char>(tagOf(hash)));
+    const uint8_t tag = tagOf(hash);
     for (size_t at = home(hash);; at = at + 1 == bucketCount_ ? 0 : at + 1) {
         const Bucket& bucket = buckets_[at];
-        const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.tags));
-        unsigned matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, tag))) & ((1u << kSlots) - 1);
+        unsigned matches = slotsTagged(bucket, tag);
         for (; matches != 0; matches &= matches - 1) {
             const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
             const uint8_t* record = arena_.at(writer);
@@ -178,9 +177,7 @@ uint32_t WriterTable::findOrAdd(const uint8_t* name, size_t length, uint64_t has
             if (sameBytes(record + kHeader, name, length)) return writer;
             if (twin != nullptr && writer < *twin && sameFolded(record + kHeader, name, length)) *twin = writer;
         }
-        const unsigned empty =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(tags, _mm_setzero_si128()))) & ((1u << kSlots) - 1);
-        if (empty != 0) break;
+        if (slotsTagged(bucket, 0) != 0) break;
     }
     if (length > kLongestName) length = kLongestName;
     const uint32_t writer = arena_.add(kHeader + length);

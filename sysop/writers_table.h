@@ -180,6 +180,8 @@ private:
         const uint8_t tag = static_cast<uint8_t>(hash >> 56);
         return tag == 0 ? 1 : tag;
     }
+    // The slots of `bucket` whose tag is `tag` (0: the empty ones), a bit each.
+    static unsigned slotsTagged(const Bucket& bucket, uint8_t tag);
     size_t home(uint64_t hash) const {
         return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(hash)) * bucketCount_) >> 32);
     }

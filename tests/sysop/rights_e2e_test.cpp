@@ -337,6 +337,12 @@ public:
         chmod(program.c_str(), 0755);
     }
 
+    // The door directory as a board shares it: the BBS user's, his group
+    // may write it, and what is made in it takes the group (set-group-ID).
+    bool shareDoorDirectory(const User& owner, gid_t group) const {
+        return chown(door.c_str(), owner.uid, group) == 0 && chmod(door.c_str(), 02775) == 0;
+    }
+
     // NODE<node>/DOOR.SYS for a local caller of that name.
     void dropFile(int node, const std::string& name) const {
         const fs::path directory = home / ("NODE" + std::to_string(node));
@@ -431,8 +437,7 @@ TEST(GroupMember, LinkAtADataFileNameIsFollowedOnlyAsTheOwnerWants) {
     ASSERT_FALSE(bbs.name.empty() || mate.name.empty());
     Bbs board;
     board.installDoor(bbs);
-    ASSERT_EQ(chown(board.door.c_str(), bbs.uid, shared), 0);
-    ASSERT_EQ(chmod(board.door.c_str(), 02775), 0);
+    ASSERT_TRUE(board.shareDoorDirectory(bbs, shared));
     board.dropFile(1, "Caller");
     // The door user's home, his own, and two more places a link may lead to.
     const fs::path homeDir = board.root / "home";
@@ -514,8 +519,7 @@ TEST(GroupMember, PlantedRedoRecordCanOnlyFinishAPost) {
     ASSERT_FALSE(bbs.name.empty() || mate.name.empty());
     Bbs board;
     board.installDoor(bbs);
-    ASSERT_EQ(chown(board.door.c_str(), bbs.uid, shared), 0);
-    ASSERT_EQ(chmod(board.door.c_str(), 02775), 0);
+    ASSERT_TRUE(board.shareDoorDirectory(bbs, shared));
     board.dropFile(1, "Caller");
     const fs::path outside = board.root / "outside";   // a file of the door user's elsewhere
     const std::string oldLog = "Ann: one\r\nBob: the post before\r\n";
@@ -744,8 +748,7 @@ TEST_P(ReplacedLock, TwoNodesNeverCommitAtOnce) {
     ASSERT_FALSE(bbs.name.empty() || mate.name.empty());
     Bbs board;
     board.installDoor(bbs, true);
-    ASSERT_EQ(chown(board.door.c_str(), bbs.uid, shared), 0);
-    ASSERT_EQ(chmod(board.door.c_str(), 02775), 0);
+    ASSERT_TRUE(board.shareDoorDirectory(bbs, shared));
     const fs::path faults = board.root / "disk_faults.so";
     fs::copy_file(kDiskFaults, faults);
     chmod(faults.c_str(), 0755);

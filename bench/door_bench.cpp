@@ -25,6 +25,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -116,6 +117,7 @@ struct Launch {
     fs::path program;          // run this instead of the home's door (a floor program)
     std::vector<std::string> wrapper;     // run the program under this command (valgrind ...), found on PATH
     std::vector<std::string> arguments;   // after the node number
+    int cpu = -1;              // when set, the run is held to this CPU
 };
 
 struct Door {
@@ -191,6 +193,15 @@ Door startDoor(const Home& home, const Launch& launch) {
         placeOn(open(input.c_str(), O_RDONLY | O_CLOEXEC), 0);
         placeOn(open("/dev/null", O_WRONLY | O_CLOEXEC), 1);
         placeOn(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 2);
+        if (launch.cpu >= 0) {
+            cpu_set_t only;
+            CPU_ZERO(&only);
+            CPU_SET(launch.cpu, &only);
+            if (sched_setaffinity(0, sizeof only, &only) != 0) {
+                dprintf(2, "cannot hold the run to CPU %d: %s\n", launch.cpu, strerror(errno));
+                _exit(125);
+            }
+        }
         const uint64_t execNs = nowNs();
         if (write(stamp[1], &execNs, sizeof execNs) != sizeof execNs) _exit(126);
         if (launch.writeLog.empty() && launch.wrapper.empty()) execve(program.c_str(), argv.data(), envp.data());
@@ -294,9 +305,10 @@ std::string failure(const Door& door) {
 // A remote caller's run up to the prompt: the first screen and a little of
 // the banner, so that keys sent now answer the prompt rather than being
 // drained with the typed-ahead ones.
-Door remoteAtPrompt(const Home& home, const fs::path& writeLog = {}) {
+Door remoteAtPrompt(const Home& home, const fs::path& writeLog = {}, int cpu = -1) {
     Launch launch;
     launch.writeLog = writeLog;
+    launch.cpu = cpu;
     Door door = startDoor(home, launch);
     listen(door, 500);
     return door;
@@ -464,21 +476,37 @@ bool countsOf(pid_t pid, ProcessCounts& counts) {
 
 double median(std::vector<double> values);
 
+// A CPU for two runs to share, so that neither is measured on a core the
+// other is not: one this process may use but is not on now (its own when
+// it has no other).
+int cpuToShare() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    const int mine = sched_getcpu();
+    int chosen = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed) && (cpu != mine || chosen < 0)) chosen = cpu;
+    return chosen;
+}
+
 // The banner at the prompt: the CPU one frame costs the door beside a C
 // loop that writes the same frames, pausing 30 ms and looking for a key
 // after each, as the door does. Both run at once, each on a line of its
-// own whose caller reads everything, and are measured over the same
-// windows (the scheduler's count of their CPU, over the frames each sent),
-// so that what else the machine does weighs on both alike; the figures are
-// the medians over the windows.
+// own whose caller reads everything, held to the same CPU (a shared
+// machine's cores differ from one moment to the next by more than the
+// door's own cost), and are measured over the same windows (the
+// scheduler's count of their CPU, over the frames each sent), so that what
+// else the machine does weighs on both alike; the figures are the medians
+// over the windows.
 void bannerFrameCpu() {
-    constexpr int kWindows = 7;
+    constexpr int kWindows = 9;
     constexpr int kWindowMs = 1500;
-    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop side by side, 11 s) ...");
+    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop side by side, 15 s) ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
     std::string trouble, floorTrouble;
-    Door door = remoteAtPrompt(home);
+    const int cpu = cpuToShare();
+    Door door = remoteAtPrompt(home, {}, cpu);
     listen(door, 1200);   // a whole round of the banner, for the floor to send again
 
     // The frames as the door sent them, for the floor to send again.
@@ -498,6 +526,7 @@ void bannerFrameCpu() {
     Launch floorLaunch;
     floorLaunch.program = floorProgram("frame_loop");
     floorLaunch.arguments = {framesPath.string(), "100000"};   // until the key comes
+    floorLaunch.cpu = cpu;
     Door floor = startDoor(home, floorLaunch);
 
     std::vector<double> doorUs, floorUs;
@@ -546,8 +575,8 @@ void bannerFrameCpu() {
     BenchTable::note(format("banner frame: CPU (the scheduler's count, /proc schedstat) of a remote run at the prompt"
                             " over the frames it sent, in %d windows of %.1f s, beside the C loop running at the same"
                             " time on a line of its own, which writes each frame the door sent in one write, pauses"
-                            " 30 ms and polls for a key; medians over the windows",
-                            kWindows, kWindowMs / 1000.0));
+                            " 30 ms and polls for a key; the two held to the same CPU (%d); medians over the windows",
+                            kWindows, kWindowMs / 1000.0, cpu));
     fs::remove_all(home.root);
 }
 

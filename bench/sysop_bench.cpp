@@ -11,6 +11,7 @@
 //
 //   vexobench_sysop TOOL DOOR
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +147,50 @@ void perLineRow(const std::string& figure, const Run& many, long manyLines, cons
                          many.failedWith != 0 || few.failedWith != 0
                              ? BenchTable::format("the tool exited %d", many.failedWith != 0 ? many.failedWith : few.failedWith)
                              : "");
+}
+
+// What a bigger board costs a line in memory alone, whatever the tool's
+// design: its writers' names, as many bytes as the statistics, have to be
+// held in memory fresh from the kernel, and each log line has to read its
+// writer's at least once, somewhere in all of it. That least, timed here
+// for a table of `bytes`: the memory mapped and filled once, then one read
+// of a cache line at random for each of `lines` lines (the best of
+// kRuns), in seconds.
+double memoryOwnShare(size_t bytes, long lines) {
+    constexpr size_t kHugePage = 2u << 20;
+    const size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t cacheLines = std::max<size_t>(bytes / 64, 1);
+    double best = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return -1;
+        madvise(memory, mapped, MADV_HUGEPAGE);   // as the tool asks for its big tables
+        auto* bytesAt = static_cast<volatile uint8_t*>(memory);
+        std::memset(memory, 1, bytes);
+        uint64_t sum = 0;
+        for (long line = 0; line < lines; ++line) {
+            uint64_t h = static_cast<uint64_t>(line) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+            sum += bytesAt[(h % cacheLines) * 64];
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        munmap(memory, mapped);
+        if (sum != static_cast<uint64_t>(lines)) return -1;   // every byte read is a 1
+        if (best < 0 || seconds < best) best = seconds;
+    }
+    return best;
+}
+
+// The time a line at 1M writers takes beyond a line at 1k, beside the
+// memory's own share of that (memoryOwnShare over each board's statistics).
+void beyondRow(const std::string& figure, const Run& many, long manyLines, const Run& few, long fewLines, double memoryMany,
+               double memoryFew) {
+    const double beyond = (many.seconds / static_cast<double>(manyLines) - few.seconds / static_cast<double>(fewLines)) * 1e9;
+    const double memory = (memoryMany - memoryFew) * 1e9 / static_cast<double>(kLogLines);
+    const bool measured = many.seconds > 0 && few.seconds > 0 && memoryMany > 0 && memoryFew > 0;
+    BenchTable::row(figure, measured ? BenchTable::format("+%.1f ns a line", beyond) : "not measured",
+                    measured ? BenchTable::format("the memory's own share +%.1f ns a line", memory) : "-", "-", "-");
 }
 
 // A run's peak memory beside the statistics file: at most twice its size,
@@ -322,6 +367,11 @@ int main(int argc, char** argv) {
     timeRow("rebuild-stats, 1k writers, 10M log lines", fewRebuild, "memchr pass of both files", fewFloor, 20, kLogLines);
     perLineRow("check, a line at 1M writers beside 1k", check, manyLines, fewCheck, fewLines);
     perLineRow("rebuild-stats, a line at 1M writers beside 1k", rebuild, manyLines, fewRebuild, fewLines);
+    const double memoryMany = memoryOwnShare(static_cast<size_t>(statisticsBytes), kLogLines);
+    const double memoryFew = memoryOwnShare(static_cast<size_t>(fileBytes(fewDir + "/VEXOGRAM.STS")), kLogLines);
+    beyondRow("check, a line at 1M writers beyond 1k", check, manyLines, fewCheck, fewLines, memoryMany, memoryFew);
+    beyondRow("rebuild-stats, a line at 1M writers beyond 1k", rebuild, manyLines, fewRebuild, fewLines, memoryMany,
+              memoryFew);
 
     BenchTable::note("the sysop tool's boards: statistics of \"Writer N\" names in order of first post, a log of "
                      "10 million lines \"Writer N: post number I here\"; rebuild-stats writes the statistics "
@@ -330,6 +380,9 @@ int main(int argc, char** argv) {
                      "(11.0M lines at 1M writers, 10.0M at 1k), the two boards' runs taken in turns; the work a line "
                      "is taken as the same when the 1M board's is within 1.2x the 1k board's (the 1M board's log "
                      "lines are 3 bytes longer, and each of its statistics lines is a writer to add)");
+    BenchTable::note("the memory's own share: what any tool pays a line for a bigger board, timed by itself: fresh "
+                     "memory of the statistics' size filled once, and one read of a cache line of it at random for "
+                     "each of the 10M log lines; the 1M board's beyond the 1k board's");
     std::remove(statsFile.c_str());
     std::remove(logFile.c_str());
     if (!netRows(tool, doorDir)) BenchTable::note("the network sync's rows could not be set up");

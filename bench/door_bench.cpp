@@ -491,17 +491,21 @@ int cpuToShare() {
 
 // The banner at the prompt: the CPU one frame costs the door beside a C
 // loop that writes the same frames, pausing 30 ms and looking for a key
-// after each, as the door does. Both run at once, each on a line of its
-// own whose caller reads everything, held to the same CPU (a shared
-// machine's cores differ from one moment to the next by more than the
-// door's own cost), and are measured over the same windows (the
-// scheduler's count of their CPU, over the frames each sent), so that what
-// else the machine does weighs on both alike; the figures are the medians
-// over the windows.
+// after each, as the door does. Each has a line of its own whose caller
+// reads everything, and both are held to the same CPU, where they take
+// turns: one runs for a window while the other is stopped. Run side by side
+// on one CPU, the two 30 ms rhythms settle into a phase where one of them
+// keeps waking the CPU from idle for both, and two copies of the same C
+// loop came out 1.1x-1.7x apart; on CPUs of their own, a shared machine's
+// cores differ from one second to the next by more than the door's cost.
+// Alone in turns, each pays its own wake-ups, and windows next to each
+// other meet the same machine. The figures are the medians over the
+// windows (the scheduler's count of the CPU, over the frames sent).
 void bannerFrameCpu() {
-    constexpr int kWindows = 9;
-    constexpr int kWindowMs = 1500;
-    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop side by side, 15 s) ...");
+    constexpr int kWindows = 9;      // each run's, in as many turns
+    constexpr int kWindowMs = 1000;
+    constexpr int kSettleMs = 100;   // before a window, after the run is let go on
+    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop in turns, 20 s) ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
     std::string trouble, floorTrouble;
@@ -532,51 +536,63 @@ void bannerFrameCpu() {
     std::vector<double> doorUs, floorUs;
     long frames = 0;
     listen(floor, 100);
-    for (int window = 0; window < kWindows && trouble.empty() && floorTrouble.empty(); ++window) {
-        ProcessCounts doorBefore, doorAfter, floorBefore, floorAfter;
-        if (!countsOf(door.pid, doorBefore) || !countsOf(floor.pid, floorBefore)) {
-            trouble = "no /proc counts for the runs";
-            break;
+    // A window of one run alone: the other stopped, this one let go on and
+    // given a moment to take up its rhythm, then its CPU over its frames.
+    const auto alone = [&](Door& run, Door& other, std::vector<double>& us, std::string& why) {
+        kill(other.pid, SIGSTOP);
+        kill(run.pid, SIGCONT);
+        listen(run, kSettleMs);
+        ProcessCounts before, after;
+        const size_t sent = run.received.size();
+        if (!countsOf(run.pid, before)) {
+            why = "no /proc counts for the run";
+            return;
         }
-        const size_t doorSent = door.received.size(), floorSent = floor.received.size();
-        const uint64_t end = nowNs() + static_cast<uint64_t>(kWindowMs) * 1000000u;
-        while (nowNs() < end) {
-            pollfd lines[2] = {{door.line, POLLIN, 0}, {floor.line, POLLIN, 0}};
-            poll(lines, 2, static_cast<int>((end - nowNs()) / 1000000u) + 1);
-            take(door, 0);
-            take(floor, 0);
+        listen(run, kWindowMs);
+        if (!countsOf(run.pid, after)) {
+            why = "it ended at the prompt: " + failure(run);
+            return;
         }
-        if (!countsOf(door.pid, doorAfter)) trouble = "the door ended at the prompt: " + failure(door);
-        if (!countsOf(floor.pid, floorAfter)) floorTrouble = "it ended early: " + failure(floor);
-        if (!trouble.empty() || !floorTrouble.empty()) break;
-        const long doorFrames = static_cast<long>(count(door.received.substr(doorSent), kBannerGoto));
-        const long floorFrames = static_cast<long>(count(floor.received.substr(floorSent), kBannerGoto));
-        if (doorFrames < 10 || floorFrames < 10) {
-            trouble = format("too few frames in %d ms (door %ld, C loop %ld)", kWindowMs, doorFrames, floorFrames);
-            break;
+        const long sentFrames = static_cast<long>(count(run.received.substr(sent), kBannerGoto));
+        if (sentFrames < 10) {
+            why = format("too few frames in %d ms (%ld)", kWindowMs, sentFrames);
+            return;
         }
-        frames += doorFrames;
-        doorUs.push_back(static_cast<double>(doorAfter.cpuNs - doorBefore.cpuNs) / 1e3 / static_cast<double>(doorFrames));
-        floorUs.push_back(static_cast<double>(floorAfter.cpuNs - floorBefore.cpuNs) / 1e3 /
-                          static_cast<double>(floorFrames));
+        if (&run == &door) frames += sentFrames;
+        us.push_back(static_cast<double>(after.cpuNs - before.cpuNs) / 1e3 / static_cast<double>(sentFrames));
+    };
+    for (int turn = 0; turn < kWindows && trouble.empty() && floorTrouble.empty(); ++turn) {
+        // Who goes first changes every turn, so that neither always
+        // follows the other.
+        if (turn % 2 == 0) {
+            alone(door, floor, doorUs, trouble);
+            if (trouble.empty()) alone(floor, door, floorUs, floorTrouble);
+        } else {
+            alone(floor, door, floorUs, floorTrouble);
+            if (floorTrouble.empty()) alone(door, floor, doorUs, trouble);
+        }
     }
+    kill(door.pid, SIGCONT);
+    kill(floor.pid, SIGCONT);
     if (getenv("VEXOBENCH_WINDOWS"))
-        for (size_t w = 0; w < doorUs.size(); ++w)
+        for (size_t w = 0; w < std::min(doorUs.size(), floorUs.size()); ++w)
             std::fprintf(stderr, "window %zu: door %.1f us, C loop %.1f us a frame\n", w, doorUs[w], floorUs[w]);
     leavePrompt(door);
     type(floor, "N");
     finish(floor);
     if (trouble.empty() && door.exitCode != 0) trouble = failure(door);
-    const bool measured = trouble.empty() && floorTrouble.empty() && doorUs.size() == kWindows && !framesFile.empty();
+    const bool measured = trouble.empty() && floorTrouble.empty() && doorUs.size() == kWindows &&
+                          floorUs.size() == kWindows && !framesFile.empty();
     BenchTable::floorRow("banner frame CPU at the prompt", {measured ? median(doorUs) : -1, "us"},
                          "C loop writing the same frame", {measured ? median(floorUs) : -1, "us"}, 1.2,
                          format("%ld frames in %d windows of %.1f s", frames, kWindows, kWindowMs / 1000.0), "",
                          !trouble.empty() ? trouble : floorTrouble.empty() ? "" : "floor: " + floorTrouble);
     BenchTable::note(format("banner frame: CPU (the scheduler's count, /proc schedstat) of a remote run at the prompt"
-                            " over the frames it sent, in %d windows of %.1f s, beside the C loop running at the same"
-                            " time on a line of its own, which writes each frame the door sent in one write, pauses"
-                            " 30 ms and polls for a key; the two held to the same CPU (%d); medians over the windows",
-                            kWindows, kWindowMs / 1000.0, cpu));
+                            " over the frames it sent, in %d windows of %.1f s, beside the C loop on a line of its own,"
+                            " which writes each frame the door sent in one write, pauses 30 ms and polls for a key;"
+                            " the two held to the same CPU (%d) and taking turns, one stopped while the other runs"
+                            " (its window begun %d ms after it was let go on); medians over the windows",
+                            kWindows, kWindowMs / 1000.0, cpu, kSettleMs));
     fs::remove_all(home.root);
 }
 

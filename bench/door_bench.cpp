@@ -505,7 +505,7 @@ void bannerFrameCpu() {
     constexpr int kWindows = 9;      // each run's, in as many turns
     constexpr int kWindowMs = 1000;
     constexpr int kSettleMs = 100;   // before a window, after the run is let go on
-    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop in turns, 20 s) ...");
+    BenchTable::progress("banner frame CPU at the prompt (the door and the C loop in turns, then the C loop and a copy, 40 s) ...");
     const Home home = makeHome(true);
     dropFile(home, 1, "COM1:", SampleBoard::kCaller);
     std::string trouble, floorTrouble;
@@ -561,16 +561,34 @@ void bannerFrameCpu() {
         if (&run == &door) frames += sentFrames;
         us.push_back(static_cast<double>(after.cpuNs - before.cpuNs) / 1e3 / static_cast<double>(sentFrames));
     };
-    for (int turn = 0; turn < kWindows && trouble.empty() && floorTrouble.empty(); ++turn) {
-        // Who goes first changes every turn, so that neither always
-        // follows the other.
-        if (turn % 2 == 0) {
-            alone(door, floor, doorUs, trouble);
-            if (trouble.empty()) alone(floor, door, floorUs, floorTrouble);
-        } else {
-            alone(floor, door, floorUs, floorTrouble);
-            if (floorTrouble.empty()) alone(door, floor, doorUs, trouble);
+    // Turns of two runs; who goes first changes every turn, so that
+    // neither always follows the other.
+    const auto inTurns = [&](Door& one, std::vector<double>& oneUs, std::string& oneTrouble, Door& two,
+                             std::vector<double>& twoUs, std::string& twoTrouble) {
+        for (int turn = 0; turn < kWindows && oneTrouble.empty() && twoTrouble.empty(); ++turn) {
+            if (turn % 2 == 0) {
+                alone(one, two, oneUs, oneTrouble);
+                if (oneTrouble.empty()) alone(two, one, twoUs, twoTrouble);
+            } else {
+                alone(two, one, twoUs, twoTrouble);
+                if (twoTrouble.empty()) alone(one, two, oneUs, oneTrouble);
+            }
         }
+    };
+    inTurns(door, doorUs, trouble, floor, floorUs, floorTrouble);
+
+    // The method's own spread: the C loop, in the door's place, beside a
+    // new copy of itself in the same turns (the door stopped meanwhile).
+    std::vector<double> againUs, copyUs;
+    std::string againTrouble, copyTrouble;
+    if (trouble.empty() && floorTrouble.empty()) {
+        kill(door.pid, SIGSTOP);
+        Door copy = startDoor(home, floorLaunch);
+        listen(copy, 100);
+        inTurns(floor, againUs, againTrouble, copy, copyUs, copyTrouble);
+        kill(copy.pid, SIGCONT);
+        type(copy, "N");
+        finish(copy);
     }
     kill(door.pid, SIGCONT);
     kill(floor.pid, SIGCONT);
@@ -587,11 +605,19 @@ void bannerFrameCpu() {
                          "C loop writing the same frame", {measured ? median(floorUs) : -1, "us"}, 1.2,
                          format("%ld frames in %d windows of %.1f s", frames, kWindows, kWindowMs / 1000.0), "",
                          !trouble.empty() ? trouble : floorTrouble.empty() ? "" : "floor: " + floorTrouble);
+    const bool spread = againTrouble.empty() && copyTrouble.empty() && againUs.size() == kWindows &&
+                        copyUs.size() == kWindows;
+    BenchTable::row("banner frame CPU, the C loop beside a copy of itself",
+                    spread ? format("%.2fx (%.1f us beside %.1f us)", median(againUs) / median(copyUs), median(againUs),
+                                    median(copyUs))
+                           : "not measured: " + (againTrouble.empty() ? copyTrouble : againTrouble),
+                    "the same turns, the C loop in the door's place", "-", "-");
     BenchTable::note(format("banner frame: CPU (the scheduler's count, /proc schedstat) of a remote run at the prompt"
                             " over the frames it sent, in %d windows of %.1f s, beside the C loop on a line of its own,"
                             " which writes each frame the door sent in one write, pauses 30 ms and polls for a key;"
                             " the two held to the same CPU (%d) and taking turns, one stopped while the other runs"
-                            " (its window begun %d ms after it was let go on); medians over the windows",
+                            " (its window begun %d ms after it was let go on); medians over the windows; the C loop beside a"
+                            " copy of itself shows how far apart the turns put two runs of the same program",
                             kWindows, kWindowMs / 1000.0, cpu, kSettleMs));
     fs::remove_all(home.root);
 }

@@ -239,7 +239,7 @@ struct Pending {
     uint64_t hash;
     long number;          // its line
     uint16_t length;      // bytes held in `bytes`
-    uint32_t candidate;   // the writer it may well be, his record asked for ahead (or WriterTable::kNone)
+    WriterTable::Probe probe;   // the writers it may well be, their records asked for ahead
     uint8_t bytes[256];   // the statistics line (count characters and name), or the log's name
 };
 
@@ -278,13 +278,19 @@ struct LogTally::State {
         table.prefetch(hash);
     }
     void drain() {
-        for (size_t i = 0; i < held; ++i) batch[i].candidate = table.prefetchCandidate(batch[i].hash);
+        bool further = false;
+        for (size_t i = 0; i < held; ++i) {
+            table.startProbe(batch[i].hash, batch[i].probe);
+            further |= batch[i].probe.further;
+        }
+        if (further)
+            for (size_t i = 0; i < held; ++i) table.continueProbe(batch[i].hash, batch[i].probe);
         for (size_t i = 0; i < held; ++i) {
             const Pending& pending = batch[i];
             if (phase == Phase::Statistics) {
                 resolveStatistics(pending);
             } else {
-                addPost(pending.bytes, pending.length, pending.hash, pending.number, pending.candidate);
+                addPost(pending.bytes, pending.length, pending.hash, pending.number, &pending.probe);
             }
         }
         held = 0;
@@ -327,13 +333,14 @@ struct LogTally::State {
     }
 
     void addPost(const uint8_t* name, size_t length, uint64_t hash, long lineNumber,
-                 uint32_t candidate = WriterTable::kNone) {
+                 const WriterTable::Probe* probe = nullptr) {
         bool fresh = false;
         // Most lines are by a writer met before, whose record is at hand by
-        // now: the bucket need not be read again.
-        const uint32_t writer = candidate != WriterTable::kNone && table.isNamed(candidate, name, length)
-                                    ? candidate
-                                    : lookup(name, length, hash, fresh);
+        // now: the buckets need not be read again.
+        uint32_t writer = WriterTable::kNone;
+        for (unsigned i = 0; probe != nullptr && i < probe->count && writer == WriterTable::kNone; ++i)
+            if (table.isNamed(probe->writers[i], name, length)) writer = probe->writers[i];
+        if (writer == WriterTable::kNone) writer = lookup(name, length, hash, fresh);
         if (writer == WriterTable::kNone) return;
         if (table.posts(writer) == 0) {
             table.setLine(writer, static_cast<uint32_t>(lineNumber));

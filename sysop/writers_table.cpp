@@ -131,19 +131,45 @@ void WriterTable::prefetch(uint64_t hash) const {
     if (bucketCount_ != 0) _mm_prefetch(reinterpret_cast<const char*>(&buckets_[home(hash)]), _MM_HINT_T0);
 }
 
-uint32_t WriterTable::prefetchCandidate(uint64_t hash) const {
-    if (bucketCount_ == 0) return kNone;
-    const Bucket& bucket = buckets_[home(hash)];
-    const unsigned matches = slotsTagged(bucket, tagOf(hash));
-    if (matches != 0) {
-        // A record of a short name may still cross into the next cache line.
+namespace {
+
+// A record of a short name may still cross into the next cache line.
+inline void prefetchRecord(const uint8_t* record) {
+    _mm_prefetch(reinterpret_cast<const char*>(record), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(record) + 31, _MM_HINT_T0);
+}
+
+}  // namespace
+
+void WriterTable::startProbe(uint64_t hash, Probe& probe) const {
+    probe.count = 0;
+    probe.further = false;
+    if (bucketCount_ == 0) return;
+    const size_t at = home(hash);
+    const Bucket& bucket = buckets_[at];
+    for (unsigned matches = slotsTagged(bucket, tagOf(hash)); matches != 0 && probe.count < Probe::kMost;
+         matches &= matches - 1) {
         const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
-        const char* record = reinterpret_cast<const char*>(arena_.at(writer));
-        _mm_prefetch(record, _MM_HINT_T0);
-        _mm_prefetch(record + 31, _MM_HINT_T0);
-        return writer;
+        prefetchRecord(arena_.at(writer));
+        probe.writers[probe.count++] = writer;
     }
-    return kNone;
+    if (probe.count < Probe::kMost && slotsTagged(bucket, 0) == 0) {
+        probe.further = true;
+        _mm_prefetch(reinterpret_cast<const char*>(&buckets_[at + 1 == bucketCount_ ? 0 : at + 1]), _MM_HINT_T0);
+    }
+}
+
+void WriterTable::continueProbe(uint64_t hash, Probe& probe) const {
+    if (!probe.further) return;
+    probe.further = false;
+    const size_t at = home(hash) + 1 == bucketCount_ ? 0 : home(hash) + 1;
+    const Bucket& bucket = buckets_[at];
+    for (unsigned matches = slotsTagged(bucket, tagOf(hash)); matches != 0 && probe.count < Probe::kMost;
+         matches &= matches - 1) {
+        const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
+        prefetchRecord(arena_.at(writer));
+        probe.writers[probe.count++] = writer;
+    }
 }
 
 uint32_t WriterTable::find(const uint8_t* name, size_t length, uint64_t hash) const {

@@ -124,11 +124,20 @@ public:
     void dropIndex();
     // Asks the memory for the bucket `hash` leads to, before it is needed.
     void prefetch(uint64_t hash) const;
-    // Asks for the record of the first name in that bucket that may be it,
-    // and gives that writer (kNone when no name there may be it): when it
-    // is him, the lookup later needs only his record (isNamed), not the
-    // bucket again.
-    uint32_t prefetchCandidate(uint64_t hash) const;
+    // The writers a name may be, their records asked of the memory ahead:
+    // when one of them is him (isNamed), the lookup needs only his record,
+    // not the buckets again. A writer whose home bucket was full when he
+    // came lies in the next one, which is asked for too.
+    struct Probe {
+        static constexpr unsigned kMost = 2;   // a third name of the same tag in reach is rare
+        uint32_t writers[kMost];               // the first `count` are in use
+        uint8_t count;
+        bool further;                          // the next bucket may hold him too: see continueProbe
+    };
+    // Reads the home bucket (asked for by prefetch before).
+    void startProbe(uint64_t hash, Probe& probe) const;
+    // Reads the next bucket, when startProbe asked for it, a while later.
+    void continueProbe(uint64_t hash, Probe& probe) const;
     // The writer's name is exactly that.
     bool isNamed(uint32_t writer, const uint8_t* name, size_t length) const {
         const uint8_t* record = arena_.at(writer);

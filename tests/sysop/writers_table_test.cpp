@@ -65,6 +65,46 @@ TEST(WritersTable, EveryNameIsFoundAgainAcrossChunksAndGrowth) {
     EXPECT_FALSE(fresh);
 }
 
+// A batched lookup starts from a probe of the writer's buckets: for nearly
+// every writer met before it lists him among the records it asks for (his
+// home bucket's names of his tag, or the next bucket's where his was full),
+// so that his record alone confirms him; whom it lists is confirmed only
+// for his own name.
+TEST(WritersTable, AProbeListsTheWriterHimselfForNearlyEveryName) {
+    WriterTable table;
+    constexpr int kWriters = 60000;
+    table.reserve(kWriters);
+    std::vector<std::string> names;
+    std::vector<uint32_t> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        names.push_back("Writer " + std::to_string(i));
+        bool fresh = false;
+        writers.push_back(table.findOrAdd(reinterpret_cast<const uint8_t*>(names.back().data()), names.back().size(),
+                                          foldedHash(names.back()), fresh));
+    }
+    size_t found = 0, fromNextBucket = 0, sharedTag = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(names[i].data());
+        const uint64_t hash = foldedHash(names[i]);
+        WriterTable::Probe probe;
+        table.startProbe(hash, probe);
+        const unsigned fromHome = probe.count;
+        const bool further = probe.further;
+        table.continueProbe(hash, probe);
+        ASSERT_LE(probe.count, WriterTable::Probe::kMost);
+        for (unsigned k = 0; k < probe.count; ++k) {
+            if (!table.isNamed(probe.writers[k], bytes, names[i].size())) continue;
+            EXPECT_EQ(probe.writers[k], writers[i]) << names[i];
+            ++found;
+            fromNextBucket += further && k >= fromHome ? 1 : 0;
+            sharedTag += k > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(found, names.size() * 995 / 1000);
+    EXPECT_GT(fromNextBucket, 0u) << "some writers lie in the bucket after their full home";
+    EXPECT_GT(sharedTag, 0u) << "some share their tag with a name before them";
+}
+
 // Only ASCII letters fold: the bytes around them and above 127 stay apart.
 TEST(WritersTable, FoldingTouchesAsciiLettersOnly) {
     const std::string pairs[][2] = {{"@[`{", "@[`{"}, {"Az", "aZ"}, {"\xc1", "\xe1"}, {"\x81rgen", "\x9arGEN"}};

@@ -404,9 +404,8 @@ void LogTally::endStatistics() {
     if (state.phase != State::Phase::Statistics) return;
     state.drain();
     state.seen = nullptr;
-    // From here on `line` is each writer's first post.
-    for (uint32_t writer = state.table.first(); writer != WriterTable::kNone; writer = state.table.next(writer))
-        state.table.setLine(writer, 0);
+    // From here on `line` is each writer's first post, set at his first
+    // (so that no pass over the writers need clear it now).
     state.phase = State::Phase::FirstPass;
 }
 

@@ -96,7 +96,7 @@ private:
 // keeps a name, at most 253 bytes), in the order first seen. A record is
 //   u8 length, u8 flags, u16 posts, i16 old count, u32 line, the name
 // where `line` is the writer's first statistics line until the log is
-// counted, and his first post's log line from then on.
+// counted, and then his first post's log line once he has posts.
 class WriterTable {
 public:
     static constexpr uint32_t kNone = UINT32_MAX;

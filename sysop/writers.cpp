@@ -476,9 +476,16 @@ Rebuild LogTally::finish() {
         WriterTable& table = state.table;
         table.dropIndex();
         rebuild.order.reserve(state.posted);
-        for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer))
-            if (table.posts(writer) > 0) rebuild.order.push_back(static_cast<uint64_t>(table.line(writer)) << 32 | writer);
-        std::sort(rebuild.order.begin(), rebuild.order.end());
+        // Statistics the door kept list writers in the order of their first
+        // post, so the writers seen come mostly in that order already.
+        bool inOrder = true;
+        for (uint32_t writer = table.first(); writer != WriterTable::kNone; writer = table.next(writer)) {
+            if (table.posts(writer) == 0) continue;
+            const uint64_t key = static_cast<uint64_t>(table.line(writer)) << 32 | writer;
+            inOrder = inOrder && (rebuild.order.empty() || rebuild.order.back() < key);
+            rebuild.order.push_back(key);
+        }
+        if (!inOrder) std::sort(rebuild.order.begin(), rebuild.order.end());
     }
     std::sort(rebuild.guessedLines.begin(), rebuild.guessedLines.end());
     rebuild.table = std::move(state.table);

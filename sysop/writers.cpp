@@ -232,7 +232,9 @@ LogSplit splitLogLine(const std::string& line, const std::vector<std::string>& k
 
 namespace {
 
-constexpr size_t kBatch = 64;   // lookups gathered before they are resolved
+// Lookups gathered before they are resolved: a batch of names (some 37 KB)
+// still lies in the first-level cache while its buckets and records come.
+constexpr size_t kBatch = 128;
 
 // A name waiting for its lookup.
 struct Pending {

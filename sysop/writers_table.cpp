@@ -141,18 +141,22 @@ inline void prefetchRecord(const uint8_t* record) {
 
 }  // namespace
 
-void WriterTable::startProbe(uint64_t hash, Probe& probe) const {
-    probe.count = 0;
-    probe.further = false;
-    if (bucketCount_ == 0) return;
-    const size_t at = home(hash);
-    const Bucket& bucket = buckets_[at];
+void WriterTable::listTagged(const Bucket& bucket, uint64_t hash, Probe& probe) const {
     for (unsigned matches = slotsTagged(bucket, tagOf(hash)); matches != 0 && probe.count < Probe::kMost;
          matches &= matches - 1) {
         const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
         prefetchRecord(arena_.at(writer));
         probe.writers[probe.count++] = writer;
     }
+}
+
+void WriterTable::startProbe(uint64_t hash, Probe& probe) const {
+    probe.count = 0;
+    probe.further = false;
+    if (bucketCount_ == 0) return;
+    const size_t at = home(hash);
+    const Bucket& bucket = buckets_[at];
+    listTagged(bucket, hash, probe);
     if (probe.count < Probe::kMost && slotsTagged(bucket, 0) == 0) {
         probe.further = true;
         _mm_prefetch(reinterpret_cast<const char*>(&buckets_[at + 1 == bucketCount_ ? 0 : at + 1]), _MM_HINT_T0);
@@ -163,13 +167,7 @@ void WriterTable::continueProbe(uint64_t hash, Probe& probe) const {
     if (!probe.further) return;
     probe.further = false;
     const size_t at = home(hash) + 1 == bucketCount_ ? 0 : home(hash) + 1;
-    const Bucket& bucket = buckets_[at];
-    for (unsigned matches = slotsTagged(bucket, tagOf(hash)); matches != 0 && probe.count < Probe::kMost;
-         matches &= matches - 1) {
-        const uint32_t writer = bucket.writers[__builtin_ctz(matches)];
-        prefetchRecord(arena_.at(writer));
-        probe.writers[probe.count++] = writer;
-    }
+    listTagged(buckets_[at], hash, probe);
 }
 
 uint32_t WriterTable::find(const uint8_t* name, size_t length, uint64_t hash) const {

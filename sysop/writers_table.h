@@ -191,6 +191,9 @@ private:
     }
     // The slots of `bucket` whose tag is `tag` (0: the empty ones), a bit each.
     static unsigned slotsTagged(const Bucket& bucket, uint8_t tag);
+    // Adds to `probe` the writers of `bucket` tagged as `hash` is (as many as it has room for),
+    // each record asked of the memory.
+    void listTagged(const Bucket& bucket, uint64_t hash, Probe& probe) const;
     size_t home(uint64_t hash) const {
         return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(hash)) * bucketCount_) >> 32);
     }

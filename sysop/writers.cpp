@@ -259,7 +259,6 @@ struct LogTally::State {
     size_t posted = 0;             // writers with a post
     bool ambiguous = false;        // a line splits more than one way
     Splits splits;                 // the splits of the line at hand
-    std::vector<uint32_t> lineOf;  // for the check: the statistics line of each writer's first line, by order seen
     std::function<void(const StatisticsLineSeen&)> seen;   // the check's look at each statistics line
     enum class Phase { Statistics, FirstPass, SecondPass } phase = Phase::Statistics;
     Pending batch[kBatch];

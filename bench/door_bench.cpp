@@ -610,7 +610,9 @@ void bannerFrameCpu() {
     BenchTable::row("banner frame CPU, the C loop beside a copy of itself",
                     spread ? format("%.2fx (%.1f us beside %.1f us)", median(againUs) / median(copyUs), median(againUs),
                                     median(copyUs))
-                           : "not measured: " + (againTrouble.empty() ? copyTrouble : againTrouble),
+                           : "not measured: " + (!againTrouble.empty() ? againTrouble
+                                                 : !copyTrouble.empty() ? copyTrouble
+                                                                        : std::string("the door's turns did not finish")),
                     "the same turns, the C loop in the door's place", "-", "-");
     BenchTable::note(format("banner frame: CPU (the scheduler's count, /proc schedstat) of a remote run at the prompt"
                             " over the frames it sent, in %d windows of %.1f s, beside the C loop on a line of its own,"
